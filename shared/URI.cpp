@@ -305,7 +305,11 @@ std::string URI::getFilerFriendlyHost() const
 std::string URI::getFullPath(bool withScheme) const
 {
     const std::string host = getHost();
-    const std::string path = getPath();
+    // A directory's own name is its last component, which getPath leaves
+    // out when the directory lies one or two levels down; the full path
+    // takes everything after the host so that it names the directory.
+    const std::string path =
+        isDirectoryType(m_filetype) ? m_uri.substr(skip_to_path()) : getPath();
     const std::string file = getFilename();
     std::string result;
     if (m_filetype != FILETYPE_NOT_LOCAL && withScheme)
