@@ -1,0 +1,44 @@
+// The words by which the password manager recognises a user-name control and
+// a password control, and the two ways of matching them: exact case for the
+// names of a loaded document's controls (autofill), ASCII case folded for the
+// names of submitted fields (capture).
+#ifndef RISCOS_EXTENSION_FIELDNAMES_H
+#define RISCOS_EXTENSION_FIELDNAMES_H
+
+#include <cstddef>
+#include <string>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+enum class FieldKind {
+    None,
+    Username,
+    Password,
+};
+
+// The words in the order in which they are tried; a user-name word is tried
+// before any password word.
+inline constexpr const char* kUsernameWords[] = { "username", "email", "login", "userid" };
+inline constexpr const char* kPasswordWords[] = { "password", "pass" };
+
+// A control name compared whole and in exact case with the words.
+FieldKind controlNameKind(const std::string& name);
+
+// A submitted field name compared whole with the words, ASCII letters in any
+// case. A null name matches nothing.
+FieldKind submittedFieldKind(const char* name);
+
+// Positions of the submitted user-name field and password field; -1 when the
+// submission has none. The last field of each kind wins.
+struct CredentialFields {
+    int username = -1;
+    int password = -1;
+};
+
+// Picks the two fields from `count` submitted field names (null entries match
+// nothing). Positions beyond INT_MAX are never chosen.
+CredentialFields pickCredentialFields(const char* const* names, std::size_t count);
+
+} // namespace riscos::Vesk::extensions::pwmanager
+
+#endif

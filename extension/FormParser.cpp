@@ -1,0 +1,60 @@
+#include "extension/FormParser.h"
+
+#include "extension/ScriptEvaluation.h"
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+FormParser::FormParser(WebKitWebPage* page)
+    : m_page(page)
+{
+    if (!m_page)
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(m_page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (frame)
+        m_context = adoptGRef(webkit_frame_get_js_context(frame));
+}
+
+FormParser::~FormParser() = default;
+
+int FormParser::getFormCount() const
+{
+    return numberResult(evaluateScript(m_context.get(), formCountProgram()).get());
+}
+
+int FormParser::getFormElementCount(int form) const
+{
+    return numberResult(evaluateScript(m_context.get(), formElementCountProgram(form)).get());
+}
+
+std::string FormParser::getFormElementID(int form, int element) const
+{
+    return textResult(evaluateScript(m_context.get(), formElementIdProgram(form, element)).get());
+}
+
+std::string FormParser::getFormElementName(int form, int element) const
+{
+    return textResult(evaluateScript(m_context.get(), formElementNameProgram(form, element)).get());
+}
+
+std::string FormParser::getFormElementByName(int form, const char* name) const
+{
+    if (!name)
+        return std::string();
+    return textResult(evaluateScript(m_context.get(), formElementByNameProgram(form, name)).get());
+}
+
+void FormParser::setFormElementValue(int form, int element, const std::string& value) const
+{
+    std::string program = setFormElementValueProgram(form, element, value);
+    evaluateScript(m_context.get(), program); // result released unexamined
+    wipeString(program);
+}
+
+std::vector<LoginForm> FormParser::findLoginForms() const
+{
+    return findLoginFormsInContext(m_context.get());
+}
+
+} // namespace riscos::Vesk::extensions::pwmanager

@@ -1,0 +1,42 @@
+// The messages between the password manager's web-process extension and the
+// browser's UI process. Both sides include this header, so the names and
+// GVariant formats below are the one definition of the wire format.
+//
+// All strings are UTF-8. The site key in both messages is riscos::site_key()
+// of the page's (or, for a submission from a sub-frame, the frame's) address.
+//
+// "password.manager.retrieve"  extension -> UI process, parameters "s":
+//     (site key). Sent once for every login form found when a document has
+//     loaded. The UI process answers with a reply whose parameters are
+//     "(sss)": (anything, user name, password in clear text). The extension
+//     writes the user name and the password into that form unchanged, empty
+//     strings included. Not answering, answering with an error (the message
+//     left unhandled) or with parameters of any other type leaves the page
+//     untouched. A reply that arrives after the page has moved on to another
+//     document, or to another site key, fills nothing.
+//
+// "password.manager.store"  extension -> UI process, parameters "(ssv)":
+//     (site key, user name as submitted, serialised password). The variant
+//     holds an "ay" byte array: the password scrambled with the machine key
+//     (riscos::Password::serialise()); it never travels in clear text. The UI
+//     process reads it back with riscos::Password::fromVariant() and
+//     Password::get() on the same machine. No reply is awaited or read, so
+//     the UI process need not answer it.
+#ifndef RISCOS_SHARED_PROTOCOL_H
+#define RISCOS_SHARED_PROTOCOL_H
+
+namespace riscos::protocol {
+
+// Message names.
+inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
+inline constexpr char kStoreMessage[] = "password.manager.store";
+
+// GVariant type strings of the parameters.
+inline constexpr char kRetrieveFormat[] = "s";     // (site key)
+inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, password)
+inline constexpr char kStoreFormat[] = "(ssv)";    // (site key, user name, serialised password)
+inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
+
+} // namespace riscos::protocol
+
+#endif

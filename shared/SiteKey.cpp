@@ -1,0 +1,31 @@
+#include "shared/SiteKey.h"
+
+#include "shared/URI.h"
+
+namespace riscos {
+
+std::string site_key(const char* address)
+{
+    if (!address)
+        return std::string();
+
+    URI uri(address, URI::HINT_NONE);
+    std::string host = uri.getHost();
+
+    // The host text runs up to the first '/' and so may hold user
+    // information: everything up to and including the last '@' before a
+    // query or fragment. A host that starts with '/' is the first path
+    // component of a local file address, which has no user information.
+    if (!host.empty() && host[0] != '/') {
+        const std::string::size_type end = host.find_first_of("?#");
+        const std::string::size_type limit = (end == std::string::npos) ? host.size() : end;
+        if (limit > 0) {
+            const std::string::size_type at = host.rfind('@', limit - 1);
+            if (at != std::string::npos)
+                host.erase(0, at + 1);
+        }
+    }
+    return uri.getScheme() + host;
+}
+
+} // namespace riscos
