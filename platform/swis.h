@@ -2,6 +2,19 @@
 // says which registers are inputs and which are outputs; the inputs follow
 // the mask in register order, then the addresses for the outputs in
 // register order. _swix always issues the error-returning form.
+//
+// How to pass the arguments: each input as an int when the register holds
+// a number, reason code or handle, and as a pointer when it holds a name,
+// text or buffer; each output as the address of an int (or unsigned int).
+// Outputs are written only when the call succeeds. Calls known: OS_Find
+// (R0 reason, R1 name or handle, R2 path; out R0 handle), OS_Args 2 (R1
+// handle; out R2 extent), OS_GBPB 1 (R1 handle, R2 data, R3 count, R4
+// position; out R3 bytes not written, R4 next position), OS_File 23 (R1
+// name; out R0 object type, R2 load, R3 exec, R4 length, R5 attributes,
+// R6 file type), OS_FSControl 37 (R1 name, R2 buffer, R3 and R4 null, R5
+// size; out R5 spare), OS_ReadSysInfo 5 (out R0 low word, R1 high word)
+// and Report_Text0 (R0 text). Any other call or reason gives an error.
+// Mask bits 10 to 21 are not used.
 #ifndef RISCOS_PLATFORM_SWIS_H
 #define RISCOS_PLATFORM_SWIS_H
 
