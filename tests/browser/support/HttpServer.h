@@ -1,0 +1,74 @@
+// A small HTTP/1.1 server for the browser tests. It listens on the loopback
+// address at a port the system picks, serves the pages a test registers and
+// records every request it receives, form submissions included. It runs on
+// a thread of its own, so it answers whether or not the test is running its
+// main loop; WebKit's network process reaches it over real sockets.
+//
+// The same pages are served under every host name that reaches it, so
+// http://127.0.0.1:P/ and http://localhost:P/ are two different sites with
+// the same content (the server listens on ::1 too when it can, so
+// "localhost" answers whichever address it resolves to first).
+#ifndef PWM_TESTS_BROWSER_SUPPORT_HTTPSERVER_H
+#define PWM_TESTS_BROWSER_SUPPORT_HTTPSERVER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace browsertest {
+
+class HttpServer {
+public:
+    struct Request {
+        std::string method; // "GET", "POST", ...
+        std::string target; // as sent, query included
+        std::string path;   // the target up to its '?'
+        std::string host;   // the Host header
+        std::string contentType;
+        std::string body;
+    };
+
+    // Starts listening at once; isRunning() tells whether that worked.
+    HttpServer();
+    // Stops listening and cancels the connections still open.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    bool isRunning() const { return m_port != 0; }
+    std::uint16_t port() const { return m_port; }
+
+    // "http://<host>:<port>", which is also the site key of its pages.
+    std::string origin(const std::string& host = "127.0.0.1") const;
+    // origin(host) followed by path, which should start with '/'.
+    std::string uri(const std::string& path, const std::string& host = "127.0.0.1") const;
+
+    // Serves body at path (query ignored) to any method. A POST to a path is
+    // answered the same way, so a form's action page is registered with
+    // addPage too. Registering a path again replaces its content.
+    void addPage(const std::string& path, std::string body,
+                 std::string contentType = "text/html; charset=utf-8");
+
+    // Everything received so far, in arrival order.
+    std::vector<Request> requests() const;
+    // The requests to path (query ignored), of the given method if not empty.
+    std::vector<Request> requestsTo(const std::string& path, const std::string& method = {}) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+    std::uint16_t m_port = 0;
+};
+
+// Decodes an application/x-www-form-urlencoded body ("a=1&b=x%20y") into
+// its pairs, in order.
+std::vector<std::pair<std::string, std::string>> parseFormBody(const std::string& body);
+
+} // namespace browsertest
+
+#endif

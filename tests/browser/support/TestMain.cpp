@@ -1,0 +1,69 @@
+// main() of the browser test programs. Before anything else runs it seals
+// the environment, so that neither the test program nor the web and network
+// processes it starts read the user's settings, files or session bus: plain
+// C locale, in-memory settings, local files only, no session bus or
+// accessibility bus, and a temporary folder for every XDG data folder,
+// removed at the end.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string makeDataFolder()
+{
+    char* made = g_dir_make_tmp("pwm-browser-test-XXXXXX", nullptr);
+    if (!made)
+        return {};
+    std::string folder = made;
+    g_free(made);
+    for (const char* sub : { "data", "cache", "config", "runtime" })
+        g_mkdir_with_parents((folder + "/" + sub).c_str(), 0700);
+    return folder;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_setenv("LC_ALL", "C", TRUE);
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    g_setenv("GIO_USE_VFS", "local", TRUE);
+    // An address GDBus cannot use: it fails at once instead of finding or
+    // autolaunching a session bus.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    g_setenv("GTK_A11Y", "none", TRUE);
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    // The GPU drivers would otherwise keep a shader cache in the data folder.
+    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+
+    const std::string folder = makeDataFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "cannot make a temporary data folder\n");
+        return 1;
+    }
+    g_setenv("XDG_DATA_HOME", (folder + "/data").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), TRUE);
+    g_setenv("XDG_RUNTIME_DIR", (folder + "/runtime").c_str(), TRUE);
+
+    ::testing::InitGoogleTest(&argc, argv);
+
+    int result = 0;
+    // Listing the tests (which the build does) needs no display.
+    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "no display: run the browser tests under Xvfb (scripts/xvfb-env)\n");
+        result = 1;
+    } else {
+        result = RUN_ALL_TESTS();
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}

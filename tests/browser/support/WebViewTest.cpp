@@ -1,0 +1,320 @@
+#include "tests/browser/support/WebViewTest.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace browsertest {
+
+namespace {
+
+struct LoopWait {
+    const std::function<bool()>& done;
+    GMainLoop* loop;
+    bool timedOut = false;
+};
+
+} // namespace
+
+bool runUntil(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    if (done())
+        return true;
+    auto loop = adoptGRef(g_main_loop_new(nullptr, FALSE));
+    LoopWait wait { done, loop.get() };
+    // The guard ends the wait when the time is up; the poll ends it as soon
+    // as the condition holds.
+    const guint guard = g_timeout_add(
+        timeoutMs,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<LoopWait*>(data);
+            wait->timedOut = true;
+            g_main_loop_quit(wait->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &wait);
+    const guint poll = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<LoopWait*>(data);
+            if (wait->done())
+                g_main_loop_quit(wait->loop);
+            return G_SOURCE_CONTINUE;
+        },
+        &wait);
+    g_main_loop_run(loop.get());
+    if (!wait.timedOut)
+        g_source_remove(guard);
+    g_source_remove(poll);
+    return done();
+}
+
+void runFor(unsigned ms)
+{
+    runUntil([] { return false; }, ms);
+}
+
+// ---- Test ----
+
+std::string Test::webExtensionsDirectory() const
+{
+    if (const char* directory = std::getenv("PWM_WEB_EXTENSIONS_DIR"))
+        return directory;
+    return PWM_EXTENSION_DIR;
+}
+
+void Test::SetUp()
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    m_webContext = adoptGRef(webkit_web_context_new_ephemeral());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const std::string directory = webExtensionsDirectory();
+    if (!directory.empty())
+        webkit_web_context_set_web_extensions_directory(m_webContext.get(), directory.c_str());
+    configureWebContext(m_webContext.get());
+    assertObjectIsDeletedWhenTestFinishes(m_webContext.get());
+}
+
+void Test::TearDown()
+{
+    m_webContext.reset();
+    checkWatchedObjectsDeleted();
+}
+
+void Test::assertObjectIsDeletedWhenTestFinishes(gpointer object)
+{
+    m_watched.push_back(object);
+    g_object_add_weak_pointer(G_OBJECT(object), &m_watched.back());
+}
+
+void Test::checkWatchedObjectsDeleted()
+{
+    // Finalisation can wait for a pending idle; give it a moment.
+    runUntil(
+        [this] {
+            for (gpointer object : m_watched) {
+                if (object)
+                    return false;
+            }
+            return true;
+        },
+        2000);
+    for (gpointer& object : m_watched) {
+        if (object) {
+            ADD_FAILURE() << "a " << G_OBJECT_TYPE_NAME(object) << " outlived the test";
+            g_object_remove_weak_pointer(G_OBJECT(object), &object);
+        }
+    }
+    m_watched.clear();
+}
+
+// ---- WebViewTest ----
+
+void WebViewTest::SetUp()
+{
+    Test::SetUp();
+    m_window = GRefPtr<GtkWidget>(gtk_offscreen_window_new());
+    m_webView = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_webContext.get())));
+    assertObjectIsDeletedWhenTestFinishes(m_webView.get());
+    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_webView.get()));
+    gtk_widget_set_size_request(m_window.get(), 800, 600);
+    gtk_widget_show_all(m_window.get());
+
+    g_signal_connect(m_webView.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_webView.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(m_webView.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    g_signal_connect(m_webView.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+}
+
+void WebViewTest::TearDown()
+{
+    // Whatever the test did, the web process must have survived it and must
+    // still run scripts.
+    EXPECT_FALSE(m_webProcessTerminated) << "the web process ended during the test";
+    if (!m_webProcessTerminated) {
+        const ScriptResult alive = evaluateJavaScript("1 + 1");
+        EXPECT_TRUE(alive.ok && alive.value == "2") << "the web process no longer runs scripts";
+    }
+
+    m_messages.clear();
+    g_signal_handlers_disconnect_by_data(m_webView.get(), this);
+    gtk_widget_destroy(m_window.get());
+    m_window.reset();
+    m_webView.reset();
+    Test::TearDown();
+}
+
+void WebViewTest::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewTest* test)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        ++test->m_unconsumedLoads;
+}
+
+gboolean WebViewTest::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, WebViewTest* test)
+{
+    test->m_loadFailed = true;
+    test->m_lastLoadError = error ? error->message : "unknown error";
+    // No error page: it would be a load of its own.
+    return TRUE;
+}
+
+gboolean WebViewTest::onUserMessageReceived(WebKitWebView*, WebKitUserMessage* message, WebViewTest* test)
+{
+    return test->userMessageReceived(message);
+}
+
+void WebViewTest::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest* test)
+{
+    test->m_webProcessTerminated = true;
+}
+
+bool WebViewTest::userMessageReceived(WebKitUserMessage* message)
+{
+    m_receivedNames.emplace_back(webkit_user_message_get_name(message));
+    m_messages.emplace_back(message);
+    return true;
+}
+
+void WebViewTest::loadURI(const std::string& uri)
+{
+    expectLoad();
+    webkit_web_view_load_uri(m_webView.get(), uri.c_str());
+}
+
+bool WebViewTest::waitUntilLoadFinished(unsigned timeoutMs)
+{
+    if (!runUntil([this] { return m_unconsumedLoads > 0; }, timeoutMs))
+        return false;
+    --m_unconsumedLoads;
+    const bool failed = m_loadFailed;
+    m_loadFailed = false;
+    return !failed;
+}
+
+bool WebViewTest::loadURIAndWait(const std::string& uri, unsigned timeoutMs)
+{
+    loadURI(uri);
+    return waitUntilLoadFinished(timeoutMs);
+}
+
+namespace {
+
+struct ScriptCall {
+    bool done = false;
+    bool ok = false;
+    std::string value;
+    std::string error;
+};
+
+} // namespace
+
+WebViewTest::ScriptResult WebViewTest::evaluateJavaScript(const std::string& script, unsigned timeoutMs)
+{
+    // The call is shared with the callback, which may come after a timeout.
+    auto call = std::make_shared<ScriptCall>();
+    auto cancellable = adoptGRef(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(
+        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<ScriptCall>> holder(static_cast<std::shared_ptr<ScriptCall>*>(data));
+            ScriptCall& call = **holder;
+            GUniqueOutPtr<GError> error;
+            auto value = adoptGRef(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
+            call.done = true;
+            if (!value) {
+                call.error = error ? error->message : "no result";
+                return;
+            }
+            GUniquePtr<char> text(jsc_value_to_string(value.get()));
+            call.value = text ? text.get() : "";
+            call.ok = true;
+        },
+        new std::shared_ptr<ScriptCall>(call));
+    ScriptResult result;
+    if (!runUntil([&call] { return call->done; }, timeoutMs)) {
+        g_cancellable_cancel(cancellable.get());
+        result.error = "the script did not finish in time";
+        return result;
+    }
+    result.ok = call->ok;
+    result.value = call->value;
+    result.error = call->error;
+    return result;
+}
+
+std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeoutMs)
+{
+    ScriptResult result = evaluateJavaScript(script, timeoutMs);
+    EXPECT_TRUE(result.ok) << "script failed: " << result.error;
+    return result.value;
+}
+
+bool WebViewTest::waitUntilJavaScriptResult(const std::string& script, const std::string& expected, unsigned timeoutMs)
+{
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    while (true) {
+        const gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+        if (left <= 0)
+            return false;
+        ScriptResult result = evaluateJavaScript(script, static_cast<unsigned>(left));
+        if (result.ok && result.value == expected)
+            return true;
+        runFor(10);
+    }
+}
+
+void WebViewTest::syncWithWebProcess()
+{
+    const ScriptResult result = evaluateJavaScript("0");
+    EXPECT_TRUE(result.ok) << "no answer from the web process: " << result.error;
+}
+
+GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(const std::string& name, unsigned timeoutMs)
+{
+    auto find = [this, &name] {
+        for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
+            if (name == webkit_user_message_get_name(it->get()))
+                return it;
+        }
+        return m_messages.end();
+    };
+    if (!runUntil([&] { return find() != m_messages.end(); }, timeoutMs))
+        return nullptr;
+    auto it = find();
+    GRefPtr<WebKitUserMessage> message = std::move(*it);
+    m_messages.erase(it);
+    return message;
+}
+
+std::vector<GRefPtr<WebKitUserMessage>> WebViewTest::takeMessages(const std::string& name)
+{
+    std::vector<GRefPtr<WebKitUserMessage>> taken;
+    for (auto it = m_messages.begin(); it != m_messages.end();) {
+        if (name == webkit_user_message_get_name(it->get())) {
+            taken.push_back(std::move(*it));
+            it = m_messages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+std::size_t WebViewTest::heldMessageCount(const std::string& name) const
+{
+    std::size_t count = 0;
+    for (const auto& message : m_messages) {
+        if (name == webkit_user_message_get_name(message.get()))
+            ++count;
+    }
+    return count;
+}
+
+void WebViewTest::replyWithParameters(WebKitUserMessage* message, GVariant* parameters)
+{
+    // webkit_user_message_new sinks a floating parameters value.
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(webkit_user_message_get_name(message), parameters));
+    webkit_user_message_send_reply(message, reply.get());
+}
+
+} // namespace browsertest

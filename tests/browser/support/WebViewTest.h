@@ -1,0 +1,149 @@
+// The fixture ladder of the browser tests, after WebKit's own API tests:
+//
+//   Test         a fresh WebKitWebContext for every test, with the web
+//                extensions directory set, and a watcher that fails the test
+//                when an object it was asked to watch outlives the test;
+//   WebViewTest  a WebKitWebView in a GtkOffscreenWindow on that context, with
+//                synchronous helpers for the asynchronous steps (loading,
+//                running JavaScript, waiting for user messages from the web
+//                process) and a check after every test that the web process
+//                is still alive.
+//
+// Every helper runs the default main loop with a timeout, so a hung step
+// fails the test instead of hanging it. Test programs link
+// pwm_browser_main for a main() that seals the environment first.
+#ifndef PWM_TESTS_BROWSER_SUPPORT_WEBVIEWTEST_H
+#define PWM_TESTS_BROWSER_SUPPORT_WEBVIEWTEST_H
+
+#include "shared/GRefPtr.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace browsertest {
+
+using riscos::adoptGRef;
+using riscos::GRefPtr;
+using riscos::GUniqueOutPtr;
+using riscos::GUniquePtr;
+
+// How long one step may take before the test gives up on it.
+constexpr unsigned kDefaultTimeoutMs = 10000;
+// How long a test watches for something that must not happen, after a
+// positive event has shown that it would have happened by then.
+constexpr unsigned kQuietPeriodMs = 300;
+
+// Runs the default main context until done() holds or timeoutMs have passed;
+// returns done(). done() is checked before the first iteration and after
+// every one, and at least every 10 ms.
+bool runUntil(const std::function<bool()>& done, unsigned timeoutMs = kDefaultTimeoutMs);
+// Runs the default main context for ms milliseconds.
+void runFor(unsigned ms);
+
+class Test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The folder WebKit loads web extensions from. The default is the
+    // environment variable PWM_WEB_EXTENSIONS_DIR when set, else the build
+    // tree's folder of libpwmanager.so. A suite may override this to load
+    // another build; an empty result loads no extension at all.
+    virtual std::string webExtensionsDirectory() const;
+    // Called once the context exists and before any web process starts.
+    virtual void configureWebContext(WebKitWebContext*) { }
+
+    // Fails the test if object is still alive when the test has released
+    // everything it made.
+    void assertObjectIsDeletedWhenTestFinishes(gpointer object);
+    // Checks the watched objects now; TearDown calls it last.
+    void checkWatchedObjectsDeleted();
+
+    GRefPtr<WebKitWebContext> m_webContext;
+
+private:
+    // Stable cells for g_object_add_weak_pointer.
+    std::list<gpointer> m_watched;
+};
+
+class WebViewTest : public Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loading. loadURI starts a load and forgets any finished load that was
+    // not waited for; waitUntilLoadFinished waits for the next load of the
+    // main frame to finish (or returns at once if one finished since the
+    // last loadURI or wait). False on timeout or when the load failed.
+    void loadURI(const std::string& uri);
+    bool waitUntilLoadFinished(unsigned timeoutMs = kDefaultTimeoutMs);
+    bool loadURIAndWait(const std::string& uri, unsigned timeoutMs = kDefaultTimeoutMs);
+    // Forgets finished loads, before a step that navigates by itself (a
+    // form submission, say).
+    void expectLoad() { m_unconsumedLoads = 0; m_loadFailed = false; }
+    const std::string& lastLoadError() const { return m_lastLoadError; }
+
+    // JavaScript, run in the main frame's page world.
+    struct ScriptResult {
+        bool ok = false;     // false: the script threw, or timed out
+        std::string value;   // the result converted to text (jsc_value_to_string)
+        std::string error;   // the exception's message when !ok
+    };
+    ScriptResult evaluateJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
+    // The result as text; fails the test when the script throws or times out.
+    std::string runJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
+    // Evaluates script again and again until its text equals expected.
+    bool waitUntilJavaScriptResult(const std::string& script, const std::string& expected,
+                                   unsigned timeoutMs = kDefaultTimeoutMs);
+    // A round trip to the web process: anything it sent to the view before
+    // this script ran has arrived when this returns.
+    void syncWithWebProcess();
+
+    // User messages from the web process. Every message is taken (the
+    // signal returns TRUE) and held in arrival order until a test takes it
+    // out. A taken message that is released unanswered gets WebKit's own
+    // "unhandled" reply; keep the reference to answer later.
+    GRefPtr<WebKitUserMessage> waitUntilMessageReceived(const std::string& name,
+                                                       unsigned timeoutMs = kDefaultTimeoutMs);
+    // Takes out every held message of that name, oldest first.
+    std::vector<GRefPtr<WebKitUserMessage>> takeMessages(const std::string& name);
+    std::size_t heldMessageCount(const std::string& name) const;
+    // Names of all messages received since the test started, in order.
+    const std::vector<std::string>& receivedMessageNames() const { return m_receivedNames; }
+    // The "user-message-received" handler; a suite that answers messages
+    // itself overrides it. Returns whether the message was taken.
+    virtual bool userMessageReceived(WebKitUserMessage* message);
+
+    // Replies. parameters may be null (a reply without parameters); a
+    // floating GVariant is sunk. The reply's name is the request's own.
+    static void replyWithParameters(WebKitUserMessage* message, GVariant* parameters);
+
+    bool webProcessTerminated() const { return m_webProcessTerminated; }
+
+    GRefPtr<GtkWidget> m_window;
+    GRefPtr<WebKitWebView> m_webView;
+
+private:
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, WebViewTest*);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, WebViewTest*);
+    static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, WebViewTest*);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
+
+    int m_unconsumedLoads = 0;
+    bool m_loadFailed = false;
+    std::string m_lastLoadError;
+    bool m_webProcessTerminated = false;
+    std::deque<GRefPtr<WebKitUserMessage>> m_messages;
+    std::vector<std::string> m_receivedNames;
+};
+
+} // namespace browsertest
+
+#endif
