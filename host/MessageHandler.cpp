@@ -1,0 +1,257 @@
+#include "host/MessageHandler.h"
+
+#include "shared/Password.h"
+#include "shared/Protocol.h"
+#include "shared/SiteKey.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace riscos::Vesk::host {
+
+namespace {
+
+struct WipedBlock {
+    char* data;
+    std::size_t size;
+};
+
+void wipeBlock(gpointer p)
+{
+    auto* block = static_cast<WipedBlock*>(p);
+    sodium_memzero(block->data, block->size);
+    g_free(block->data);
+    g_free(block);
+}
+
+void writeOffset(char* at, std::size_t value, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+GVariant* newRetrieveReply(const std::string& site, const std::string& username, const SecureString& password)
+{
+    // The serialised form of a tuple of three strings: each string with its
+    // terminating zero, then the end offsets of the first two, little-endian,
+    // the first one last, each in the smallest width (1, 2, 4 or 8 bytes)
+    // that can address the whole value. Built by hand so that the password's
+    // only copy in GLib memory is one we wipe.
+    const std::size_t passwordSize = std::strlen(password.data());
+    const std::size_t body = site.size() + 1 + username.size() + 1 + passwordSize + 1;
+    std::size_t offsetSize = 1;
+    while (offsetSize < 8 && body + 2 * offsetSize > (std::size_t(1) << (8 * offsetSize)) - 1)
+        offsetSize *= 2;
+    const std::size_t total = body + 2 * offsetSize;
+
+    auto* block = g_new(WipedBlock, 1);
+    block->data = static_cast<char*>(g_malloc0(total));
+    block->size = total;
+    char* p = block->data;
+    std::memcpy(p, site.data(), site.size());
+    const std::size_t firstEnd = site.size() + 1;
+    std::memcpy(p + firstEnd, username.data(), username.size());
+    const std::size_t secondEnd = firstEnd + username.size() + 1;
+    std::memcpy(p + secondEnd, password.data(), passwordSize);
+    writeOffset(p + total - offsetSize, firstEnd, offsetSize);
+    writeOffset(p + total - 2 * offsetSize, secondEnd, offsetSize);
+    return g_variant_new_from_data(G_VARIANT_TYPE("(sss)"), block->data, total, FALSE, wipeBlock, block);
+}
+
+SaveRequest::SaveRequest(CredentialStore& store, std::string site, std::string username, SecureString password)
+    : m_store(store)
+    , m_site(std::move(site))
+    , m_username(std::move(username))
+    , m_password(std::move(password))
+{
+}
+
+Status SaveRequest::save()
+{
+    if (m_decided)
+        return Status::failure("the request was already decided");
+    m_decided = true;
+    Status s = m_store.save(m_site, m_username, m_password);
+    m_password = SecureString(0u);
+    return s;
+}
+
+Status SaveRequest::neverForSite()
+{
+    if (m_decided)
+        return Status::failure("the request was already decided");
+    m_decided = true;
+    m_password = SecureString(0u);
+    return m_store.setNeverSave(m_site, true);
+}
+
+void SaveRequest::dismiss()
+{
+    m_decided = true;
+    m_password = SecureString(0u);
+}
+
+MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
+    : m_view(view)
+    , m_store(store)
+{
+    if (m_view)
+        m_signal = g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+}
+
+MessageHandler::~MessageHandler()
+{
+    if (m_view && m_signal)
+        g_signal_handler_disconnect(m_view.get(), m_signal);
+}
+
+gboolean MessageHandler::onUserMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer userData)
+{
+    auto* self = static_cast<MessageHandler*>(userData);
+    const char* name = webkit_user_message_get_name(message);
+    if (!name)
+        return FALSE;
+    if (!std::strcmp(name, protocol::kRetrieveMessage)) {
+        self->handleRetrieve(message);
+        return TRUE;
+    }
+    if (!std::strcmp(name, protocol::kStoreMessage)) {
+        self->handleStore(message);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::string MessageHandler::viewSiteKey() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    return uri ? site_key(uri) : std::string();
+}
+
+void MessageHandler::report(Event event, const char* message, const std::string& detail)
+{
+    if (m_observer)
+        m_observer(event, message, detail);
+}
+
+void MessageHandler::refuse(const char* message, const char* reason)
+{
+    ++m_refused;
+    g_message("pwmanager: refused %s: %s", message, reason);
+    report(Event::Refused, message, reason);
+}
+
+void MessageHandler::handleRetrieve(WebKitUserMessage* message)
+{
+    const char* name = protocol::kRetrieveMessage;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveFormat))) {
+        refuse(name, "the parameters are not of type \"s\"");
+        return;
+    }
+    std::string site = g_variant_get_string(parameters, nullptr);
+    const std::string own = viewSiteKey();
+    if (own.empty() || site != own) {
+        refuse(name, "the site key is not the key of the view's current address");
+        return;
+    }
+
+    std::optional<Credential> credential;
+    Status s = m_store.findMostRecent(site, credential);
+    if (!s) {
+        g_warning("pwmanager: cannot answer %s: %s", name, s.message.c_str());
+        report(Event::Failed, name, s.message);
+        return;
+    }
+    if (!credential) {
+        report(Event::NothingStored, name);
+        return;
+    }
+    webkit_user_message_send_reply(message,
+        webkit_user_message_new(name, newRetrieveReply(site, credential->info.username, credential->password)));
+    if (!(s = m_store.markUsed(site, credential->info.username)))
+        g_warning("pwmanager: cannot record the use of a credential: %s", s.message.c_str());
+    report(Event::Answered, name);
+}
+
+void MessageHandler::handleStore(WebKitUserMessage* message)
+{
+    const char* name = protocol::kStoreMessage;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kStoreFormat))) {
+        refuse(name, "the parameters are not of type \"(ssv)\"");
+        return;
+    }
+    const char* site = nullptr;
+    const char* username = nullptr;
+    GVariant* boxed = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &site, &username, &boxed);
+    GRefPtr<GVariant> serialised = adoptGRef(boxed); // "v" hands over a full reference
+    if (!g_variant_is_of_type(serialised.get(), G_VARIANT_TYPE(protocol::kSerialisedPasswordFormat))) {
+        refuse(name, "the password is not a byte array \"ay\"");
+        return;
+    }
+    const std::string own = viewSiteKey();
+    if (own.empty() || own != site) {
+        refuse(name, "the site key is not the key of the view's current address");
+        return;
+    }
+    std::optional<Password> scrambled = Password::fromVariant(serialised.get());
+    if (!scrambled) {
+        refuse(name, "the password can't be read");
+        return;
+    }
+    SecureString password = scrambled->get();
+    scrambled.reset();
+    if (!password.length()) {
+        refuse(name, "the password is empty");
+        return;
+    }
+    // It goes back to pages as a GVariant string: it must be UTF-8 text
+    // without a zero byte.
+    if (std::strlen(password.data()) != password.length()
+        || !g_utf8_validate(password.data(), static_cast<gssize>(password.length()), nullptr)) {
+        refuse(name, "the password is not UTF-8 text");
+        return;
+    }
+
+    bool never = false;
+    Status s = m_store.isNeverSave(site, never);
+    if (s && never) {
+        report(Event::NeverSave, name);
+        return;
+    }
+    bool same = false;
+    if (s)
+        s = m_store.matches(site, username, password, same);
+    if (s && same) {
+        s = m_store.markUsed(site, username);
+        if (s) {
+            report(Event::AlreadyStored, name);
+            return;
+        }
+    }
+    if (!s) {
+        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        report(Event::Failed, name, s.message);
+        return;
+    }
+
+    if (m_prompt) {
+        auto request = std::make_unique<SaveRequest>(m_store, site, username, std::move(password));
+        report(Event::Prompted, name);
+        m_prompt(std::move(request));
+        return;
+    }
+    if (!(s = m_store.save(site, username, password))) {
+        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        report(Event::Failed, name, s.message);
+        return;
+    }
+    report(Event::Saved, name);
+}
+
+} // namespace riscos::Vesk::host

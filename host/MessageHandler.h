@@ -1,0 +1,118 @@
+// The browser side of the password manager's messages: attached to one
+// WebKitWebView, it answers "password.manager.retrieve" from the credential
+// store and keeps what "password.manager.store" brings.
+//
+// Every message is checked before anything is done with it: its parameter
+// type, and that its site key is the key of the view's current address.
+// The key of a sub-frame from another site is therefore refused: credentials
+// are only ever kept and given out for the site shown in the address bar.
+// A refused message is counted and logged with its reason, never its values.
+//
+// A retrieve for a site with a stored credential is answered "(sss)":
+// (site key of the row, user name, password), and the row becomes the most
+// recently used. A retrieve that is refused, or for a site with nothing
+// stored, is left unanswered; the page then stays as it is.
+//
+// A store is kept at once unless a save prompt is set; with one, the prompt
+// gets a SaveRequest and the credential waits there for the user's choice.
+// Sites on the never-save list are skipped without a prompt, and a credential
+// that is already stored as it is only becomes the most recently used.
+#ifndef PWM_HOST_MESSAGEHANDLER_H
+#define PWM_HOST_MESSAGEHANDLER_H
+
+#include "host/CredentialStore.h"
+#include "host/Export.h"
+#include "shared/GRefPtr.h"
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace riscos::Vesk::host {
+
+// A captured credential waiting for the user's decision. It holds the
+// password until one of the three choices is made or it is destroyed;
+// either way the password is wiped.
+class PWM_HOST_EXPORT SaveRequest {
+public:
+    SaveRequest(CredentialStore& store, std::string site, std::string username, SecureString password);
+    SaveRequest(const SaveRequest&) = delete;
+    SaveRequest& operator=(const SaveRequest&) = delete;
+
+    const std::string& site() const { return m_site; }
+    const std::string& username() const { return m_username; }
+    bool decided() const { return m_decided; }
+
+    // "Save": stores the credential.
+    Status save();
+    // "Never for this site": puts the site on the never-save list.
+    Status neverForSite();
+    // "Not now": forgets the credential.
+    void dismiss();
+
+private:
+    CredentialStore& m_store;
+    std::string m_site;
+    std::string m_username;
+    SecureString m_password;
+    bool m_decided = false;
+};
+
+class PWM_HOST_EXPORT MessageHandler {
+public:
+    // What became of a message; reported to the observer, if any.
+    enum class Event {
+        Refused,        // failed a check; counted
+        Answered,       // retrieve answered with a stored credential
+        NothingStored,  // retrieve for a site with nothing stored: no answer
+        Saved,          // store kept without a prompt
+        Prompted,       // store handed to the save prompt
+        AlreadyStored,  // store of a credential already kept as it is
+        NeverSave,      // store for a site on the never-save list: dropped
+        Failed,         // the store could not be read or written
+    };
+    using SavePrompt = std::function<void(std::unique_ptr<SaveRequest>)>;
+    // message: the message's name; detail: a reason for Refused and Failed,
+    // else empty. Neither ever holds a user name or a password.
+    using Observer = std::function<void(Event, const char* message, const std::string& detail)>;
+
+    // Connects to the view's "user-message-received". The store is borrowed
+    // and must outlive the handler; the view is kept alive while it lasts.
+    MessageHandler(WebKitWebView* view, CredentialStore& store);
+    ~MessageHandler();
+    MessageHandler(const MessageHandler&) = delete;
+    MessageHandler& operator=(const MessageHandler&) = delete;
+
+    void setSavePrompt(SavePrompt prompt) { m_prompt = std::move(prompt); }
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
+    unsigned refusedCount() const { return m_refused; }
+    WebKitWebView* view() const { return m_view.get(); }
+
+private:
+    static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
+    void handleRetrieve(WebKitUserMessage*);
+    void handleStore(WebKitUserMessage*);
+    void refuse(const char* message, const char* reason);
+    void report(Event, const char* message, const std::string& detail = std::string());
+    std::string viewSiteKey() const;
+
+    GRefPtr<WebKitWebView> m_view;
+    CredentialStore& m_store;
+    gulong m_signal = 0;
+    SavePrompt m_prompt;
+    Observer m_observer;
+    unsigned m_refused = 0;
+};
+
+// The "(sss)" reply parameters (site, user name, password), built in memory
+// that is wiped when the value is released. Floating reference, like
+// g_variant_new(). Exposed for tests; texts must be valid UTF-8.
+PWM_HOST_EXPORT GVariant* newRetrieveReply(const std::string& site, const std::string& username,
+    const SecureString& password);
+
+} // namespace riscos::Vesk::host
+
+#endif

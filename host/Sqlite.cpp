@@ -1,0 +1,123 @@
+#include "host/Sqlite.h"
+
+namespace riscos::Vesk::host {
+
+bool SqliteStatement::bindText(int index, const std::string& value)
+{
+    return sqlite3_bind_text(m_statement.get(), index, value.data(), static_cast<int>(value.size()),
+               SQLITE_TRANSIENT)
+        == SQLITE_OK;
+}
+
+bool SqliteStatement::bindBlob(int index, const void* data, std::size_t size)
+{
+    // A zero-length blob still needs a non-null pointer to be a blob rather than NULL.
+    static const char empty = 0;
+    return sqlite3_bind_blob64(m_statement.get(), index, size ? data : &empty, size, SQLITE_TRANSIENT)
+        == SQLITE_OK;
+}
+
+bool SqliteStatement::bindInt64(int index, std::int64_t value)
+{
+    return sqlite3_bind_int64(m_statement.get(), index, value) == SQLITE_OK;
+}
+
+int SqliteStatement::step()
+{
+    return sqlite3_step(m_statement.get());
+}
+
+Status SqliteStatement::run(const char* what)
+{
+    int rc = step();
+    if (rc == SQLITE_DONE)
+        return Status::success();
+    return Status::failure(std::string(what) + ": " + sqlite3_errmsg(m_db));
+}
+
+std::string SqliteStatement::columnText(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(m_statement.get(), column);
+    int size = sqlite3_column_bytes(m_statement.get(), column);
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+}
+
+std::int64_t SqliteStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement.get(), column);
+}
+
+const void* SqliteStatement::columnBlob(int column) const
+{
+    return sqlite3_column_blob(m_statement.get(), column);
+}
+
+std::size_t SqliteStatement::columnBytes(int column) const
+{
+    return static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
+}
+
+Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
+    m_db.reset(db);
+    if (rc != SQLITE_OK) {
+        std::string message = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        m_db.reset();
+        return Status::failure(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    return Status::success();
+}
+
+Status SqliteDatabase::execute(const char* sql, const char* what)
+{
+    if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Status::failure(error(what));
+    return Status::success();
+}
+
+Status SqliteDatabase::prepare(const char* sql, SqliteStatement& statement, const char* what)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(), sql, -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return Status::failure(error(what));
+    }
+    statement.m_statement.reset(s);
+    statement.m_db = m_db.get();
+    return Status::success();
+}
+
+std::string SqliteDatabase::error(const char* what) const
+{
+    return std::string(what) + ": " + (m_db ? sqlite3_errmsg(m_db.get()) : "database not open");
+}
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db)
+    : m_db(db)
+{
+    m_status = m_db.execute("BEGIN IMMEDIATE", "cannot start a write");
+    m_active = m_status.ok;
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (m_active)
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Status SqliteTransaction::commit()
+{
+    if (!m_active)
+        return m_status;
+    Status s = m_db.execute("COMMIT", "cannot commit");
+    if (s)
+        m_active = false;
+    return s;
+}
+
+} // namespace riscos::Vesk::host

@@ -1,0 +1,98 @@
+// A small owner-based wrapper over SQLite: a connection, prepared statements
+// and a transaction guard. Every call that can fail returns a Status whose
+// message carries SQLite's own text, so a locked or damaged database says so.
+#ifndef PWM_HOST_SQLITE_H
+#define PWM_HOST_SQLITE_H
+
+#include "host/Status.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace riscos::Vesk::host {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct SqliteFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+class SqliteDatabase;
+
+// A prepared statement. Values are bound as parameters, never spliced into
+// the SQL text. Blob and text bindings are copied by SQLite (SQLITE_TRANSIENT)
+// unless the caller keeps the memory alive until the statement is reset.
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+
+    bool bindText(int index, const std::string& value);
+    bool bindBlob(int index, const void* data, std::size_t size);
+    bool bindInt64(int index, std::int64_t value);
+
+    // One step: SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    // Runs the statement to its end; fails unless it finishes with SQLITE_DONE.
+    Status run(const char* what);
+
+    std::string columnText(int column) const;
+    std::int64_t columnInt64(int column) const;
+    const void* columnBlob(int column) const;
+    std::size_t columnBytes(int column) const;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+
+private:
+    friend class SqliteDatabase;
+    std::unique_ptr<sqlite3_stmt, SqliteFinalizer> m_statement;
+    sqlite3* m_db = nullptr;
+};
+
+class SqliteDatabase {
+public:
+    // Opens an existing file for reading and writing (it is never created
+    // here, so the caller decides its mode), with a busy timeout so a brief
+    // lock held by another process is waited for.
+    Status open(const std::string& path, int busyTimeoutMs);
+    bool isOpen() const { return m_db != nullptr; }
+    void close() { m_db.reset(); }
+
+    // Runs SQL without parameters (schema, pragmas, transaction control).
+    Status execute(const char* sql, const char* what);
+    Status prepare(const char* sql, SqliteStatement& statement, const char* what);
+
+    // "<what>: <SQLite's message>" for the latest failure on this connection.
+    std::string error(const char* what) const;
+    sqlite3* handle() const { return m_db.get(); }
+    int changes() const { return sqlite3_changes(m_db.get()); }
+
+private:
+    std::unique_ptr<sqlite3, SqliteCloser> m_db;
+};
+
+// BEGIN IMMEDIATE on construction (taking the write lock up front, so a
+// busy database fails before anything is changed); rolled back on
+// destruction unless commit() succeeded.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& db);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    const Status& status() const { return m_status; }
+    Status commit();
+
+private:
+    SqliteDatabase& m_db;
+    Status m_status;
+    bool m_active = false;
+};
+
+} // namespace riscos::Vesk::host
+
+#endif

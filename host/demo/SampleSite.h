@@ -1,0 +1,39 @@
+// The demo's bundled sample site, served over HTTP on 127.0.0.1 from the
+// demo program itself: a login page (/login) whose form posts to a welcome
+// page. Each connection is answered on a thread of its own and closed.
+#ifndef PWM_HOST_DEMO_SAMPLESITE_H
+#define PWM_HOST_DEMO_SAMPLESITE_H
+
+#include "shared/GRefPtr.h"
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace riscos::Vesk::host {
+
+class SampleSite {
+public:
+    SampleSite() = default;
+    ~SampleSite();
+    SampleSite(const SampleSite&) = delete;
+    SampleSite& operator=(const SampleSite&) = delete;
+
+    // Listens on 127.0.0.1 on a free port (or the given one).
+    bool start(std::string& error, unsigned port = 0);
+    // "http://127.0.0.1:<port>"
+    std::string origin() const;
+    std::string loginUri() const { return origin() + "/login"; }
+
+    // The page texts, for tests.
+    static std::string loginPage();
+    static std::string welcomePage(const std::string& username);
+
+private:
+    GRefPtr<GSocketService> m_service;
+    unsigned m_port = 0;
+};
+
+} // namespace riscos::Vesk::host
+
+#endif
