@@ -148,8 +148,7 @@ TEST(Password, SerialisedBytesAreTheTextScrambledWithThisMachinesKey)
         std::string expected(text.size(), '\0');
         riscos::detail::scramble(key.c_str(), text.data(), &expected[0], text.size());
         const std::vector<char> got = elementsOf(Password(secureOf(text)).serialise());
-        ASSERT_EQ(got.size(), text.size());
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0);
+        EXPECT_TRUE(got == std::vector<char>(expected.begin(), expected.end()));
     }
 }
 
