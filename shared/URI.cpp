@@ -1,5 +1,7 @@
 #include "shared/URI.h"
 
+#include "shared/Utils.h"
+
 #include <cstddef>
 
 namespace riscos {
@@ -328,8 +330,7 @@ std::string URI::getFullPath(bool withScheme) const
 
 std::string URI::getFullRISCOSPath() const
 {
-    // Filename conversion arrives with Utils.
-    return std::string();
+    return Utils::ensureRISCOSFilename(getFullPath(true).c_str(), 0);
 }
 
 std::string URI::getRISCOSFilename() const
@@ -344,10 +345,22 @@ std::string URI::getRISCOSFilename() const
 
 void URI::convertLocalFile(const std::string& name)
 {
-    // Placeholder until the filename conversions land: keeps the name as
-    // given and reports that nothing of that name exists.
-    m_uri = kFileScheme + name;
-    m_filetype = FILETYPE_MISSING;
+    // Native or Unix-style in, canonical native path, then its Unix form.
+    // A step that fails hands empty text on; the address is still made.
+    const std::string riscos = Utils::ensureRISCOSFilename(name.c_str(), 0);
+    const std::string canonical = Utils::canonicaliseFilename(riscos.c_str());
+    m_uri = kFileScheme + Utils::ensureUNIXFilename(canonical.c_str(), 0);
+
+    // The type is read while m_filetype is still "not local", so the last
+    // component counts as a file name even for a directory.
+    m_filetype = static_cast<std::uint16_t>(Utils::getFiletype(getFullRISCOSPath().c_str()));
+
+    // An HTML file's last '?' marks a fragment, not a query.
+    if (m_filetype == FILETYPE_HTML) {
+        const std::string::size_type q = m_uri.rfind('?');
+        if (q != std::string::npos)
+            m_uri[q] = '#';
+    }
 }
 
 } // namespace riscos
