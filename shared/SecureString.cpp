@@ -28,6 +28,18 @@ char* allocate_zeroed(std::uint32_t length)
     return p;
 }
 
+// Wipes the secret bytes and releases the buffer, leaving no buffer. The
+// terminator is zero already; only the secret bytes need wiping.
+void release(char*& data, std::uint32_t& length) noexcept
+{
+    if (!data)
+        return;
+    detail::secure_wipe(data, length);
+    delete[] data;
+    data = nullptr;
+    length = 0;
+}
+
 } // namespace
 
 SecureString::SecureString(unsigned int size)
@@ -81,7 +93,7 @@ SecureString& SecureString::operator=(const SecureString& other)
         // Make the new buffer first, so that a failed allocation leaves
         // this string as it was.
         SecureString copy(other);
-        release();
+        release(m_data, m_length);
         m_data = copy.m_data;
         m_length = copy.m_length;
         copy.m_data = nullptr;
@@ -93,7 +105,7 @@ SecureString& SecureString::operator=(const SecureString& other)
 SecureString& SecureString::operator=(SecureString&& other) noexcept
 {
     if (this != &other) {
-        release();
+        release(m_data, m_length);
         m_data = other.m_data;
         m_length = other.m_length;
         other.m_data = nullptr;
@@ -104,18 +116,7 @@ SecureString& SecureString::operator=(SecureString&& other) noexcept
 
 SecureString::~SecureString()
 {
-    release();
-}
-
-void SecureString::release() noexcept
-{
-    if (!m_data)
-        return;
-    // The terminator is zero already; only the secret bytes need wiping.
-    detail::secure_wipe(m_data, m_length);
-    delete[] m_data;
-    m_data = nullptr;
-    m_length = 0;
+    release(m_data, m_length);
 }
 
 } // namespace riscos

@@ -48,8 +48,6 @@ public:
     unsigned int length() const { return m_length; }
 
 private:
-    void release() noexcept;
-
     char* m_data;
     std::uint32_t m_length;
 };
