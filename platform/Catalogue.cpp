@@ -99,8 +99,11 @@ os_error* canonicalHostPath(const char* name, std::string& out)
         return e;
     if (path[0] != '/') {
         char cwd[PATH_MAX];
-        if (!sys().getcwd(cwd, sizeof cwd))
-            return errorFromErrno(errno, "read the current directory for", name);
+        if (!sys().getcwd(cwd, sizeof cwd)) {
+            char reason[128];
+            return makeError(os_ERROR_FILING_SYSTEM, "Can't read the current directory for '%s': %s",
+                             name, reasonOf(errno, reason, sizeof reason));
+        }
         path = std::string(cwd) + "/" + path;
     }
     std::vector<std::string> parts;

@@ -49,12 +49,8 @@ NameForm classifyName(const char* name)
         return NameForm::Native;
     if (name[0] == '<')
         return NameForm::Native;
-    bool slash = strchr(name, '/') != nullptr;
-    bool dot = strchr(name, '.') != nullptr;
-    if (slash && !dot)
+    if (strchr(name, '/') && !strchr(name, '.'))
         return NameForm::Unix;
-    if (dot && !slash)
-        return NameForm::Native;
     return NameForm::Either;
 }
 

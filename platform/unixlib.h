@@ -23,12 +23,12 @@
 //     no wildcards.
 //
 // Telling the forms apart. A name is Unix-style when it begins with '/',
-// "./" or "../", is "." or "..", or has a '/' but no '.'. It is native
-// when its first component is "$", "@" or "^", when it begins with '<',
-// or when it has a '.' but no '/'. Any other name (a single leaf such as
-// "readme", or a relative name with both '.' and '/') could be either and
-// is taken in the form that the call converts from: Unix-style for
-// __riscosify, native for __unixify. The file calls of platform/os.h take
+// "./" or "../", is "." or "..", or has a '/' but no '.' ("dir/file").
+// It is native when its first component is "$", "@" or "^", or when it
+// begins with '<'. Any other name ("readme", "page.html", "a.b/c") could
+// be either and is taken in the form that the call converts from:
+// Unix-style for __riscosify ("page.html" becomes "page/html"), native
+// for __unixify ("a.b" becomes "a/b"). The file calls of platform/os.h take
 // every name as native except one that begins with '/', which is an
 // absolute Unix path.
 //
