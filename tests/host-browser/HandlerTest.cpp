@@ -1,0 +1,273 @@
+// The browser side in a real web view: the extension loaded from the build
+// tree, pages over HTTP on 127.0.0.1, and the real store and message handler
+// answering the extension's messages.
+#include "host/CredentialStore.h"
+#include "host/MessageHandler.h"
+#include "shared/Password.h"
+#include "tests/browser/support/HttpServer.h"
+#include "tests/browser/support/WebViewTest.h"
+#include "tests/host/TempDir.h"
+
+#include <cstring>
+
+using namespace riscos::Vesk::host;
+using riscos::SecureString;
+using Event = MessageHandler::Event;
+
+namespace browsertest {
+namespace {
+
+const char kLoginPage[] = "<!DOCTYPE html><form id=f action=/welcome method=post>"
+                          "<input id=user name=username><input id=pass type=password name=password>"
+                          "<button id=go type=submit>Sign in</button></form>";
+const char kWelcomePage[] = "<!DOCTYPE html><h1 id=welcome>Welcome</h1>";
+
+class HostBrowserTest : public WebViewTest {
+protected:
+    void SetUp() override
+    {
+        WebViewTest::SetUp();
+        ASSERT_TRUE(m_server.isRunning());
+        m_server.addPage("/login", kLoginPage);
+        m_server.addPage("/welcome", kWelcomePage);
+        Status s = m_store.open();
+        ASSERT_TRUE(s.ok) << s.message;
+        m_handler = std::make_unique<MessageHandler>(m_webView.get(), m_store);
+        m_handler->setObserver([this](Event event, const char* message, const std::string&) {
+            m_events.push_back({ event, message });
+        });
+    }
+    void TearDown() override
+    {
+        m_handler.reset();
+        WebViewTest::TearDown();
+    }
+
+    // The fixture's own message queue stays out of the way: every message
+    // goes on to the handler under test.
+    bool userMessageReceived(WebKitUserMessage*) override { return false; }
+
+    struct Seen {
+        Event event;
+        std::string message;
+    };
+    // Waits for the next event of the handler after those already taken.
+    bool waitForEvent(Event event)
+    {
+        bool found = runUntil([&] {
+            for (; m_taken < m_events.size(); ++m_taken) {
+                if (m_events[m_taken].event == event) {
+                    ++m_taken;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // Loads the login page and waits for the handler to deal with its request.
+    bool visitLogin(Event expected)
+    {
+        return loadURIAndWait(m_server.uri("/login")) && waitForEvent(expected);
+    }
+
+    // Types a user name and a password into the login form and submits it
+    // with the button, as a person would; waits for the store message.
+    bool signIn(const std::string& user, const std::string& password, Event expected)
+    {
+        expectLoad();
+        runJavaScript("user.value = '" + user + "'; pass.value = '" + password + "'; go.click(); 'ok'");
+        return waitForEvent(expected) && waitUntilLoadFinished();
+    }
+
+    bool formHolds(const std::string& user, const std::string& password)
+    {
+        return waitUntilJavaScriptResult("user.value + '|' + pass.value", user + "|" + password);
+    }
+
+    bool stored(const std::string& user, const char* password)
+    {
+        std::optional<SecureString> p;
+        return m_store.password(m_server.origin(), user, p).ok && p && p->length() == std::strlen(password)
+            && !std::memcmp(p->data(), password, p->length());
+    }
+
+    HttpServer m_server;
+    hosttest::TempDir m_dir;
+    CredentialStore m_store { m_dir.file("store") };
+    std::unique_ptr<MessageHandler> m_handler;
+    std::vector<Seen> m_events;
+    std::size_t m_taken = 0;
+};
+
+TEST_F(HostBrowserTest, CapturedCredentialFillsTheFormOnALaterVisit)
+{
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    EXPECT_TRUE(formHolds("", "")) << "with nothing stored the form stays empty";
+
+    ASSERT_TRUE(signIn("alice", "Alpha-Secret-1", Event::Saved));
+    EXPECT_TRUE(stored("alice", "Alpha-Secret-1"));
+
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    EXPECT_TRUE(formHolds("alice", "Alpha-Secret-1"));
+    EXPECT_EQ(m_handler->refusedCount(), 0u);
+}
+
+TEST_F(HostBrowserTest, SecondUserIsKeptBesideTheFirstAndTheLatestIsFilled)
+{
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    ASSERT_TRUE(signIn("alice", "alice-pw-1", Event::Saved));
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    ASSERT_TRUE(signIn("bob", "bob-pw-1", Event::Saved));
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    EXPECT_TRUE(formHolds("bob", "bob-pw-1"));
+
+    // Alice signs in again with a new password: her row is updated, not
+    // doubled, and she is now the one filled in.
+    ASSERT_TRUE(signIn("alice", "alice-pw-2", Event::Saved));
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    EXPECT_TRUE(formHolds("alice", "alice-pw-2"));
+
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(stored("alice", "alice-pw-2"));
+    EXPECT_TRUE(stored("bob", "bob-pw-1"));
+
+    // Signing in as it is stored changes nothing but the order.
+    ASSERT_TRUE(signIn("bob", "bob-pw-1", Event::AlreadyStored));
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    EXPECT_TRUE(formHolds("bob", "bob-pw-1"));
+}
+
+TEST_F(HostBrowserTest, SavePromptDecidesWhatIsKept)
+{
+    std::unique_ptr<SaveRequest> pending;
+    m_handler->setSavePrompt([&](std::unique_ptr<SaveRequest> request) { pending = std::move(request); });
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+
+    // "Not now": nothing kept, and the next sign-in asks again.
+    ASSERT_TRUE(signIn("alice", "pw-a", Event::Prompted));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->site(), m_server.origin());
+    EXPECT_EQ(pending->username(), "alice");
+    pending->dismiss();
+    EXPECT_FALSE(stored("alice", "pw-a"));
+
+    // "Save".
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    ASSERT_TRUE(signIn("alice", "pw-a", Event::Prompted));
+    ASSERT_TRUE(pending->save().ok);
+    EXPECT_TRUE(stored("alice", "pw-a"));
+
+    // "Never for this site": later captures of the site are dropped unasked.
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    ASSERT_TRUE(signIn("bob", "pw-b", Event::Prompted));
+    ASSERT_TRUE(pending->neverForSite().ok);
+    pending.reset();
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    ASSERT_TRUE(signIn("carol", "pw-c", Event::NeverSave));
+    EXPECT_FALSE(pending);
+    bool never = false;
+    ASSERT_TRUE(m_store.isNeverSave(m_server.origin(), never).ok);
+    EXPECT_TRUE(never);
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
+{
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    const std::string own = m_server.origin();
+    const std::string other = m_server.origin("localhost");
+    ASSERT_TRUE(m_store.save(other, "victim", SecureString("victim-pw")).ok);
+    std::vector<CredentialInfo> before;
+    ASSERT_TRUE(m_store.list(before).ok);
+
+    auto scrambled = [](const char* text) { return riscos::Password(SecureString(text)).serialise(); };
+    // Messages built here and given to the view's signal as if they came
+    // from its web process: the real handler on a real view decides.
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<GVariant*()> parameters;
+        Event expected;
+    } kCases[] = {
+        { "retrieve for another site", "password.manager.retrieve",
+            [&] { return g_variant_new_string(other.c_str()); }, Event::Refused },
+        { "retrieve for a sub-key", "password.manager.retrieve",
+            [&] { return g_variant_new_string((own + "/login").c_str()); }, Event::Refused },
+        { "retrieve without parameters", "password.manager.retrieve", [] { return nullptr; }, Event::Refused },
+        { "retrieve as a tuple", "password.manager.retrieve",
+            [&] { return g_variant_new("(s)", own.c_str()); }, Event::Refused },
+        { "store for another site", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", other.c_str(), "victim", scrambled("forged")); }, Event::Refused },
+        { "store with a clear password", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", g_variant_new_string("clear")); }, Event::Refused },
+        { "store as three strings", "password.manager.store",
+            [&] { return g_variant_new("(sss)", own.c_str(), "u", "clear"); }, Event::Refused },
+        { "store of an empty password", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", scrambled("")); }, Event::Refused },
+        { "store without parameters", "password.manager.store", [] { return nullptr; }, Event::Refused },
+        // The checks refuse only what is wrong: the view's own key passes.
+        { "retrieve for the own site with nothing stored", "password.manager.retrieve",
+            [&] { return g_variant_new_string(own.c_str()); }, Event::NothingStored },
+        { "store for the own site", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), "mine", scrambled("my-pw")); }, Event::Saved },
+    };
+    unsigned refusals = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(c.name, c.parameters()));
+        m_events.clear();
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+        EXPECT_TRUE(handled) << "the handler takes its own messages";
+        ASSERT_EQ(m_events.size(), 1u);
+        EXPECT_EQ(m_events[0].event, c.expected);
+        EXPECT_EQ(m_events[0].message, c.name);
+        refusals += c.expected == Event::Refused;
+        EXPECT_EQ(m_handler->refusedCount(), refusals);
+    }
+
+    // The other site's row is as it was; only the own-site store was kept.
+    std::vector<CredentialInfo> after;
+    ASSERT_TRUE(m_store.list(after).ok);
+    ASSERT_EQ(after.size(), 2u); // ordered by site: 127.0.0.1 before localhost
+    EXPECT_EQ(after[1].site, other);
+    EXPECT_EQ(after[1].username, "victim");
+    EXPECT_EQ(after[1].lastUsed, before[0].lastUsed);
+    EXPECT_TRUE(stored("mine", "my-pw"));
+
+    // Other messages are left to the browser's other handlers.
+    GRefPtr<WebKitUserMessage> unrelated(webkit_user_message_new("some.other.message", nullptr));
+    gboolean handled = TRUE;
+    g_signal_emit_by_name(m_webView.get(), "user-message-received", unrelated.get(), &handled);
+    EXPECT_FALSE(handled);
+}
+
+TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
+{
+    // A frame from another site (localhost is another site than 127.0.0.1)
+    // signs in by itself as soon as it has loaded. The extension keys that
+    // capture by the frame's own site, which is not the key of the page in
+    // the address bar: the handler keeps nothing.
+    m_server.addPage("/auto-login",
+        std::string(kLoginPage)
+            + "<script>onload = () => { user.value = 'eve'; pass.value = 'eve-pw'; go.click(); };</script>");
+    m_server.addPage("/outer",
+        "<!DOCTYPE html><iframe id=frame src='" + m_server.uri("/auto-login", "localhost") + "'></iframe>");
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/outer")));
+    ASSERT_TRUE(waitForEvent(Event::Refused));
+    EXPECT_EQ(m_events[m_taken - 1].message, "password.manager.store");
+    ASSERT_TRUE(runUntil([&] { return !m_server.requestsTo("/welcome", "POST").empty(); }))
+        << "the frame's sign-in went ahead";
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
+} // namespace browsertest

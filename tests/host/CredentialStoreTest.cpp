@@ -1,0 +1,368 @@
+// The credential store against real files in a temporary folder.
+#include "host/CredentialStore.h"
+#include "tests/host/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace riscos::Vesk::host;
+using hosttest::readFile;
+using hosttest::TempDir;
+using riscos::SecureString;
+
+namespace {
+
+// Compares without printing either side: test output never shows a password.
+bool samePassword(const SecureString& a, const char* b)
+{
+    return a.length() == std::strlen(b) && std::memcmp(a.data(), b, a.length()) == 0;
+}
+
+class CredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_dir.path().empty());
+        m_store = std::make_unique<CredentialStore>(m_dir.file("store"), 50);
+        Status s = m_store->open();
+        ASSERT_TRUE(s.ok) << s.message;
+    }
+
+    void save(const char* site, const char* user, const char* password)
+    {
+        Status s = m_store->save(site, user, SecureString(password));
+        ASSERT_TRUE(s.ok) << s.message;
+    }
+
+    std::string mostRecentUser(const char* site)
+    {
+        std::optional<Credential> c;
+        Status s = m_store->findMostRecent(site, c);
+        EXPECT_TRUE(s.ok) << s.message;
+        return c ? c->info.username : std::string("(none)");
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<CredentialStore> m_store;
+};
+
+TEST_F(CredentialStoreTest, PasswordsComeBackAsSaved)
+{
+    // Bytes of 0x80 and above, and a long value, as well as plain text.
+    const struct {
+        const char* site;
+        const char* user;
+        const char* password;
+    } kCases[] = {
+        { "https://a.example", "alice", "correct horse" },
+        { "https://b.example", "", "empty user name is kept" },
+        { "http://127.0.0.1:8080", "b\xc3\xb6rje", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x82\xac" },
+        { "https://c.example", "carol", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" },
+    };
+    for (const auto& c : kCases)
+        save(c.site, c.user, c.password);
+    // Read back from a second connection, so nothing comes from memory.
+    CredentialStore again(m_dir.file("store"));
+    ASSERT_TRUE(again.open().ok);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.site);
+        std::optional<Credential> found;
+        ASSERT_TRUE(again.findMostRecent(c.site, found).ok);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->info.username, c.user);
+        EXPECT_TRUE(samePassword(found->password, c.password));
+    }
+    std::optional<Credential> none;
+    ASSERT_TRUE(again.findMostRecent("https://unknown.example", none).ok);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(CredentialStoreTest, SavingAgainUpdatesOnlyThatUser)
+{
+    save("https://a.example", "alice", "first");
+    save("https://a.example", "bob", "bobs");
+    std::vector<CredentialInfo> before;
+    ASSERT_TRUE(m_store->list(before).ok);
+    save("https://a.example", "alice", "second");
+
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store->list(rows).ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].username, "alice");
+    EXPECT_EQ(rows[0].created, before[0].created) << "an update keeps the creation time";
+    EXPECT_GT(rows[0].lastUsed, before[0].lastUsed);
+
+    std::optional<SecureString> alice, bob;
+    ASSERT_TRUE(m_store->password("https://a.example", "alice", alice).ok);
+    ASSERT_TRUE(m_store->password("https://a.example", "bob", bob).ok);
+    ASSERT_TRUE(alice && bob);
+    EXPECT_TRUE(samePassword(*alice, "second"));
+    EXPECT_TRUE(samePassword(*bob, "bobs"));
+    EXPECT_EQ(mostRecentUser("https://a.example"), "alice");
+}
+
+TEST_F(CredentialStoreTest, MostRecentlyUsedRowOfTheSiteWins)
+{
+    // Saves and uses in quick succession: the order must not depend on the
+    // clock moving between them.
+    save("https://a.example", "alice", "1");
+    save("https://a.example", "bob", "2");
+    EXPECT_EQ(mostRecentUser("https://a.example"), "bob");
+    ASSERT_TRUE(m_store->markUsed("https://a.example", "alice").ok);
+    EXPECT_EQ(mostRecentUser("https://a.example"), "alice");
+    save("https://other.example", "zed", "3");
+    EXPECT_EQ(mostRecentUser("https://a.example"), "alice") << "another site's use changes nothing";
+    ASSERT_TRUE(m_store->markUsed("https://a.example", "bob").ok);
+    EXPECT_EQ(mostRecentUser("https://a.example"), "bob");
+    // Keys are compared exactly: scheme, port and case make other sites.
+    EXPECT_EQ(mostRecentUser("http://a.example"), "(none)");
+    EXPECT_EQ(mostRecentUser("https://A.example"), "(none)");
+    EXPECT_EQ(mostRecentUser("https://a.example:443"), "(none)");
+}
+
+TEST_F(CredentialStoreTest, DeleteRemovesOneRow)
+{
+    save("https://a.example", "alice", "1");
+    save("https://a.example", "bob", "2");
+    bool removed = false;
+    ASSERT_TRUE(m_store->remove("https://a.example", "bob", removed).ok);
+    EXPECT_TRUE(removed);
+    ASSERT_TRUE(m_store->remove("https://a.example", "bob", removed).ok);
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(mostRecentUser("https://a.example"), "alice");
+}
+
+TEST_F(CredentialStoreTest, NeverSaveListIsKeptInTheStore)
+{
+    bool never = true;
+    ASSERT_TRUE(m_store->isNeverSave("https://a.example", never).ok);
+    EXPECT_FALSE(never);
+    ASSERT_TRUE(m_store->setNeverSave("https://a.example", true).ok);
+    ASSERT_TRUE(m_store->setNeverSave("https://a.example", true).ok) << "adding twice is harmless";
+    ASSERT_TRUE(m_store->setNeverSave("https://b.example", true).ok);
+
+    CredentialStore again(m_dir.file("store"));
+    ASSERT_TRUE(again.open().ok);
+    std::vector<std::string> sites;
+    ASSERT_TRUE(again.neverSaveList(sites).ok);
+    EXPECT_EQ(sites, (std::vector<std::string> { "https://a.example", "https://b.example" }));
+    ASSERT_TRUE(again.setNeverSave("https://a.example", false).ok);
+    ASSERT_TRUE(again.isNeverSave("https://a.example", never).ok);
+    EXPECT_FALSE(never);
+    ASSERT_TRUE(again.isNeverSave("https://b.example", never).ok);
+    EXPECT_TRUE(never);
+}
+
+TEST_F(CredentialStoreTest, FilesAreOnlyForTheirOwner)
+{
+    save("https://a.example", "alice", "1"); // leaves a -wal file while open
+    const struct {
+        std::string path;
+        mode_t mode;
+    } kCases[] = {
+        { m_store->directory(), 0700 },
+        { m_store->databasePath(), 0600 },
+        { m_store->databasePath() + "-wal", 0600 },
+        { m_store->keyPath(), 0600 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
+    struct stat key;
+    ASSERT_EQ(stat(m_store->keyPath().c_str(), &key), 0);
+    EXPECT_EQ(key.st_size, 32);
+}
+
+TEST_F(CredentialStoreTest, FilesNeverHoldAPasswordInClear)
+{
+    // Distinctive texts; the update leaves the old value in the WAL's history
+    // if anything were written in clear.
+    const char* kFirst = "Zebra-Quartz-7781-first";
+    const char* kSecond = "Zebra-Quartz-7781-second";
+    save("https://a.example", "alice-the-user", kFirst);
+    save("https://a.example", "alice-the-user", kSecond);
+    bool removed = false;
+    save("https://b.example", "bob", kFirst);
+    ASSERT_TRUE(m_store->remove("https://b.example", "bob", removed).ok);
+
+    const std::string db = readFile(m_store->databasePath());
+    const std::string wal = readFile(m_store->databasePath() + "-wal");
+    const std::string shm = readFile(m_store->databasePath() + "-shm");
+    const std::string all = db + wal + shm + readFile(m_store->keyPath());
+    ASSERT_FALSE(wal.empty()) << "the test needs writes still in the WAL";
+    // The user name is there in clear, so the search does look at the data.
+    EXPECT_NE(all.find("alice-the-user"), std::string::npos);
+    EXPECT_EQ(all.find("Zebra-Quartz"), std::string::npos) << "a password is stored in clear";
+}
+
+TEST_F(CredentialStoreTest, SealedPasswordDoesNotOpenUnderAnotherRow)
+{
+    save("https://a.example", "alice", "alice secret");
+    save("https://b.example", "mallory", "mallory secret");
+    // Copy alice's sealed password onto mallory's row behind the store's back.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                  "UPDATE credentials SET nonce = (SELECT nonce FROM credentials WHERE username = 'alice'),"
+                  " sealed = (SELECT sealed FROM credentials WHERE username = 'alice') WHERE username = 'mallory'",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+
+    std::optional<SecureString> got;
+    Status s = m_store->password("https://b.example", "mallory", got);
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(got);
+    EXPECT_NE(s.message.find("can't be opened"), std::string::npos) << s.message;
+}
+
+TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
+{
+    save("https://a.example", "alice", "1");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Status s = m_store->save("https://a.example", "bob", SecureString("2"));
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("database is locked"), std::string::npos) << s.message;
+    s = m_store->setNeverSave("https://a.example", true);
+    EXPECT_FALSE(s.ok);
+    CredentialStore second(m_dir.file("store"), 50);
+    s = second.open();
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("locked"), std::string::npos) << s.message;
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store->list(rows).ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].username, "alice");
+    save("https://a.example", "bob", "2");
+    ASSERT_TRUE(second.open().ok);
+    ASSERT_TRUE(second.list(rows).ok);
+    EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(CredentialStoreTest, MissingKeyIsNotReplacedWhileRowsNeedIt)
+{
+    save("https://a.example", "alice", "1");
+    m_store.reset();
+    ASSERT_EQ(g_unlink((m_dir.file("store") + "/passwords.key").c_str()), 0);
+
+    CredentialStore again(m_dir.file("store"));
+    Status s = again.open();
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("is missing"), std::string::npos) << s.message;
+    EXPECT_FALSE(g_file_test(again.keyPath().c_str(), G_FILE_TEST_EXISTS)) << "no new key was made";
+}
+
+TEST_F(CredentialStoreTest, WrongKeyFailsClearly)
+{
+    save("https://a.example", "alice", "1");
+    m_store.reset();
+    hosttest::writeFile(m_dir.file("store") + "/passwords.key", std::string(32, 'k'));
+    CredentialStore again(m_dir.file("store"));
+    ASSERT_TRUE(again.open().ok);
+    std::optional<Credential> c;
+    Status s = again.findMostRecent("https://a.example", c);
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(c);
+    EXPECT_NE(s.message.find("wrong key file"), std::string::npos) << s.message;
+}
+
+TEST(CredentialStoreFiles, DamagedStoreFailsClearlyAndIsLeftAsItWas)
+{
+    // What SQLite says in each case is part of the expected message.
+    const struct {
+        const char* name;
+        bool startFromRealStore;
+        std::size_t offset; // bytes from here on are overwritten
+        const char* expected;
+    } kCases[] = {
+        { "text file", false, 0, "file is not a database" },
+        { "header overwritten", true, 0, "file is not a database" },
+        { "pages overwritten", true, 100, "malformed" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir.file("store");
+        std::string bytes;
+        if (c.startFromRealStore) {
+            CredentialStore store(folder);
+            ASSERT_TRUE(store.open().ok);
+            for (int i = 0; i < 50; ++i)
+                ASSERT_TRUE(store.save("https://a.example", "user" + std::to_string(i), SecureString("pw")).ok);
+        } else {
+            ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+            hosttest::writeFile(folder + "/passwords.sqlite", "");
+        }
+        bytes = readFile(folder + "/passwords.sqlite");
+        std::string damage(bytes.size() > c.offset ? bytes.size() - c.offset : 0, '\x5a');
+        if (!c.startFromRealStore)
+            damage = std::string(8192, 'x');
+        bytes.replace(c.offset, std::string::npos, damage);
+        hosttest::writeFile(folder + "/passwords.sqlite", bytes);
+
+        CredentialStore store(folder);
+        Status s = store.open();
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.message.find(c.expected), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find("passwords.sqlite"), std::string::npos) << s.message;
+        EXPECT_FALSE(store.isOpen());
+        std::optional<Credential> found;
+        EXPECT_FALSE(store.findMostRecent("https://a.example", found).ok);
+        EXPECT_EQ(readFile(folder + "/passwords.sqlite"), bytes) << "the damaged file was changed";
+    }
+}
+
+TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
+{
+    TempDir dir;
+    hosttest::writeFile(dir.file("plain-file"), "x");
+    ASSERT_EQ(g_mkdir_with_parents(dir.file("db-is-folder/passwords.sqlite").c_str(), 0700), 0);
+    ASSERT_EQ(g_mkdir_with_parents(dir.file("short-key").c_str(), 0700), 0);
+    hosttest::writeFile(dir.file("short-key/passwords.key"), "too short");
+    const struct {
+        std::string folder;
+        const char* expected;
+    } kCases[] = {
+        { dir.file("plain-file"), "cannot create the store folder" },
+        { dir.file("plain-file/below"), "cannot create the store folder" },
+        { dir.file("db-is-folder"), "passwords.sqlite" },
+        { dir.file("short-key"), "is not a key file of 32 bytes" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        CredentialStore store(c.folder);
+        Status s = store.open();
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.message.find(c.expected), std::string::npos) << s.message;
+    }
+}
+
+TEST(CredentialStoreFiles, FolderComesFromTheSettingOrTheDataFolder)
+{
+    const char* saved = g_getenv(CredentialStore::kDirectoryVariable);
+    std::string restore = saved ? saved : "";
+    g_setenv(CredentialStore::kDirectoryVariable, "/somewhere/else", TRUE);
+    EXPECT_EQ(CredentialStore::defaultDirectory(), "/somewhere/else");
+    EXPECT_EQ(CredentialStore().directory(), "/somewhere/else");
+    EXPECT_EQ(CredentialStore("/given").directory(), "/given");
+    g_unsetenv(CredentialStore::kDirectoryVariable);
+    EXPECT_EQ(CredentialStore::defaultDirectory(), std::string(g_get_user_data_dir()) + "/vesk");
+    if (saved)
+        g_setenv(CredentialStore::kDirectoryVariable, restore.c_str(), TRUE);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// CSV reading and writing (RFC 4180), and import and export of the store.
+#include "host/CsvTransfer.h"
+#include "tests/host/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace riscos::Vesk::host;
+using hosttest::TempDir;
+using riscos::SecureString;
+
+namespace {
+
+std::vector<std::vector<std::string>> fieldsOf(const CsvDocument& d)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const CsvRecord& r : d.records) {
+        out.emplace_back();
+        for (const SecretBytes& f : r.fields)
+            out.back().push_back(toString(f));
+    }
+    return out;
+}
+
+TEST(Csv, FieldsSurviveARoundTrip)
+{
+    // Each row is one record; the awkward characters of RFC 4180 section 2.
+    const std::vector<std::vector<std::string>> kCases[] = {
+        { { "plain", "text", "" } },
+        { { "a,b", "say \"hi\"", "\"" } },
+        { { "line\nbreak", "cr\ronly", "crlf\r\nend" } },
+        { { " leading", "trailing ", "  " } },
+        { { "", "", "" } },
+        { { "\xc3\xa4\xe2\x82\xac", ",\",\r\n\"", "x" } },
+        { { "only one field" } },
+    };
+    for (const auto& records : kCases) {
+        SCOPED_TRACE(records[0][0]);
+        SecretBytes out;
+        for (const auto& record : records) {
+            std::vector<SecretBytes> fields;
+            for (const std::string& f : record)
+                fields.push_back(toSecretBytes(f));
+            appendCsvRecord(out, fields);
+        }
+        CsvDocument back = parseCsv(out.data(), out.size());
+        EXPECT_TRUE(back.errors.empty());
+        EXPECT_EQ(fieldsOf(back), records);
+    }
+}
+
+TEST(Csv, ReadsWhatOtherWritersProduce)
+{
+    // Inputs as written by hand or by other programs: LF or CR endings,
+    // no final line break, blank lines, quoted and unquoted fields mixed.
+    const struct {
+        const char* input;
+        std::vector<std::vector<std::string>> expected;
+        std::vector<std::size_t> lines;
+    } kCases[] = {
+        { "a,b\nc,d", { { "a", "b" }, { "c", "d" } }, { 1, 2 } },
+        { "a,b\r\n\r\nc,d\r\n", { { "a", "b" }, { "c", "d" } }, { 1, 3 } },
+        { "a\rb\r", { { "a" }, { "b" } }, { 1, 2 } },
+        { "\"x\ny\",z\nw,v\n", { { "x\ny", "z" }, { "w", "v" } }, { 1, 3 } },
+        { "a,\n,b\n", { { "a", "" }, { "", "b" } }, { 1, 2 } },
+        { "\"\"\"\",\"\"\n", { { "\"", "" } }, { 1 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input);
+        CsvDocument d = parseCsv(c.input, std::strlen(c.input));
+        EXPECT_TRUE(d.errors.empty());
+        EXPECT_EQ(fieldsOf(d), c.expected);
+        std::vector<std::size_t> lines;
+        for (const CsvRecord& r : d.records)
+            lines.push_back(r.line);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(Csv, BrokenRecordsAreReportedByLineAndSkipped)
+{
+    const struct {
+        std::string input;
+        std::vector<std::vector<std::string>> expected;
+        std::vector<std::size_t> errorLines;
+    } kCases[] = {
+        { "a,b\nx\"y,z\nc,d\n", { { "a", "b" }, { "c", "d" } }, { 2 } },
+        { "a,b\n\"x\"y,z\nc,d\n", { { "a", "b" }, { "c", "d" } }, { 2 } },
+        { "\"multi\nline\",1\nbad\"\nc,d\n", { { "multi\nline", "1" }, { "c", "d" } }, { 3 } },
+        { "a,b\n\"never closed,z\nc,d\n", { { "a", "b" } }, { 2 } },
+        { std::string("a,b\nnul\0here,z\nc,d\n", 18), { { "a", "b" }, { "c", "d" } }, { 2 } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input);
+        CsvDocument d = parseCsv(c.input.data(), c.input.size());
+        EXPECT_EQ(fieldsOf(d), c.expected);
+        std::vector<std::size_t> lines;
+        for (const CsvError& e : d.errors)
+            lines.push_back(e.line);
+        EXPECT_EQ(lines, c.errorLines);
+    }
+}
+
+class CsvTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_store.open().ok);
+    }
+    ImportReport import(const std::string& csv, bool expectOk = true)
+    {
+        ImportReport report;
+        Status s = importCsv(m_store, csv.data(), csv.size(), report);
+        EXPECT_EQ(s.ok, expectOk) << s.message;
+        return report;
+    }
+    bool hasPassword(const std::string& site, const std::string& user, const char* expected)
+    {
+        std::optional<SecureString> p;
+        return m_store.password(site, user, p).ok && p && p->length() == std::strlen(expected)
+            && std::memcmp(p->data(), expected, p->length()) == 0;
+    }
+
+    TempDir m_dir;
+    CredentialStore m_store { m_dir.file("store") };
+};
+
+TEST_F(CsvTransferTest, ImportReadsGoodRowsAndReportsBadOnesByLine)
+{
+    const std::string csv = "url,username,password\r\n"
+                            "https://a.example/login?next=1,alice,\"pa,ss\"\r\n" // line 2: reduced to its site key
+                            "https://b.example,bob,\"two\nlines\"\r\n"           // lines 3-4
+                            "https://c.example,carol\r\n"                        // line 5: a field short
+                            "not an address,dave,x\r\n"                          // line 6: no scheme
+                            "https://e.example,erin,\r\n"                        // line 7: no password
+                            "https://f.example,fr\"ank,x\r\n"                    // line 8: stray quote
+                            "https://g.example,,\"empty user\"\r\n";             // line 9: empty user name is fine
+    ImportReport report = import(csv);
+    EXPECT_EQ(report.imported, 3u);
+    std::vector<std::size_t> lines;
+    for (const CsvError& e : report.skipped)
+        lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t> { 5, 6, 7, 8 }));
+    EXPECT_TRUE(hasPassword("https://a.example", "alice", "pa,ss"));
+    EXPECT_TRUE(hasPassword("https://b.example", "bob", "two\nlines"));
+    EXPECT_TRUE(hasPassword("https://g.example", "", "empty user"));
+}
+
+TEST_F(CsvTransferTest, ImportTakesColumnsByNameInAnyOrder)
+{
+    // The layout another browser exports: extra columns, another order.
+    ImportReport report = import("name,URL,Password,Username,note\n"
+                                 "Example,https://a.example/,pw1,alice,\"a note, with comma\"\n");
+    EXPECT_EQ(report.imported, 1u);
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_TRUE(hasPassword("https://a.example", "alice", "pw1"));
+}
+
+TEST_F(CsvTransferTest, ImportWithoutAUsableHeaderImportsNothing)
+{
+    const char* kCases[] = {
+        "",
+        "https://a.example,alice,pw\n",
+        "url,user,password\nhttps://a.example,alice,pw\n",
+        "\"url,username,password\nhttps://a.example,alice,pw\n",
+    };
+    for (const char* csv : kCases) {
+        SCOPED_TRACE(csv);
+        import(csv, false);
+        std::vector<CredentialInfo> rows;
+        ASSERT_TRUE(m_store.list(rows).ok);
+        EXPECT_TRUE(rows.empty());
+    }
+}
+
+TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
+{
+    const struct {
+        const char* site;
+        const char* user;
+        const char* password;
+    } kRows[] = {
+        { "https://a.example", "alice", "plain" },
+        { "https://a.example", "bob, jr.", "with \"quotes\"" },
+        { "http://127.0.0.1:8080", "multi\nline user", "cr\rlf\r\nmix" },
+        { "https://b.example", "", " spaces " },
+    };
+    for (const auto& r : kRows)
+        ASSERT_TRUE(m_store.save(r.site, r.user, SecureString(r.password)).ok);
+    SecretBytes csv;
+    ASSERT_TRUE(exportCsv(m_store, csv).ok);
+    EXPECT_EQ(toString(csv).rfind("url,username,password\r\n", 0), 0u);
+
+    CredentialStore other(m_dir.file("other"));
+    ASSERT_TRUE(other.open().ok);
+    ImportReport report;
+    ASSERT_TRUE(importCsv(other, csv.data(), csv.size(), report).ok);
+    EXPECT_EQ(report.imported, 4u);
+    EXPECT_TRUE(report.skipped.empty());
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.user);
+        std::optional<SecureString> p;
+        ASSERT_TRUE(other.password(r.site, r.user, p).ok);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->length() == std::strlen(r.password) && !std::memcmp(p->data(), r.password, p->length()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The pwmanager-store command, run as a separate program on a temporary store.
+#include "host/CredentialStore.h"
+#include "tests/host/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using hosttest::readFile;
+using hosttest::TempDir;
+using hosttest::writeFile;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class StoreToolTest : public ::testing::Test {
+protected:
+    ToolRun run(std::vector<std::string> args, const std::string& input = std::string())
+    {
+        std::vector<std::string> argv { PWM_STORE_TOOL, "--store", m_dir.file("store") };
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+
+        std::string inputFile = m_dir.file("stdin");
+        writeFile(inputFile, input);
+        std::string command;
+        ToolRun r;
+        riscos::GUniqueOutPtr<GError> error;
+        GRefPtr<GSubprocessLauncher> launcher = riscos::adoptGRef(g_subprocess_launcher_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+        g_subprocess_launcher_set_stdin_file_path(launcher.get(), inputFile.c_str());
+        GRefPtr<GSubprocess> process = riscos::adoptGRef(g_subprocess_launcher_spawnv(launcher.get(), raw.data(), error.outPtr()));
+        if (!process) {
+            ADD_FAILURE() << error->message;
+            return r;
+        }
+        char* out = nullptr;
+        char* err = nullptr;
+        g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, &out, &err, nullptr);
+        riscos::GUniquePtr<char> ownOut(out), ownErr(err);
+        r.status = g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get()) : -1;
+        r.out = out ? out : "";
+        r.err = err ? err : "";
+        return r;
+    }
+
+    template <typename T>
+    using GRefPtr = riscos::GRefPtr<T>;
+    TempDir m_dir;
+};
+
+const char kCsv[] = "url,username,password\r\n"
+                    "https://a.example/login,alice,Secret-Alpha-1\r\n"
+                    "https://b.example,bob,\"Secret,Beta\"\r\n"
+                    "https://c.example,carol\r\n";
+
+TEST_F(StoreToolTest, ImportListDeleteAndExport)
+{
+    ToolRun imported = run({ "import", "-" }, kCsv);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("line 4:"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 rows"), std::string::npos) << imported.err;
+
+    // Without the flag no password is printed.
+    ToolRun listed = run({ "list" });
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.rfind("https://a.example\talice\t", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\nhttps://b.example\tbob\t"), std::string::npos) << listed.out;
+    EXPECT_TRUE(listed.out.find("Secret") == std::string::npos);
+    ToolRun shown = run({ "list", "--show-passwords" });
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_TRUE(shown.out.find("\tSecret-Alpha-1\n") != std::string::npos);
+
+    ToolRun deleted = run({ "delete", "https://b.example", "bob" });
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    ToolRun again = run({ "delete", "https://b.example", "bob" });
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("no such entry"), std::string::npos);
+
+    const std::string file = m_dir.file("export.csv");
+    ToolRun exported = run({ "export", file });
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
+    ToolRun overwrite = run({ "export", file });
+    EXPECT_EQ(overwrite.status, 1) << "an existing file is never overwritten";
+}
+
+TEST_F(StoreToolTest, NeverSaveList)
+{
+    EXPECT_EQ(run({ "never-save", "add", "https://a.example/some/page" }).status, 0);
+    EXPECT_EQ(run({ "never-save", "add", "https://b.example" }).status, 0);
+    EXPECT_EQ(run({ "never-save", "remove", "https://b.example" }).status, 0);
+    ToolRun listed = run({ "never-save", "list" });
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "https://a.example\n");
+}
+
+TEST_F(StoreToolTest, BadUseAndBadStoresFailWithAMessage)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } kCases[] = {
+        { {}, 2 },
+        { { "frobnicate" }, 2 },
+        { { "delete", "only-site" }, 2 },
+        { { "list", "--passwords" }, 2 },
+        { { "export" }, 2 },
+        { { "import", "/nonexistent/file.csv" }, 1 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(r.err.empty());
+    }
+
+    ASSERT_EQ(g_mkdir_with_parents(m_dir.file("store").c_str(), 0700), 0);
+    writeFile(m_dir.file("store/passwords.sqlite"), std::string(4096, 'x'));
+    ToolRun r = run({ "list" });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// A temporary folder for one test, removed with everything in it afterwards.
+#ifndef PWM_TESTS_HOST_TEMPDIR_H
+#define PWM_TESTS_HOST_TEMPDIR_H
+
+#include "shared/GRefPtr.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace hosttest {
+
+inline void removeTree(const std::string& path)
+{
+    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    if (dir) {
+        while (const char* name = g_dir_read_name(dir)) {
+            riscos::GUniquePtr<char> child(g_build_filename(path.c_str(), name, nullptr));
+            if (g_file_test(child.get(), G_FILE_TEST_IS_DIR) && !g_file_test(child.get(), G_FILE_TEST_IS_SYMLINK))
+                removeTree(child.get());
+            else
+                g_unlink(child.get());
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(path.c_str());
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        riscos::GUniquePtr<char> made(g_dir_make_tmp("pwm-host-XXXXXX", nullptr));
+        m_path = made ? made.get() : std::string();
+    }
+    ~TempDir()
+    {
+        if (!m_path.empty())
+            removeTree(m_path);
+    }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace hosttest
+
+#endif
