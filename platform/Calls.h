@@ -15,6 +15,6 @@ os_error* reportText0(const char* text);
 // The number of file handles that can be open at once.
 constexpr unsigned kMaxHandles = 255;
 
-}  // namespace riscos::platform
+} // namespace riscos::platform
 
 #endif

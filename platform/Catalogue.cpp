@@ -24,9 +24,17 @@ struct ExtensionType {
     unsigned int type;
 };
 const ExtensionType kExtensionTypes[] = {
-    {"html", 0xFAF}, {"htm", 0xFAF}, {"txt", 0xFFF}, {"css", 0xF79},  {"js", 0xF81},
-    {"png", 0xB60},  {"jpg", 0xC85}, {"jpeg", 0xC85}, {"gif", 0x695}, {"pdf", 0xADF},
-    {"xml", 0xF80},
+    { "html", 0xFAF },
+    { "htm", 0xFAF },
+    { "txt", 0xFFF },
+    { "css", 0xF79 },
+    { "js", 0xF81 },
+    { "png", 0xB60 },
+    { "jpg", 0xC85 },
+    { "jpeg", 0xC85 },
+    { "gif", 0x695 },
+    { "pdf", 0xADF },
+    { "xml", 0xF80 },
 };
 constexpr unsigned int kTypeData = 0xFFD;
 
@@ -78,8 +86,8 @@ uint64_t stampOf(const struct stat& st)
     int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1900To1970;
     if (seconds < 0)
         return 0;
-    return static_cast<uint64_t>(seconds) * 100 +
-           static_cast<uint64_t>(st.st_mtim.tv_nsec / 10000000);
+    return static_cast<uint64_t>(seconds) * 100
+        + static_cast<uint64_t>(st.st_mtim.tv_nsec / 10000000);
 }
 
 std::string nativeOrUnix(const std::string& unix)
@@ -101,8 +109,9 @@ os_error* canonicalHostPath(const char* name, std::string& out)
         char cwd[PATH_MAX];
         if (!sys().getcwd(cwd, sizeof cwd)) {
             char reason[128];
-            return makeError(os_ERROR_FILING_SYSTEM, "Can't read the current directory for '%s': %s",
-                             name, reasonOf(errno, reason, sizeof reason));
+            return makeError(os_ERROR_FILING_SYSTEM,
+                "Can't read the current directory for '%s': %s", name,
+                reasonOf(errno, reason, sizeof reason));
         }
         path = std::string(cwd) + "/" + path;
     }
@@ -134,7 +143,7 @@ os_error* canonicalHostPath(const char* name, std::string& out)
                 struct stat st;
                 if (sysStat(resolved.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
                     return makeError(os_ERROR_NOT_FOUND, "'%s' is a file, not a directory",
-                                     nativeOrUnix(candidate).c_str());
+                        nativeOrUnix(candidate).c_str());
             }
             continue;
         }
@@ -144,21 +153,20 @@ os_error* canonicalHostPath(const char* name, std::string& out)
             continue;
         }
         if (err == ENOENT)
-            return makeError(os_ERROR_NOT_FOUND, "Directory '%s' not found",
-                             nativeOrUnix(candidate).c_str());
+            return makeError(
+                os_ERROR_NOT_FOUND, "Directory '%s' not found", nativeOrUnix(candidate).c_str());
         return errorFromErrno(err, "canonicalise", name);
     }
     out = resolved;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-os_error* xosfscontrol_canonicalise_path(const char* path_name, char* buffer,
-                                         const char* /*var*/, const char* /*path*/, int size,
-                                         int* spare)
+os_error* xosfscontrol_canonicalise_path(const char* path_name, char* buffer, const char* /*var*/,
+    const char* /*path*/, int size, int* spare)
 {
     if (spare)
         *spare = 0;
@@ -181,8 +189,8 @@ os_error* xosfscontrol_canonicalise_path(const char* path_name, char* buffer,
 }
 
 os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
-                                       unsigned int* load_addr, unsigned int* exec_addr,
-                                       int* size, unsigned int* attr, unsigned int* file_type)
+    unsigned int* load_addr, unsigned int* exec_addr, int* size, unsigned int* attr,
+    unsigned int* file_type)
 {
     // Every output is defined even on failure: callers may look only at
     // the object type, and 0 there means that nothing was found.
@@ -236,7 +244,8 @@ os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
         if (obj_type)
             *obj_type = dir ? fileswitch_IS_DIR : fileswitch_IS_FILE;
         if (load_addr)
-            *load_addr = 0xFFF00000u | stampType << 8 | static_cast<unsigned int>(stamp >> 32 & 0xFF);
+            *load_addr
+                = 0xFFF00000u | stampType << 8 | static_cast<unsigned int>(stamp >> 32 & 0xFF);
         if (exec_addr)
             *exec_addr = static_cast<unsigned int>(stamp & 0xFFFFFFFFu);
         if (size)
@@ -249,4 +258,4 @@ os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
     });
 }
 
-}  // extern "C"
+} // extern "C"

@@ -9,11 +9,11 @@ namespace riscos::platform {
 
 namespace {
 
-constexpr int kRing = 4;
-thread_local os_error t_blocks[kRing];
-thread_local int t_next = 0;
+    constexpr int kRing = 4;
+    thread_local os_error t_blocks[kRing];
+    thread_local int t_next = 0;
 
-}  // namespace
+} // namespace
 
 os_error* makeError(int errnum, const char* format, ...)
 {
@@ -30,7 +30,10 @@ os_error* makeError(int errnum, const char* format, ...)
     return e;
 }
 
-const char* reasonOf(int err, char* buf, unsigned size) { return strerror_r(err, buf, size); }
+const char* reasonOf(int err, char* buf, unsigned size)
+{
+    return strerror_r(err, buf, size);
+}
 
 os_error* errorFromErrno(int err, const char* what, const char* name)
 {
@@ -59,4 +62,4 @@ os_error* errorFromErrno(int err, const char* what, const char* name)
     }
 }
 
-}  // namespace riscos::platform
+} // namespace riscos::platform

@@ -75,13 +75,16 @@ int fdOf(os_fw h)
     return g_used[h] ? g_fds[h] : -1;
 }
 
-os_error* badHandle(os_fw h) { return makeError(os_ERROR_BAD_HANDLE, "File handle %u is not open", h); }
+os_error* badHandle(os_fw h)
+{
+    return makeError(os_ERROR_BAD_HANDLE, "File handle %u is not open", h);
+}
 
 os_error* handleFailure(int err, const char* what, os_fw h)
 {
     char reason[128];
     return makeError(os_ERROR_FILING_SYSTEM, "Can't %s file handle %u: %s", what, h,
-                     reasonOf(err, reason, sizeof reason));
+        reasonOf(err, reason, sizeof reason));
 }
 
 // Opens name with the host's open flags. A missing object gives handle 0
@@ -110,20 +113,20 @@ os_error* openFile(const char* name, int openFlags, bool errorIfAbsent, os_fw* f
     });
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-os_error* xosfind_openupw(unsigned int flags, const char* file_name, const char* /*path*/,
-                          os_fw* file)
+os_error* xosfind_openupw(
+    unsigned int flags, const char* file_name, const char* /*path*/, os_fw* file)
 {
     if (file)
         *file = 0;
     return openFile(file_name, O_RDWR, flags & osfind_ERROR_IF_ABSENT, file);
 }
 
-os_error* xosfind_openoutw(unsigned int /*flags*/, const char* file_name, const char* /*path*/,
-                           os_fw* file)
+os_error* xosfind_openoutw(
+    unsigned int /*flags*/, const char* file_name, const char* /*path*/, os_fw* file)
 {
     if (file)
         *file = 0;
@@ -145,8 +148,8 @@ os_error* xosargs_read_extw(os_fw file, int* ext)
     return nullptr;
 }
 
-os_error* xosgbpb_write_atw(os_fw file, const unsigned char* data, int size, int ptr,
-                            int* unwritten)
+os_error* xosgbpb_write_atw(
+    os_fw file, const unsigned char* data, int size, int ptr, int* unwritten)
 {
     if (unwritten)
         *unwritten = size > 0 ? size : 0;
@@ -175,4 +178,4 @@ os_error* xosfind_closew(os_fw file)
     return nullptr;
 }
 
-}  // extern "C"
+} // extern "C"

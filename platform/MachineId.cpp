@@ -54,11 +54,11 @@ bool readId(unsigned int* lo, unsigned int* hi)
     char digits[16];
     ssize_t n = sysReadAll(fd, digits, sizeof digits);
     sysClose(fd);
-    return n == static_cast<ssize_t>(sizeof digits) && parseWord(digits, lo) &&
-           parseWord(digits + 8, hi);
+    return n == static_cast<ssize_t>(sizeof digits) && parseWord(digits, lo)
+        && parseWord(digits + 8, hi);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" os_error* xosreadsysinfo_raw_machine_id(unsigned int* lo, unsigned int* hi)
 {

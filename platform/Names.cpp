@@ -10,42 +10,41 @@ namespace riscos::platform {
 
 namespace {
 
-std::vector<std::string> split(const std::string& s, char sep)
-{
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        auto end = s.find(sep, start);
-        if (end == std::string::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
+    std::vector<std::string> split(const std::string& s, char sep)
+    {
+        std::vector<std::string> parts;
+        std::string::size_type start = 0;
+        for (;;) {
+            auto end = s.find(sep, start);
+            if (end == std::string::npos) {
+                parts.push_back(s.substr(start));
+                return parts;
+            }
+            parts.push_back(s.substr(start, end - start));
+            start = end + 1;
         }
-        parts.push_back(s.substr(start, end - start));
-        start = end + 1;
     }
-}
 
-void swapDotsAndSlashes(std::string& s)
-{
-    for (char& c : s) {
-        if (c == '.')
-            c = '/';
-        else if (c == '/')
-            c = '.';
+    void swapDotsAndSlashes(std::string& s)
+    {
+        for (char& c : s) {
+            if (c == '.')
+                c = '/';
+            else if (c == '/')
+                c = '.';
+        }
     }
-}
 
-}  // namespace
+} // namespace
 
 NameForm classifyName(const char* name)
 {
     if (name[0] == '/')
         return NameForm::Unix;
-    if (!strcmp(name, ".") || !strcmp(name, "..") || !strncmp(name, "./", 2) ||
-        !strncmp(name, "../", 3))
+    if (!strcmp(name, ".") || !strcmp(name, "..") || !strncmp(name, "./", 2)
+        || !strncmp(name, "../", 3))
         return NameForm::Unix;
-    if ((name[0] == '$' || name[0] == '@' || name[0] == '^') &&
-        (name[1] == '\0' || name[1] == '.'))
+    if ((name[0] == '$' || name[0] == '@' || name[0] == '^') && (name[1] == '\0' || name[1] == '.'))
         return NameForm::Native;
     if (name[0] == '<')
         return NameForm::Native;
@@ -68,13 +67,13 @@ os_error* expandVariables(const char* name, std::string& out)
         std::string var(p + 1, close);
         const char* value = sys().getenv(var.c_str());
         if (!value)
-            return makeError(os_ERROR_VARIABLE_NOT_FOUND, "System variable '%s' not found",
-                             var.c_str());
+            return makeError(
+                os_ERROR_VARIABLE_NOT_FOUND, "System variable '%s' not found", var.c_str());
         if (classifyName(value) == NameForm::Unix) {
             std::string native;
             if (!unixToNative(value, native))
-                return makeError(os_ERROR_BAD_NAME, "Bad file name '%s' in variable '%s'", value,
-                                 var.c_str());
+                return makeError(
+                    os_ERROR_BAD_NAME, "Bad file name '%s' in variable '%s'", value, var.c_str());
             out += native;
         } else {
             out += value;
@@ -168,4 +167,4 @@ os_error* hostPathOf(const char* name, std::string& out)
     return nullptr;
 }
 
-}  // namespace riscos::platform
+} // namespace riscos::platform

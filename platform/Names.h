@@ -11,9 +11,9 @@
 namespace riscos::platform {
 
 enum class NameForm {
-    Unix,    // clearly a Unix-style name
-    Native,  // clearly a native name
-    Either,  // could be read as both; the caller's expected form decides
+    Unix, // clearly a Unix-style name
+    Native, // clearly a native name
+    Either, // could be read as both; the caller's expected form decides
 };
 
 NameForm classifyName(const char* name);
@@ -39,6 +39,6 @@ bool unixToNative(const char* unix, std::string& out);
 // converted. Relative names stay relative (to the current directory).
 os_error* hostPathOf(const char* name, std::string& out);
 
-}  // namespace riscos::platform
+} // namespace riscos::platform
 
 #endif

@@ -37,4 +37,4 @@ os_error* reportText0(const char* text)
     });
 }
 
-}  // namespace riscos::platform
+} // namespace riscos::platform

@@ -22,11 +22,7 @@ constexpr int kRegisters = 10;
 struct Registers {
     intptr_t r[kRegisters] = {};
     int num(int n) const { return static_cast<int>(r[n]); }
-    template <typename T>
-    T ptr(int n) const
-    {
-        return reinterpret_cast<T>(r[n]);
-    }
+    template <typename T> T ptr(int n) const { return reinterpret_cast<T>(r[n]); }
 };
 
 // Whether register n of the call holds a pointer, given R0 (read first
@@ -81,9 +77,11 @@ os_error* dispatch(int swi, Registers& reg)
         os_fw handle = 0;
         os_error* e;
         if ((reason & 0xC0) == 0xC0)
-            e = xosfind_openupw(reason & 0x3F, reg.ptr<const char*>(1), reg.ptr<const char*>(2), &handle);
+            e = xosfind_openupw(
+                reason & 0x3F, reg.ptr<const char*>(1), reg.ptr<const char*>(2), &handle);
         else if ((reason & 0xC0) == 0x80)
-            e = xosfind_openoutw(reason & 0x3F, reg.ptr<const char*>(1), reg.ptr<const char*>(2), &handle);
+            e = xosfind_openoutw(
+                reason & 0x3F, reg.ptr<const char*>(1), reg.ptr<const char*>(2), &handle);
         else
             return unknownReason("OS_Find", reason);
         if (!e)
@@ -104,8 +102,7 @@ os_error* dispatch(int swi, Registers& reg)
             return unknownReason("OS_GBPB", reg.num(0));
         int count = reg.num(3), unwritten = 0;
         os_error* e = xosgbpb_write_atw(static_cast<os_fw>(reg.num(1)),
-                                        reg.ptr<const unsigned char*>(2), count, reg.num(4),
-                                        &unwritten);
+            reg.ptr<const unsigned char*>(2), count, reg.num(4), &unwritten);
         if (!e) {
             // As on the real system: R4 moves past the bytes written.
             reg.r[3] = unwritten;
@@ -118,8 +115,8 @@ os_error* dispatch(int swi, Registers& reg)
             return unknownReason("OS_File", reg.num(0));
         int type = 0, length = 0;
         unsigned int load = 0, exec = 0, attr = 0, filetype = 0;
-        os_error* e = xosfile_read_stamped_no_path(reg.ptr<const char*>(1), &type, &load, &exec,
-                                                   &length, &attr, &filetype);
+        os_error* e = xosfile_read_stamped_no_path(
+            reg.ptr<const char*>(1), &type, &load, &exec, &length, &attr, &filetype);
         if (!e) {
             reg.r[0] = type;
             reg.r[2] = static_cast<int>(load);
@@ -135,8 +132,7 @@ os_error* dispatch(int swi, Registers& reg)
             return unknownReason("OS_FSControl", reg.num(0));
         int spare = 0;
         os_error* e = xosfscontrol_canonicalise_path(reg.ptr<const char*>(1), reg.ptr<char*>(2),
-                                                     reg.ptr<const char*>(3),
-                                                     reg.ptr<const char*>(4), reg.num(5), &spare);
+            reg.ptr<const char*>(3), reg.ptr<const char*>(4), reg.num(5), &spare);
         if (!e)
             reg.r[5] = spare;
         return e;
@@ -159,7 +155,7 @@ os_error* dispatch(int swi, Registers& reg)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" os_error* _swix(int swi_no, unsigned int mask, ...)
 {

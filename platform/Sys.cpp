@@ -9,31 +9,73 @@ namespace riscos::platform {
 
 namespace {
 
-int hostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int hostClose(int fd) { return ::close(fd); }
-ssize_t hostRead(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
-ssize_t hostWrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
-ssize_t hostPwrite(int fd, const void* buf, size_t count, off_t offset)
+    int hostOpen(const char* path, int flags, mode_t mode)
+    {
+        return ::open(path, flags, mode);
+    }
+    int hostClose(int fd)
+    {
+        return ::close(fd);
+    }
+    ssize_t hostRead(int fd, void* buf, size_t count)
+    {
+        return ::read(fd, buf, count);
+    }
+    ssize_t hostWrite(int fd, const void* buf, size_t count)
+    {
+        return ::write(fd, buf, count);
+    }
+    ssize_t hostPwrite(int fd, const void* buf, size_t count, off_t offset)
+    {
+        return ::pwrite(fd, buf, count, offset);
+    }
+    int hostFstat(int fd, struct stat* st)
+    {
+        return ::fstat(fd, st);
+    }
+    int hostStat(const char* path, struct stat* st)
+    {
+        return ::stat(path, st);
+    }
+    char* hostRealpath(const char* path, char* resolved)
+    {
+        return ::realpath(path, resolved);
+    }
+    char* hostGetcwd(char* buf, size_t size)
+    {
+        return ::getcwd(buf, size);
+    }
+    const char* hostGetenv(const char* name)
+    {
+        return ::getenv(name);
+    }
+
+    constexpr Sys kHost = {
+        hostOpen,
+        hostClose,
+        hostRead,
+        hostWrite,
+        hostPwrite,
+        hostFstat,
+        hostStat,
+        hostRealpath,
+        hostGetcwd,
+        hostGetenv,
+        "/etc/machine-id",
+    };
+
+    Sys g_sys = kHost;
+
+} // namespace
+
+Sys& sys()
 {
-    return ::pwrite(fd, buf, count, offset);
+    return g_sys;
 }
-int hostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int hostStat(const char* path, struct stat* st) { return ::stat(path, st); }
-char* hostRealpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
-char* hostGetcwd(char* buf, size_t size) { return ::getcwd(buf, size); }
-const char* hostGetenv(const char* name) { return ::getenv(name); }
-
-constexpr Sys kHost = {
-    hostOpen, hostClose, hostRead, hostWrite, hostPwrite, hostFstat,
-    hostStat, hostRealpath, hostGetcwd, hostGetenv, "/etc/machine-id",
-};
-
-Sys g_sys = kHost;
-
-}  // namespace
-
-Sys& sys() { return g_sys; }
-const Sys& hostSys() { return kHost; }
+const Sys& hostSys()
+{
+    return kHost;
+}
 
 int sysOpen(const char* path, int flags, mode_t mode)
 {
@@ -44,7 +86,10 @@ int sysOpen(const char* path, int flags, mode_t mode)
     return fd;
 }
 
-int sysClose(int fd) { return sys().close(fd); }
+int sysClose(int fd)
+{
+    return sys().close(fd);
+}
 
 int sysFstat(int fd, struct stat* st)
 {
@@ -122,4 +167,4 @@ size_t sysWriteAllAt(int fd, const void* buf, size_t count, off_t offset)
     return done;
 }
 
-}  // namespace riscos::platform
+} // namespace riscos::platform

@@ -55,6 +55,6 @@ size_t sysWriteAll(int fd, const void* buf, size_t count);
 // As sysWriteAll, at a position of the file.
 size_t sysWriteAllAt(int fd, const void* buf, size_t count, off_t offset);
 
-}  // namespace riscos::platform
+} // namespace riscos::platform
 
 #endif

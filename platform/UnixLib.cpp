@@ -20,7 +20,7 @@ char* copyOut(const std::string& text, char* buffer, size_t buf_len)
     return buffer;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -35,8 +35,8 @@ __attribute__((constructor(101))) static void setProgramName()
         __program_name = program_invocation_short_name;
 }
 
-char* __riscosify(const char* name, int /*create_dir*/, int /*flags*/, char* buffer,
-                  size_t buf_len, int* filetype)
+char* __riscosify(const char* name, int /*create_dir*/, int /*flags*/, char* buffer, size_t buf_len,
+    int* filetype)
 {
     if (filetype)
         *filetype = -1;
@@ -70,4 +70,4 @@ char* __unixify(const char* name, int /*flags*/, char* buffer, size_t buf_len, i
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -13,7 +13,10 @@
 extern "C" {
 #endif
 
-// An error block: a 32-bit number and a null-terminated message.
+// An error block: a 32-bit number and a null-terminated message. The
+// layer keeps its blocks in thread-local storage, as the system keeps its
+// own: a returned block stays valid and unchanged until at least the
+// fourth failing call after it on the same thread.
 typedef struct os_error {
     int errnum;
     char errmess[252];
@@ -22,19 +25,19 @@ typedef struct os_error {
 // The error numbers this layer gives. The message says which object or
 // variable was at fault; it is always null-terminated within errmess.
 enum {
-    os_ERROR_BAD_NAME = 0x00819A01,          // "Bad file name '...'"
+    os_ERROR_BAD_NAME = 0x00819A01, // "Bad file name '...'"
     os_ERROR_VARIABLE_NOT_FOUND = 0x00819A02, // "System variable '...' not found"
-    os_ERROR_NOT_FOUND = 0x00819A03,         // "File '...' not found", "Directory '...' not found"
-    os_ERROR_IS_DIRECTORY = 0x00819A04,      // "'...' is a directory"
-    os_ERROR_ACCESS_DENIED = 0x00819A05,     // "Access to '...' denied"
-    os_ERROR_BAD_HANDLE = 0x00819A06,        // "File handle N is not open"
-    os_ERROR_TOO_MANY_FILES = 0x00819A07,    // "Too many open files"
-    os_ERROR_BAD_PARAMETERS = 0x00819A08,    // "Bad parameters for ..."
-    os_ERROR_FILING_SYSTEM = 0x00819A09,     // any other host failure, with its reason
-    os_ERROR_NO_SUCH_SWI = 0x00819A0A,       // "SWI &... not known", "... reason N not known"
-    os_ERROR_NO_REPORTER = 0x00819A0B,       // "Reporter not present"
-    os_ERROR_NO_MACHINE_ID = 0x00819A0C,     // "Machine identifier not available"
-    os_ERROR_NO_MEMORY = 0x00819A0D,         // "Not enough memory"
+    os_ERROR_NOT_FOUND = 0x00819A03, // "File '...' not found", "Directory '...' not found"
+    os_ERROR_IS_DIRECTORY = 0x00819A04, // "'...' is a directory"
+    os_ERROR_ACCESS_DENIED = 0x00819A05, // "Access to '...' denied"
+    os_ERROR_BAD_HANDLE = 0x00819A06, // "File handle N is not open"
+    os_ERROR_TOO_MANY_FILES = 0x00819A07, // "Too many open files"
+    os_ERROR_BAD_PARAMETERS = 0x00819A08, // "Bad parameters for ..."
+    os_ERROR_FILING_SYSTEM = 0x00819A09, // any other host failure, with its reason
+    os_ERROR_NO_SUCH_SWI = 0x00819A0A, // "SWI &... not known", "... reason N not known"
+    os_ERROR_NO_REPORTER = 0x00819A0B, // "Reporter not present"
+    os_ERROR_NO_MACHINE_ID = 0x00819A0C, // "Machine identifier not available"
+    os_ERROR_NO_MEMORY = 0x00819A0D, // "Not enough memory"
 };
 
 // A file handle; 0 is never a valid handle.
@@ -69,9 +72,8 @@ enum {
 // bytes gets the null-terminated name when it has room for it (spare of 1
 // or more); otherwise nothing is written and spare is 0 or negative. The
 // path variable and default path are not used; pass null.
-RISCOS_EXPORT os_error* xosfscontrol_canonicalise_path(const char* path_name, char* buffer,
-                                                      const char* var, const char* path,
-                                                      int size, int* spare);
+RISCOS_EXPORT os_error* xosfscontrol_canonicalise_path(
+    const char* path_name, char* buffer, const char* var, const char* path, int size, int* spare);
 
 // The file calls below take names as platform/unixlib.h describes: native
 // names, or a Unix path beginning with '/'. A name whose variable is unset
@@ -88,29 +90,28 @@ RISCOS_EXPORT os_error* xosfscontrol_canonicalise_path(const char* path_name, ch
 // stamped as 0xFFD). Attributes: 1 owner read, 2 owner write, 0x10 public
 // read, 0x20 public write. On an error every output is 0.
 RISCOS_EXPORT os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
-                                                    unsigned int* load_addr,
-                                                    unsigned int* exec_addr, int* size,
-                                                    unsigned int* attr, unsigned int* file_type);
+    unsigned int* load_addr, unsigned int* exec_addr, int* size, unsigned int* attr,
+    unsigned int* file_type);
 
 // File handles run from 1 to 255. On an error the handle output is 0.
 
 // OS_Find 0xC0 | flags: open an existing file for reading and writing.
 // A missing file gives an error with flag 8, else handle 0 and no error.
-RISCOS_EXPORT os_error* xosfind_openupw(unsigned int flags, const char* file_name,
-                                       const char* path, os_fw* file);
+RISCOS_EXPORT os_error* xosfind_openupw(
+    unsigned int flags, const char* file_name, const char* path, os_fw* file);
 
 // OS_Find 0x80 | flags: create (or empty) a file and open it. A new file
 // gets mode 0644 less the umask; no directory is created on the way.
-RISCOS_EXPORT os_error* xosfind_openoutw(unsigned int flags, const char* file_name,
-                                        const char* path, os_fw* file);
+RISCOS_EXPORT os_error* xosfind_openoutw(
+    unsigned int flags, const char* file_name, const char* path, os_fw* file);
 
 // OS_Args 2: read a file's extent, its length in bytes.
 RISCOS_EXPORT os_error* xosargs_read_extw(os_fw file, int* ext);
 
 // OS_GBPB 1: write bytes at a given position of a file. *unwritten gets
 // the bytes not written, also on an error.
-RISCOS_EXPORT os_error* xosgbpb_write_atw(os_fw file, const unsigned char* data, int size,
-                                         int ptr, int* unwritten);
+RISCOS_EXPORT os_error* xosgbpb_write_atw(
+    os_fw file, const unsigned char* data, int size, int ptr, int* unwritten);
 
 // OS_Find 0: close a file. Handle 0 (on the real system: close every
 // file) is refused as not open.

@@ -54,16 +54,16 @@ extern "C" {
 // or buffer is null. create_dir and flags are accepted for the RISC OS
 // signature and not used; *filetype, when filetype is not null, is set to
 // -1 (no type taken from the name).
-RISCOS_EXPORT char* __riscosify(const char* name, int create_dir, int flags, char* buffer,
-                                size_t buf_len, int* filetype);
+RISCOS_EXPORT char* __riscosify(
+    const char* name, int create_dir, int flags, char* buffer, size_t buf_len, int* filetype);
 
 // Turns a native name into its Unix-style form in buffer (buf_len bytes,
 // terminator included), expanding its variables. A Unix-style name comes
 // back unchanged. Returns buffer, or null when the name can't be
 // converted (an unset variable included), doesn't fit, or name or buffer
 // is null. flags and filetype are not used.
-RISCOS_EXPORT char* __unixify(const char* name, int flags, char* buffer, size_t buf_len,
-                              int filetype);
+RISCOS_EXPORT char* __unixify(
+    const char* name, int flags, char* buffer, size_t buf_len, int filetype);
 
 // The running program's name, never null: the host's short name for the
 // program, in place before any static constructor of the module runs.

@@ -20,7 +20,8 @@ namespace {
 // variable PwmTest$Dir names the tree's root.
 class Canonicalise : public ::testing::Test {
 protected:
-    Canonicalise() : m_var("PwmTest$Dir", m_dir.path())
+    Canonicalise()
+        : m_var("PwmTest$Dir", m_dir.path())
     {
         std::filesystem::create_directories(m_dir / "real/sub");
         writeFile(m_dir / "real/file.txt", "x");
@@ -58,21 +59,21 @@ TEST_F(Canonicalise, ResolvesVariablesParentsAndLinks)
         std::string expected;
     };
     const Case kCases[] = {
-        {"<PwmTest$Dir>.real.sub", real + ".sub"},
-        {"<PwmTest$Dir>.link.sub", real + ".sub"},
-        {"<PwmTest$Dir>.link", real},
-        {"<PwmTest$Dir>.real.sub.^.^.link", real},
-        {"<PwmTest$Dir>.link.^", native(m_dir.path())},  // the link's target's parent
-        {"<PwmTest$Dir>.real.@.sub", real + ".sub"},
-        {"<PwmTest$Dir>.link.file/txt", real + ".file/txt"},
+        { "<PwmTest$Dir>.real.sub", real + ".sub" },
+        { "<PwmTest$Dir>.link.sub", real + ".sub" },
+        { "<PwmTest$Dir>.link", real },
+        { "<PwmTest$Dir>.real.sub.^.^.link", real },
+        { "<PwmTest$Dir>.link.^", native(m_dir.path()) }, // the link's target's parent
+        { "<PwmTest$Dir>.real.@.sub", real + ".sub" },
+        { "<PwmTest$Dir>.link.file/txt", real + ".file/txt" },
         // A missing leaf is kept, so a file about to be made has a name.
-        {"<PwmTest$Dir>.link.sub.new/txt", real + ".sub.new/txt"},
-        {"<PwmTest$Dir>.link.new", real + ".new"},
+        { "<PwmTest$Dir>.link.sub.new/txt", real + ".sub.new/txt" },
+        { "<PwmTest$Dir>.link.new", real + ".new" },
         // Absolute Unix paths are taken too.
-        {m_dir / "link/sub", real + ".sub"},
-        {m_dir / "link/new.html", real + ".new/html"},
-        {"$", "$"},
-        {"$.^", "$"},
+        { m_dir / "link/sub", real + ".sub" },
+        { m_dir / "link/new.html", real + ".new/html" },
+        { "$", "$" },
+        { "$.^", "$" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -82,14 +83,14 @@ TEST_F(Canonicalise, ResolvesVariablesParentsAndLinks)
 
 TEST_F(Canonicalise, RelativeNamesStartAtTheCurrentDirectory)
 {
-    ScopedCwd cwd(m_dir / "link");  // the process sees the real directory
+    ScopedCwd cwd(m_dir / "link"); // the process sees the real directory
     const std::string real = native(m_dir / "real");
     const std::pair<const char*, std::string> kCases[] = {
-        {"@", real},
-        {"sub", real + ".sub"},
-        {"@.sub.^.file/txt", real + ".file/txt"},
-        {"^.link.sub", real + ".sub"},
-        {"new/txt", real + ".new/txt"},
+        { "@", real },
+        { "sub", real + ".sub" },
+        { "@.sub.^.file/txt", real + ".file/txt" },
+        { "^.link.sub", real + ".sub" },
+        { "new/txt", real + ".new/txt" },
     };
     for (const auto& [name, expected] : kCases) {
         SCOPED_TRACE(name);
@@ -109,13 +110,14 @@ TEST_F(Canonicalise, SpareBytesProtocol)
 
     // Buffer sizes around the exact fit: the name is written only when
     // there is room for it and its terminator, and spare is size - length.
-    for (int size : {length + 10, length + 1, length, length - 1, 1}) {
+    for (int size : { length + 10, length + 1, length, length - 1, 1 }) {
         SCOPED_TRACE(size);
         auto buffer = std::make_unique<char[]>(size);
         memset(buffer.get(), 'X', size);
         spare = 12345;
-        ASSERT_EQ(xosfscontrol_canonicalise_path(name, buffer.get(), nullptr, nullptr, size, &spare),
-                  nullptr);
+        ASSERT_EQ(
+            xosfscontrol_canonicalise_path(name, buffer.get(), nullptr, nullptr, size, &spare),
+            nullptr);
         EXPECT_EQ(spare, size - length);
         if (size > length)
             EXPECT_STREQ(buffer.get(), expected.c_str());
@@ -125,7 +127,8 @@ TEST_F(Canonicalise, SpareBytesProtocol)
 
     // A buffer with size 0 is not written; the spare output is optional.
     char untouched = 'X';
-    EXPECT_EQ(xosfscontrol_canonicalise_path(name, &untouched, nullptr, nullptr, 0, &spare), nullptr);
+    EXPECT_EQ(
+        xosfscontrol_canonicalise_path(name, &untouched, nullptr, nullptr, 0, &spare), nullptr);
     EXPECT_EQ(untouched, 'X');
     EXPECT_EQ(spare, -length);
     EXPECT_EQ(xosfscontrol_canonicalise_path(name, nullptr, nullptr, nullptr, 0, nullptr), nullptr);
@@ -140,15 +143,15 @@ TEST_F(Canonicalise, UnresolvableNamesGiveANumberedReadableError)
         const char* inMessage;
     };
     const Case kCases[] = {
-        {"<PwmTest$Dir>.missing.x", os_ERROR_NOT_FOUND, "missing' not found"},
-        {"<PwmTest$Dir>.link.missing.deeper.x", os_ERROR_NOT_FOUND, "missing' not found"},
-        {"<PwmTest$Dir>.real.file/txt.x", os_ERROR_NOT_FOUND, "is a file, not a directory"},
-        {"<PwmTest$Dir>.missing.^.real", os_ERROR_NOT_FOUND, "missing' not found"},
-        {"<PwmTest$Unset>.x", os_ERROR_VARIABLE_NOT_FOUND, "'PwmTest$Unset' not found"},
-        {"<PwmTest$Dir.x", os_ERROR_BAD_NAME, "Bad file name"},
-        {"$..a", os_ERROR_BAD_NAME, "Bad file name '$..a'"},
-        {"", os_ERROR_BAD_NAME, "Bad file name"},
-        {nullptr, os_ERROR_BAD_NAME, "Bad file name"},
+        { "<PwmTest$Dir>.missing.x", os_ERROR_NOT_FOUND, "missing' not found" },
+        { "<PwmTest$Dir>.link.missing.deeper.x", os_ERROR_NOT_FOUND, "missing' not found" },
+        { "<PwmTest$Dir>.real.file/txt.x", os_ERROR_NOT_FOUND, "is a file, not a directory" },
+        { "<PwmTest$Dir>.missing.^.real", os_ERROR_NOT_FOUND, "missing' not found" },
+        { "<PwmTest$Unset>.x", os_ERROR_VARIABLE_NOT_FOUND, "'PwmTest$Unset' not found" },
+        { "<PwmTest$Dir.x", os_ERROR_BAD_NAME, "Bad file name" },
+        { "$..a", os_ERROR_BAD_NAME, "Bad file name '$..a'" },
+        { "", os_ERROR_BAD_NAME, "Bad file name" },
+        { nullptr, os_ERROR_BAD_NAME, "Bad file name" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -170,8 +173,8 @@ TEST_F(Canonicalise, HostFailuresAreErrors)
             return nullptr;
         };
         int spare = 0;
-        os_error* e = xosfscontrol_canonicalise_path("<PwmTest$Dir>.real", nullptr, nullptr, nullptr,
-                                                     0, &spare);
+        os_error* e = xosfscontrol_canonicalise_path(
+            "<PwmTest$Dir>.real", nullptr, nullptr, nullptr, 0, &spare);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->errnum, os_ERROR_ACCESS_DENIED);
     }
@@ -182,10 +185,11 @@ TEST_F(Canonicalise, HostFailuresAreErrors)
             return nullptr;
         };
         int spare = 0;
-        os_error* e = xosfscontrol_canonicalise_path("relative", nullptr, nullptr, nullptr, 0, &spare);
+        os_error* e
+            = xosfscontrol_canonicalise_path("relative", nullptr, nullptr, nullptr, 0, &spare);
         ASSERT_NE(e, nullptr);
         EXPECT_NE(e->errmess[0], '\0');
     }
 }
 
-}  // namespace
+} // namespace

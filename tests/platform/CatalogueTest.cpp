@@ -26,10 +26,10 @@ struct Info {
 
 Info readInfo(const std::string& name)
 {
-    Info i{};
+    Info i {};
     i.objType = -1;
-    i.error = xosfile_read_stamped_no_path(name.c_str(), &i.objType, &i.load, &i.exec, &i.size,
-                                           &i.attr, &i.fileType);
+    i.error = xosfile_read_stamped_no_path(
+        name.c_str(), &i.objType, &i.load, &i.exec, &i.size, &i.attr, &i.fileType);
     return i;
 }
 
@@ -38,50 +38,68 @@ TEST(ReadStamped, ObjectAndFileTypes)
     TempDir dir;
     ScopedEnv var("PwmTest$Dir", dir.path());
     const char* const kFiles[] = {
-        "page.html", "a.HTM", "notes.txt", "s.css", "app.js", "i.png", "p.jpg", "p.JPEG", "g.gif",
-        "d.pdf", "x.xml", "bin.dat", "Makefile", "run,ffb", "Page,FAF", "x,fg1", "x.html,ffd",
-        "x,faf.txt", ".html", "!Boot", "tar.gz.html",
+        "page.html",
+        "a.HTM",
+        "notes.txt",
+        "s.css",
+        "app.js",
+        "i.png",
+        "p.jpg",
+        "p.JPEG",
+        "g.gif",
+        "d.pdf",
+        "x.xml",
+        "bin.dat",
+        "Makefile",
+        "run,ffb",
+        "Page,FAF",
+        "x,fg1",
+        "x.html,ffd",
+        "x,faf.txt",
+        ".html",
+        "!Boot",
+        "tar.gz.html",
     };
     for (const char* f : kFiles)
         writeFile(dir / f, "1234");
     std::filesystem::create_directories(dir / "d/!App");
     std::filesystem::create_directories(dir / "!Vesk");
     struct Case {
-        const char* name;  // native, under the temporary directory
+        const char* name; // native, under the temporary directory
         int objType;
         unsigned int fileType;
     };
     // Types from the table of extensions, ",xxx" endings and directories.
     const Case kCases[] = {
-        {"page/html", fileswitch_IS_FILE, 0xFAF},
-        {"a/HTM", fileswitch_IS_FILE, 0xFAF},
-        {"notes/txt", fileswitch_IS_FILE, 0xFFF},
-        {"s/css", fileswitch_IS_FILE, 0xF79},
-        {"app/js", fileswitch_IS_FILE, 0xF81},
-        {"i/png", fileswitch_IS_FILE, 0xB60},
-        {"p/jpg", fileswitch_IS_FILE, 0xC85},
-        {"p/JPEG", fileswitch_IS_FILE, 0xC85},
-        {"g/gif", fileswitch_IS_FILE, 0x695},
-        {"d/pdf", fileswitch_IS_FILE, 0xADF},
-        {"x/xml", fileswitch_IS_FILE, 0xF80},
-        {"tar/gz/html", fileswitch_IS_FILE, 0xFAF},
-        {"bin/dat", fileswitch_IS_FILE, 0xFFD},
-        {"Makefile", fileswitch_IS_FILE, 0xFFD},
-        {"/html", fileswitch_IS_FILE, 0xFFD},  // a hidden file, no extension
-        {"run,ffb", fileswitch_IS_FILE, 0xFFB},
-        {"Page,FAF", fileswitch_IS_FILE, 0xFAF},
-        {"x,fg1", fileswitch_IS_FILE, 0xFFD},
-        {"x/html,ffd", fileswitch_IS_FILE, 0xFFD},
-        {"x,faf/txt", fileswitch_IS_FILE, 0xFFF},
-        {"!Boot", fileswitch_IS_FILE, 0xFFD},
-        {"d", fileswitch_IS_DIR, osfile_TYPE_DIR},
-        {"d.!App", fileswitch_IS_DIR, osfile_TYPE_APPLICATION},
-        {"!Vesk", fileswitch_IS_DIR, osfile_TYPE_APPLICATION},
-        {"d.!App.^", fileswitch_IS_DIR, osfile_TYPE_DIR},
-        {"d.!App.@", fileswitch_IS_DIR, osfile_TYPE_APPLICATION},
-        {"missing", fileswitch_NOT_FOUND, 0},
-        {"missing.deeper", fileswitch_NOT_FOUND, 0},
-        {"page/html.under_a_file", fileswitch_NOT_FOUND, 0},
+        { "page/html", fileswitch_IS_FILE, 0xFAF },
+        { "a/HTM", fileswitch_IS_FILE, 0xFAF },
+        { "notes/txt", fileswitch_IS_FILE, 0xFFF },
+        { "s/css", fileswitch_IS_FILE, 0xF79 },
+        { "app/js", fileswitch_IS_FILE, 0xF81 },
+        { "i/png", fileswitch_IS_FILE, 0xB60 },
+        { "p/jpg", fileswitch_IS_FILE, 0xC85 },
+        { "p/JPEG", fileswitch_IS_FILE, 0xC85 },
+        { "g/gif", fileswitch_IS_FILE, 0x695 },
+        { "d/pdf", fileswitch_IS_FILE, 0xADF },
+        { "x/xml", fileswitch_IS_FILE, 0xF80 },
+        { "tar/gz/html", fileswitch_IS_FILE, 0xFAF },
+        { "bin/dat", fileswitch_IS_FILE, 0xFFD },
+        { "Makefile", fileswitch_IS_FILE, 0xFFD },
+        { "/html", fileswitch_IS_FILE, 0xFFD }, // a hidden file, no extension
+        { "run,ffb", fileswitch_IS_FILE, 0xFFB },
+        { "Page,FAF", fileswitch_IS_FILE, 0xFAF },
+        { "x,fg1", fileswitch_IS_FILE, 0xFFD },
+        { "x/html,ffd", fileswitch_IS_FILE, 0xFFD },
+        { "x,faf/txt", fileswitch_IS_FILE, 0xFFF },
+        { "!Boot", fileswitch_IS_FILE, 0xFFD },
+        { "d", fileswitch_IS_DIR, osfile_TYPE_DIR },
+        { "d.!App", fileswitch_IS_DIR, osfile_TYPE_APPLICATION },
+        { "!Vesk", fileswitch_IS_DIR, osfile_TYPE_APPLICATION },
+        { "d.!App.^", fileswitch_IS_DIR, osfile_TYPE_DIR },
+        { "d.!App.@", fileswitch_IS_DIR, osfile_TYPE_APPLICATION },
+        { "missing", fileswitch_NOT_FOUND, 0 },
+        { "missing.deeper", fileswitch_NOT_FOUND, 0 },
+        { "page/html.under_a_file", fileswitch_NOT_FOUND, 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -105,20 +123,20 @@ TEST(ReadStamped, StampsLengthAndAttributes)
     ASSERT_EQ(chmod(file.c_str(), 0604), 0);
     // 2000-01-01 00:00:00 UTC plus 0.37 s: 315567360037 centiseconds since
     // 1900, 0x49_7947_C825.
-    struct timespec times[2] = {{946684800, 370000000}, {946684800, 370000000}};
+    struct timespec times[2] = { { 946684800, 370000000 }, { 946684800, 370000000 } };
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     Info i = readInfo(file);
     ASSERT_EQ(i.error, nullptr);
     EXPECT_EQ(i.load, 0xFFFFAF49u);
     EXPECT_EQ(i.exec, 0x7947C825u);
     EXPECT_EQ(i.size, 5);
-    EXPECT_EQ(i.attr, 0x13u);  // owner read and write, public read
+    EXPECT_EQ(i.attr, 0x13u); // owner read and write, public read
     // Only the wanted outputs are written.
     int type = 0;
     unsigned int fileType = 0;
-    EXPECT_EQ(xosfile_read_stamped_no_path(file.c_str(), &type, nullptr, nullptr, nullptr, nullptr,
-                                           &fileType),
-              nullptr);
+    EXPECT_EQ(xosfile_read_stamped_no_path(
+                  file.c_str(), &type, nullptr, nullptr, nullptr, nullptr, &fileType),
+        nullptr);
     EXPECT_EQ(fileType, 0xFAFu);
 }
 
@@ -130,16 +148,17 @@ TEST(ReadStamped, UnusableNamesAreErrorsWithNothingFound)
         int errnum;
     };
     const Case kCases[] = {
-        {"<PwmTest$Unset>.x", os_ERROR_VARIABLE_NOT_FOUND},
-        {"$..x", os_ERROR_BAD_NAME},
-        {nullptr, os_ERROR_BAD_NAME},
+        { "<PwmTest$Unset>.x", os_ERROR_VARIABLE_NOT_FOUND },
+        { "$..x", os_ERROR_BAD_NAME },
+        { nullptr, os_ERROR_BAD_NAME },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         int type = -1;
         unsigned int load = 1, exec = 1, attr = 1, fileType = 1;
         int size = 1;
-        os_error* e = xosfile_read_stamped_no_path(c.name, &type, &load, &exec, &size, &attr, &fileType);
+        os_error* e
+            = xosfile_read_stamped_no_path(c.name, &type, &load, &exec, &size, &attr, &fileType);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->errnum, c.errnum);
         EXPECT_EQ(type, fileswitch_NOT_FOUND);
@@ -152,10 +171,11 @@ TEST(ReadStamped, UnusableNamesAreErrorsWithNothingFound)
         return -1;
     };
     int type = -1;
-    os_error* e = xosfile_read_stamped_no_path("/x", &type, nullptr, nullptr, nullptr, nullptr, nullptr);
+    os_error* e
+        = xosfile_read_stamped_no_path("/x", &type, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->errnum, os_ERROR_ACCESS_DENIED);
     EXPECT_EQ(type, fileswitch_NOT_FOUND);
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ os_error* append(const char* name, const std::string& text)
     os_error* failed = xosargs_read_extw(h, &extent);
     if (!failed)
         failed = xosgbpb_write_atw(h, reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()), extent, &unwritten);
+            static_cast<int>(text.size()), extent, &unwritten);
     if (!failed) {
         EXPECT_EQ(unwritten, 0);
     }
@@ -43,7 +43,10 @@ os_error* append(const char* name, const std::string& text)
 
 class Files : public ::testing::Test {
 protected:
-    Files() : m_var("PwmTest$Dir", m_dir.path()) {}
+    Files()
+        : m_var("PwmTest$Dir", m_dir.path())
+    {
+    }
     TempDir m_dir;
     ScopedEnv m_var;
 };
@@ -112,12 +115,12 @@ TEST_F(Files, NothingIsWrittenWhenTheNameCannotBeUsed)
         int errnum;
     };
     const Case kCases[] = {
-        {"<PwmTest$Unset>.debug.log", os_ERROR_VARIABLE_NOT_FOUND},
-        {"<PwmTest$Dir>.nodir.debug.log", os_ERROR_NOT_FOUND},  // no directory is made
-        {"<PwmTest$Dir", os_ERROR_BAD_NAME},
-        {"$..x", os_ERROR_BAD_NAME},
-        {"", os_ERROR_BAD_NAME},
-        {nullptr, os_ERROR_BAD_NAME},
+        { "<PwmTest$Unset>.debug.log", os_ERROR_VARIABLE_NOT_FOUND },
+        { "<PwmTest$Dir>.nodir.debug.log", os_ERROR_NOT_FOUND }, // no directory is made
+        { "<PwmTest$Dir", os_ERROR_BAD_NAME },
+        { "$..x", os_ERROR_BAD_NAME },
+        { "", os_ERROR_BAD_NAME },
+        { nullptr, os_ERROR_BAD_NAME },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -143,20 +146,22 @@ TEST_F(Files, BadHandlesAndParameters)
         int errnum;
     };
     const Case kCases[] = {
-        {"negative count", [&] { return xosgbpb_write_atw(h, data, -1, 0, &unwritten); },
-         os_ERROR_BAD_PARAMETERS},
-        {"negative position", [&] { return xosgbpb_write_atw(h, data, 3, -1, &unwritten); },
-         os_ERROR_BAD_PARAMETERS},
-        {"no data", [&] { return xosgbpb_write_atw(h, nullptr, 3, 0, &unwritten); },
-         os_ERROR_BAD_PARAMETERS},
-        {"close 0", [&] { return xosfind_closew(0); }, os_ERROR_BAD_HANDLE},
-        {"close 256", [&] { return xosfind_closew(256); }, os_ERROR_BAD_HANDLE},
-        {"extent of a handle never opened", [&] { return xosargs_read_extw(h + 1, nullptr); },
-         os_ERROR_BAD_HANDLE},
-        {"write to 0", [&] { return xosgbpb_write_atw(0, data, 3, 0, nullptr); }, os_ERROR_BAD_HANDLE},
-        {"close", [&] { return xosfind_closew(h); }, 0},
-        {"close again", [&] { return xosfind_closew(h); }, os_ERROR_BAD_HANDLE},
-        {"extent after close", [&] { return xosargs_read_extw(h, nullptr); }, os_ERROR_BAD_HANDLE},
+        { "negative count", [&] { return xosgbpb_write_atw(h, data, -1, 0, &unwritten); },
+            os_ERROR_BAD_PARAMETERS },
+        { "negative position", [&] { return xosgbpb_write_atw(h, data, 3, -1, &unwritten); },
+            os_ERROR_BAD_PARAMETERS },
+        { "no data", [&] { return xosgbpb_write_atw(h, nullptr, 3, 0, &unwritten); },
+            os_ERROR_BAD_PARAMETERS },
+        { "close 0", [&] { return xosfind_closew(0); }, os_ERROR_BAD_HANDLE },
+        { "close 256", [&] { return xosfind_closew(256); }, os_ERROR_BAD_HANDLE },
+        { "extent of a handle never opened", [&] { return xosargs_read_extw(h + 1, nullptr); },
+            os_ERROR_BAD_HANDLE },
+        { "write to 0", [&] { return xosgbpb_write_atw(0, data, 3, 0, nullptr); },
+            os_ERROR_BAD_HANDLE },
+        { "close", [&] { return xosfind_closew(h); }, 0 },
+        { "close again", [&] { return xosfind_closew(h); }, os_ERROR_BAD_HANDLE },
+        { "extent after close", [&] { return xosargs_read_extw(h, nullptr); },
+            os_ERROR_BAD_HANDLE },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -241,16 +246,16 @@ TEST_F(Files, HostFailuresThroughTheSeam)
         int failures;
         int err;
         size_t chunk;
-        int errnum;              // 0: the append succeeds
-        const char* contents;    // of the file afterwards
+        int errnum; // 0: the append succeeds
+        const char* contents; // of the file afterwards
     };
     const Case kCases[] = {
-        {"short writes", false, 0, 0, 3, 0, "a line that takes several short writes\n"},
-        {"interrupted writes", false, 2, EINTR, 0, 0, "a line that takes several short writes\n"},
-        {"interrupted open", true, 2, EINTR, 0, 0, "a line that takes several short writes\n"},
-        {"disc full", false, 1, ENOSPC, 0, os_ERROR_FILING_SYSTEM, ""},
-        {"open refused", true, 2, EACCES, 0, os_ERROR_ACCESS_DENIED, nullptr},
-        {"no descriptors", true, 2, EMFILE, 0, os_ERROR_TOO_MANY_FILES, nullptr},
+        { "short writes", false, 0, 0, 3, 0, "a line that takes several short writes\n" },
+        { "interrupted writes", false, 2, EINTR, 0, 0, "a line that takes several short writes\n" },
+        { "interrupted open", true, 2, EINTR, 0, 0, "a line that takes several short writes\n" },
+        { "disc full", false, 1, ENOSPC, 0, os_ERROR_FILING_SYSTEM, "" },
+        { "open refused", true, 2, EACCES, 0, os_ERROR_ACCESS_DENIED, nullptr },
+        { "no descriptors", true, 2, EMFILE, 0, os_ERROR_TOO_MANY_FILES, nullptr },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -323,4 +328,4 @@ TEST_F(Files, WriteFailuresReportWhatWasNotWritten)
     EXPECT_EQ(readFile(m_dir / "f"), "0123");
 }
 
-}  // namespace
+} // namespace

@@ -21,8 +21,29 @@ using namespace platform_test;
 namespace {
 
 const char* const kPieces[] = {
-    "$", ".", "/", "^", "@", "<", ">", "<PwmFuzz$Dir>", "<PwmFuzz$Unset>", "<PwmFuzz$Unix>",
-    "..", "./", "../", "//", "!App", ",faf", ",xyz", "/html", "sub", "file", " ", "\xFF", "<>",
+    "$",
+    ".",
+    "/",
+    "^",
+    "@",
+    "<",
+    ">",
+    "<PwmFuzz$Dir>",
+    "<PwmFuzz$Unset>",
+    "<PwmFuzz$Unix>",
+    "..",
+    "./",
+    "../",
+    "//",
+    "!App",
+    ",faf",
+    ",xyz",
+    "/html",
+    "sub",
+    "file",
+    " ",
+    "\xFF",
+    "<>",
 };
 
 std::string mutate(std::mt19937& random)
@@ -64,8 +85,8 @@ TEST(PlatformFuzz, NamesNeverOverflowAndRoundTripsHold)
         // An absolute Unix name that converts comes back in normal form.
         std::string unix = "/" + name;
         char native[1024], back[1024];
-        if (__riscosify(unix.c_str(), 0, 0, native, sizeof native, nullptr) &&
-            __unixify(native, 0, back, sizeof back, -1)) {
+        if (__riscosify(unix.c_str(), 0, 0, native, sizeof native, nullptr)
+            && __unixify(native, 0, back, sizeof back, -1)) {
             std::string normal;
             for (char c : unix)
                 if (c != '/' || normal.empty() || normal.back() != '/')
@@ -80,15 +101,16 @@ TEST(PlatformFuzz, NamesNeverOverflowAndRoundTripsHold)
         if (!xosfscontrol_canonicalise_path(name.c_str(), nullptr, nullptr, nullptr, 0, &spare)) {
             ASSERT_LT(spare, 0);
             std::string canonical(1 - spare, 'X');
-            ASSERT_EQ(xosfscontrol_canonicalise_path(name.c_str(), canonical.data(), nullptr,
-                                                     nullptr, 1 - spare, &spare),
-                      nullptr);
+            ASSERT_EQ(xosfscontrol_canonicalise_path(
+                          name.c_str(), canonical.data(), nullptr, nullptr, 1 - spare, &spare),
+                nullptr);
             ASSERT_EQ(canonical[0], '$');
             ++canonicalised;
         }
         int type = -1;
         unsigned int fileType = 0;
-        xosfile_read_stamped_no_path(name.c_str(), &type, nullptr, nullptr, nullptr, nullptr, &fileType);
+        xosfile_read_stamped_no_path(
+            name.c_str(), &type, nullptr, nullptr, nullptr, nullptr, &fileType);
         ASSERT_GE(type, 0);
         ASSERT_LE(type, 2);
         os_fw h = 0;
@@ -101,8 +123,8 @@ TEST(PlatformFuzz, NamesNeverOverflowAndRoundTripsHold)
     EXPECT_GT(canonicalised, 2000) << canonicalised;
     // Nothing was made by any of it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+                  std::filesystem::directory_iterator()),
+        1);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ struct Words {
 
 Words readWords()
 {
-    Words w{nullptr, 1, 1};
+    Words w { nullptr, 1, 1 };
     w.error = xosreadsysinfo_raw_machine_id(&w.lo, &w.hi);
     return w;
 }
@@ -44,11 +44,11 @@ TEST_F(MachineId, WordsComeFromTheFirstSixteenDigits)
     };
     // The first eight digits, read as a number, are the low word.
     const Case kCases[] = {
-        {"3d1219c7c4c5404aaa1f6d2a48adfda4\n", 0x3d1219c7u, 0xc4c5404au},
-        {"3D1219C7C4C5404AAA1F6D2A48ADFDA4\n", 0x3d1219c7u, 0xc4c5404au},
-        {"0123456789abcdef", 0x01234567u, 0x89abcdefu},
-        {"00000000000000000000000000000000\n", 0u, 0u},
-        {"ffffffffffffffff0000000000000000\n", 0xffffffffu, 0xffffffffu},
+        { "3d1219c7c4c5404aaa1f6d2a48adfda4\n", 0x3d1219c7u, 0xc4c5404au },
+        { "3D1219C7C4C5404AAA1F6D2A48ADFDA4\n", 0x3d1219c7u, 0xc4c5404au },
+        { "0123456789abcdef", 0x01234567u, 0x89abcdefu },
+        { "00000000000000000000000000000000\n", 0u, 0u },
+        { "ffffffffffffffff0000000000000000\n", 0xffffffffu, 0xffffffffu },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.contents);
@@ -67,8 +67,8 @@ TEST_F(MachineId, UnreadableIdentifierGivesAnErrorAndFixedWords)
     ASSERT_NE(missing.error, nullptr);
     EXPECT_EQ(missing.error->errnum, os_ERROR_NO_MACHINE_ID);
     EXPECT_STRNE(missing.error->errmess, "");
-    const char* const kBadContents[] = {"", "3d1219c7", "3d1219c7c4c5404", "3d1219c7 c4c5404aaa",
-                                        "zz1219c7c4c5404aaa1f6d2a48adfda4"};
+    const char* const kBadContents[] = { "", "3d1219c7", "3d1219c7c4c5404", "3d1219c7 c4c5404aaa",
+        "zz1219c7c4c5404aaa1f6d2a48adfda4" };
     for (const char* contents : kBadContents) {
         SCOPED_TRACE(contents);
         use(contents);
@@ -125,4 +125,4 @@ TEST(MachineIdOfThisHost, IsTheSameOnEveryCall)
     EXPECT_EQ(xosreadsysinfo_raw_machine_id(nullptr, nullptr) == nullptr, first.error == nullptr);
 }
 
-}  // namespace
+} // namespace

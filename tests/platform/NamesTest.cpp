@@ -21,7 +21,10 @@ struct Case {
     const char* expected;
 };
 
-std::string show(const char* s) { return s ? std::string("'") + s + "'" : "null"; }
+std::string show(const char* s)
+{
+    return s ? std::string("'") + s + "'" : "null";
+}
 
 TEST(Unixify, ConvertsNativeNamesAndLeavesUnixNames)
 {
@@ -34,45 +37,45 @@ TEST(Unixify, ConvertsNativeNamesAndLeavesUnixNames)
     ScopedEnv unset("PwmTest$Unset", std::nullopt);
     // Rows from the rules in platform/unixlib.h.
     const Case kCases[] = {
-        {"$.tmp.x.page/html", "/tmp/x/page.html"},
-        {"$", "/"},
-        {"$.a", "/a"},
-        {"$.home.u.x/tar/gz", "/home/u/x.tar.gz"},
-        {"$.home.u./bashrc", "/home/u/.bashrc"},
-        {"$.a.^.b", "/a/../b"},
-        {"$.a.@.b", "/a/./b"},
-        {"$.a.$", "/a/$"},  // "$" is the root only as the first component
-        {"a.b", "a/b"},
-        {"^.a", "../a"},
-        {"@.a", "./a"},
-        {"@", "."},
-        {"^", ".."},
-        {"readme", "readme"},
-        {"page.html", "page/html"},  // could be either: taken as native
+        { "$.tmp.x.page/html", "/tmp/x/page.html" },
+        { "$", "/" },
+        { "$.a", "/a" },
+        { "$.home.u.x/tar/gz", "/home/u/x.tar.gz" },
+        { "$.home.u./bashrc", "/home/u/.bashrc" },
+        { "$.a.^.b", "/a/../b" },
+        { "$.a.@.b", "/a/./b" },
+        { "$.a.$", "/a/$" }, // "$" is the root only as the first component
+        { "a.b", "a/b" },
+        { "^.a", "../a" },
+        { "@.a", "./a" },
+        { "@", "." },
+        { "^", ".." },
+        { "readme", "readme" },
+        { "page.html", "page/html" }, // could be either: taken as native
         // Variables: a Unix value goes in as its native form.
-        {"<PwmTest$Dir>.debug.log", "/home/u/vesk/debug/log"},
-        {"<PwmTest$Native>.debug.log", "/home/u/debug/log"},
-        {"<PwmTest$Leaf>.debug.log", "vesk/debug/log"},
-        {"<PwmTest$Dotted>.x", "/home/u/my.app/x"},
-        {"$.a.<PwmTest$Leaf>.b", "/a/vesk/b"},
+        { "<PwmTest$Dir>.debug.log", "/home/u/vesk/debug/log" },
+        { "<PwmTest$Native>.debug.log", "/home/u/debug/log" },
+        { "<PwmTest$Leaf>.debug.log", "vesk/debug/log" },
+        { "<PwmTest$Dotted>.x", "/home/u/my.app/x" },
+        { "$.a.<PwmTest$Leaf>.b", "/a/vesk/b" },
         // Unix-style names come back as they are.
-        {"/tmp/a.b", "/tmp/a.b"},
-        {"/", "/"},
-        {"./x.c", "./x.c"},
-        {"../x", "../x"},
-        {"dir/file", "dir/file"},
+        { "/tmp/a.b", "/tmp/a.b" },
+        { "/", "/" },
+        { "./x.c", "./x.c" },
+        { "../x", "../x" },
+        { "dir/file", "dir/file" },
         // Not well-formed, or unresolvable.
-        {"", nullptr},
-        {"$..a", nullptr},
-        {"$.a.", nullptr},
-        {".a", nullptr},
-        {"$.a./", nullptr},   // would be Unix "/a/."
-        {"$.a.//", nullptr},  // would be Unix "/a/.."
-        {"<PwmTest$Unset>.debug.log", nullptr},
-        {"<PwmTest$Dir", nullptr},
-        {"<>.x", nullptr},
-        {"<PwmTest$Empty>.debug.log", nullptr},
-        {"<PwmTest$Bad>.x", nullptr},
+        { "", nullptr },
+        { "$..a", nullptr },
+        { "$.a.", nullptr },
+        { ".a", nullptr },
+        { "$.a./", nullptr }, // would be Unix "/a/."
+        { "$.a.//", nullptr }, // would be Unix "/a/.."
+        { "<PwmTest$Unset>.debug.log", nullptr },
+        { "<PwmTest$Dir", nullptr },
+        { "<>.x", nullptr },
+        { "<PwmTest$Empty>.debug.log", nullptr },
+        { "<PwmTest$Bad>.x", nullptr },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -90,32 +93,32 @@ TEST(Unixify, ConvertsNativeNamesAndLeavesUnixNames)
 TEST(Riscosify, ConvertsUnixNamesAndLeavesNativeNames)
 {
     const Case kCases[] = {
-        {"/tmp/x/page.html", "$.tmp.x.page/html"},
-        {"/", "$"},
-        {"/a//b/", "$.a.b"},
-        {"/a/x.tar.gz", "$.a.x/tar/gz"},
-        {"/home/u/.bashrc", "$.home.u./bashrc"},
-        {"/a/./b/../c", "$.a.@.b.^.c"},
-        {"/a/$/b c", "$.a.$.b c"},
-        {"a/b", "a.b"},
-        {"../a", "^.a"},
-        {"./a", "@.a"},
-        {".", "@"},
-        {"..", "^"},
-        {"readme", "readme"},
-        {"page.html", "page/html"},  // could be either: taken as Unix
+        { "/tmp/x/page.html", "$.tmp.x.page/html" },
+        { "/", "$" },
+        { "/a//b/", "$.a.b" },
+        { "/a/x.tar.gz", "$.a.x/tar/gz" },
+        { "/home/u/.bashrc", "$.home.u./bashrc" },
+        { "/a/./b/../c", "$.a.@.b.^.c" },
+        { "/a/$/b c", "$.a.$.b c" },
+        { "a/b", "a.b" },
+        { "../a", "^.a" },
+        { "./a", "@.a" },
+        { ".", "@" },
+        { "..", "^" },
+        { "readme", "readme" },
+        { "page.html", "page/html" }, // could be either: taken as Unix
         // Native names come back as they are, variables not expanded.
-        {"$.a.b", "$.a.b"},
-        {"$", "$"},
-        {"<PwmTest$Unset>.x", "<PwmTest$Unset>.x"},
-        {"^.a", "^.a"},
-        {"@", "@"},
+        { "$.a.b", "$.a.b" },
+        { "$", "$" },
+        { "<PwmTest$Unset>.x", "<PwmTest$Unset>.x" },
+        { "^.a", "^.a" },
+        { "@", "@" },
         // Unix names that a native name can't spell.
-        {"", nullptr},
-        {"/tmp/^", nullptr},
-        {"/tmp/@/x", nullptr},
-        {"/tmp/a<b>", nullptr},
-        {"$/x", nullptr},
+        { "", nullptr },
+        { "/tmp/^", nullptr },
+        { "/tmp/@/x", nullptr },
+        { "/tmp/a<b>", nullptr },
+        { "$/x", nullptr },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -135,8 +138,14 @@ TEST(Riscosify, ConvertsUnixNamesAndLeavesNativeNames)
 TEST(NameConversion, AbsoluteNamesSurviveARoundTrip)
 {
     const char* const kUnix[] = {
-        "/", "/tmp", "/tmp/x/page.html", "/a/b.c.d", "/home/u/.hidden", "/a b/c$d/e>f",
-        "/\xc3\xbc/\xc3\x9f.txt", "/a/.../b",
+        "/",
+        "/tmp",
+        "/tmp/x/page.html",
+        "/a/b.c.d",
+        "/home/u/.hidden",
+        "/a b/c$d/e>f",
+        "/\xc3\xbc/\xc3\x9f.txt",
+        "/a/.../b",
     };
     for (const char* name : kUnix) {
         SCOPED_TRACE(name);
@@ -146,7 +155,12 @@ TEST(NameConversion, AbsoluteNamesSurviveARoundTrip)
         EXPECT_STREQ(back, name);
     }
     const char* const kNative[] = {
-        "$", "$.tmp.x.page/html", "$.a./hidden", "$.a.$.b", "$.a.^.@.b", "$.x.y/z/w",
+        "$",
+        "$.tmp.x.page/html",
+        "$.a./hidden",
+        "$.a.$.b",
+        "$.a.^.@.b",
+        "$.x.y/z/w",
     };
     for (const char* name : kNative) {
         SCOPED_TRACE(name);
@@ -168,22 +182,21 @@ TEST(NameConversion, AResultThatDoesNotFitIsAFailure)
         const char* result;
     };
     const Row kRows[] = {
-        {true, "/tmp/x/page.html", "$.tmp.x.page/html"},
-        {true, "$.already.native", "$.already.native"},
-        {false, "$.tmp.x.page/html", "/tmp/x/page.html"},
-        {false, "/already/unix", "/already/unix"},
-        {true, "/", "$"},
+        { true, "/tmp/x/page.html", "$.tmp.x.page/html" },
+        { true, "$.already.native", "$.already.native" },
+        { false, "$.tmp.x.page/html", "/tmp/x/page.html" },
+        { false, "/already/unix", "/already/unix" },
+        { true, "/", "$" },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         size_t need = strlen(row.result) + 1;
-        for (size_t size : {need + 1, need, need - 1, size_t{1}}) {
+        for (size_t size : { need + 1, need, need - 1, size_t { 1 } }) {
             SCOPED_TRACE(size);
             auto buffer = std::make_unique<char[]>(size);
             memset(buffer.get(), 'X', size);
-            const char* r = row.toNative
-                                ? __riscosify(row.name, 0, 0, buffer.get(), size, nullptr)
-                                : __unixify(row.name, 0, buffer.get(), size, -1);
+            const char* r = row.toNative ? __riscosify(row.name, 0, 0, buffer.get(), size, nullptr)
+                                         : __unixify(row.name, 0, buffer.get(), size, -1);
             if (size >= need) {
                 ASSERT_EQ(r, buffer.get());
                 EXPECT_STREQ(r, row.result);
@@ -211,4 +224,4 @@ TEST(ProgramName, IsTheHostsNameForTheProgram)
     EXPECT_STREQ(__program_name, program_invocation_short_name);
 }
 
-}  // namespace
+} // namespace

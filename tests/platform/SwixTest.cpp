@@ -20,18 +20,18 @@ TEST(Swix, RegisterMasks)
         unsigned int mask, expected;
     };
     const Case kCases[] = {
-        {"_IN(0)", _IN(0), 0x1u},
-        {"_IN(9)", _IN(9), 0x200u},
-        {"_INR(0,1)", _INR(0, 1), 0x3u},
-        {"_INR(0,4)", _INR(0, 4), 0x1Fu},
-        {"_INR(2,3)", _INR(2, 3), 0xCu},
-        {"_INR(0,9)", _INR(0, 9), 0x3FFu},
-        {"_OUT(0)", _OUT(0), 0x80000000u},
-        {"_OUT(3)", _OUT(3), 0x10000000u},
-        {"_OUT(9)", _OUT(9), 0x00400000u},
-        {"_OUTR(0,1)", _OUTR(0, 1), 0xC0000000u},
-        {"_OUTR(2,3)", _OUTR(2, 3), 0x30000000u},
-        {"_OUTR(0,9)", _OUTR(0, 9), 0xFFC00000u},
+        { "_IN(0)", _IN(0), 0x1u },
+        { "_IN(9)", _IN(9), 0x200u },
+        { "_INR(0,1)", _INR(0, 1), 0x3u },
+        { "_INR(0,4)", _INR(0, 4), 0x1Fu },
+        { "_INR(2,3)", _INR(2, 3), 0xCu },
+        { "_INR(0,9)", _INR(0, 9), 0x3FFu },
+        { "_OUT(0)", _OUT(0), 0x80000000u },
+        { "_OUT(3)", _OUT(3), 0x10000000u },
+        { "_OUT(9)", _OUT(9), 0x00400000u },
+        { "_OUTR(0,1)", _OUTR(0, 1), 0xC0000000u },
+        { "_OUTR(2,3)", _OUTR(2, 3), 0x30000000u },
+        { "_OUTR(0,9)", _OUTR(0, 9), 0xFFC00000u },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -45,7 +45,7 @@ TEST(Swix, FileCallsAsTheDebugFileMakesThem)
     TempDir dir;
     ScopedEnv var("PwmTest$Dir", dir.path());
     const char* name = "<PwmTest$Dir>.debug/log";
-    for (const char* line : {"first\n", "second\n"}) {
+    for (const char* line : { "first\n", "second\n" }) {
         SCOPED_TRACE(line);
         int handle = 0;
         os_error* e = _swix(OS_Find, _INR(0, 1) | _OUT(0), 0xC8, name, &handle);
@@ -57,8 +57,8 @@ TEST(Swix, FileCallsAsTheDebugFileMakesThem)
         ASSERT_EQ(_swix(OS_Args, _INR(0, 1) | _OUT(2), 2, handle, &extent), nullptr);
         int count = static_cast<int>(strlen(line)), unwritten = -1, next = -1;
         ASSERT_EQ(_swix(OS_GBPB, _INR(0, 4) | _OUTR(3, 4), 1, handle, line, count, extent,
-                        &unwritten, &next),
-                  nullptr);
+                      &unwritten, &next),
+            nullptr);
         EXPECT_EQ(unwritten, 0);
         EXPECT_EQ(next, extent + count);
         EXPECT_EQ(_swix(OS_Find, _INR(0, 1), 0, handle), nullptr);
@@ -75,14 +75,14 @@ TEST(Swix, OutputsAreWrittenInRegisterOrderOnlyOnSuccess)
     // address skips its register.
     int type = -1, length = -1, fileType = -1;
     ASSERT_EQ(_swix(OS_File, _INR(0, 1) | _OUT(0) | _OUT(4) | _OUT(6), 23, name.c_str(), &type,
-                    &length, &fileType),
-              nullptr);
+                  &length, &fileType),
+        nullptr);
     EXPECT_EQ(type, fileswitch_IS_FILE);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(fileType, 0xFAF);
     fileType = -1;
     ASSERT_EQ(_swix(OS_File, _INR(0, 1) | _OUT(0) | _OUT(6), 23, name.c_str(), nullptr, &fileType),
-              nullptr);
+        nullptr);
     EXPECT_EQ(fileType, 0xFAF);
 
     // A failed call leaves every output alone.
@@ -101,13 +101,13 @@ TEST(Swix, RoutesCatalogueCanonicalisationAndMachineId)
     // Canonicalisation by the spare-bytes protocol, the X bit given or not.
     int spare = 1;
     ASSERT_EQ(_swix(OS_FSControl | XOS_Bit, _INR(0, 5) | _OUT(5), 37, dir.path().c_str(), nullptr,
-                    nullptr, nullptr, 0, &spare),
-              nullptr);
+                  nullptr, nullptr, 0, &spare),
+        nullptr);
     EXPECT_EQ(spare, -static_cast<int>(expected.size()));
     std::string buffer(1 - spare, 'X');
     ASSERT_EQ(_swix(OS_FSControl, _INR(0, 5) | _OUT(5), 37, dir.path().c_str(), buffer.data(),
-                    nullptr, nullptr, 1 - spare, &spare),
-              nullptr);
+                  nullptr, nullptr, 1 - spare, &spare),
+        nullptr);
     EXPECT_EQ(spare, 1);
     EXPECT_STREQ(buffer.c_str(), expected.c_str());
 
@@ -129,9 +129,13 @@ TEST(Swix, UnknownCallsAndReasonsAreErrors)
         int reason;
     };
     const Case kCases[] = {
-        {"unknown SWI", 0x12345, 0}, {"OS_File 5", OS_File, 5},     {"OS_Args 0", OS_Args, 0},
-        {"OS_GBPB 2", OS_GBPB, 2},   {"OS_Find 0x40", OS_Find, 0x40}, {"OS_FSControl 0", OS_FSControl, 0},
-        {"OS_ReadSysInfo 0", OS_ReadSysInfo, 0},
+        { "unknown SWI", 0x12345, 0 },
+        { "OS_File 5", OS_File, 5 },
+        { "OS_Args 0", OS_Args, 0 },
+        { "OS_GBPB 2", OS_GBPB, 2 },
+        { "OS_Find 0x40", OS_Find, 0x40 },
+        { "OS_FSControl 0", OS_FSControl, 0 },
+        { "OS_ReadSysInfo 0", OS_ReadSysInfo, 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -167,9 +171,9 @@ TEST(Reporter, TextGoesToTheReporterFileWhenThereIsOne)
         int errnum;
     };
     const Case kCases[] = {
-        {"no variable", std::nullopt, os_ERROR_NO_REPORTER},
-        {"empty variable", std::string(), os_ERROR_NO_REPORTER},
-        {"missing directory", dir / "nodir/reporter.txt", os_ERROR_NOT_FOUND},
+        { "no variable", std::nullopt, os_ERROR_NO_REPORTER },
+        { "empty variable", std::string(), os_ERROR_NO_REPORTER },
+        { "missing directory", dir / "nodir/reporter.txt", os_ERROR_NOT_FOUND },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -197,4 +201,4 @@ TEST(ErrorBlocks, LongNamesAreCutAndStayReadable)
     EXPECT_EQ(first->errmess, kept);
 }
 
-}  // namespace
+} // namespace

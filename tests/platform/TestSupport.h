@@ -25,7 +25,8 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pwm-platform-XXXXXX").string();
+        std::string pattern
+            = (std::filesystem::temp_directory_path() / "pwm-platform-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
         char real[PATH_MAX];
@@ -47,7 +48,8 @@ private:
 // Sets (or, with nullopt, unsets) a variable for the length of a test.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
+    ScopedEnv(const char* name, std::optional<std::string> value)
+        : m_name(name)
     {
         if (const char* old = getenv(name))
             m_old = old;
@@ -72,7 +74,10 @@ private:
 // Changes entries of the seam; the host's table is back afterwards.
 class ScopedSys {
 public:
-    ScopedSys() : m_saved(riscos::platform::sys()) {}
+    ScopedSys()
+        : m_saved(riscos::platform::sys())
+    {
+    }
     ~ScopedSys() { riscos::platform::sys() = m_saved; }
     riscos::platform::Sys* operator->() { return &riscos::platform::sys(); }
 
@@ -83,7 +88,8 @@ private:
 // Runs in a directory and goes back to the old one at the end.
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::string& dir) : m_old(std::filesystem::current_path())
+    explicit ScopedCwd(const std::string& dir)
+        : m_old(std::filesystem::current_path())
     {
         std::filesystem::current_path(dir);
     }
@@ -116,6 +122,6 @@ inline std::string native(const std::string& unixPath)
     return r ? r : "";
 }
 
-}  // namespace platform_test
+} // namespace platform_test
 
 #endif
