@@ -17,6 +17,9 @@
 
 namespace diagnostics_test {
 
+// The number of operator new calls so far (AllocationCounter.cpp).
+extern std::size_t g_allocations;
+
 // A temporary folder for one test, with its contents removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:

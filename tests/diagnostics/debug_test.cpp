@@ -158,6 +158,17 @@ TEST_F(DebugTest, NothingIsWrittenWhereTheFileCantBe)
     EXPECT_FALSE(readFile(reporterFile()).has_value());
 }
 
+TEST_F(DebugTest, ComposingMakesNoHeapAllocation)
+{
+    // Flags 4 composes the line and sends it nowhere, so only the work of
+    // the debug output itself is counted, not that of the file calls.
+    debug_output(4, "warm up");
+    const std::size_t before = diagnostics_test::g_allocations;
+    debug_output(4, "%s %d", "counted", 1);
+    debug_output(0, "%s %d", "not even composed", 2);
+    EXPECT_EQ(diagnostics_test::g_allocations, before);
+}
+
 TEST_F(DebugTest, DebugObjectAppendsTextUnchanged)
 {
     const std::string file = path("plain");

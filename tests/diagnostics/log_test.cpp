@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -212,13 +214,45 @@ TEST_F(LogTest, AppendsToTheEndOfTheFile)
     EXPECT_TRUE(std::regex_match(*text, shape)) << *text;
 }
 
-TEST_F(LogTest, LinesGoThroughTheLogObjectToo)
+TEST_F(LogTest, LogObjectAppendsTextUnchanged)
 {
     const std::string file = path("direct");
     Log log(2, file.c_str());
     log.write("one ");
     log.write("two\n");
     EXPECT_EQ(readFile(file).value_or(""), "one two\n");
+}
+
+// Composes a line as print does, with a format and arguments.
+std::size_t compose(char (&line)[riscos::detail::kLineBufferSize], const char* format, ...)
+{
+    bool cut = false;
+    va_list args;
+    va_start(args, format);
+    const std::size_t length = riscos::detail::compose_line(line, cut, format, args);
+    va_end(args);
+    return length;
+}
+
+TEST(Log, ComposingALineMakesNoHeapAllocation)
+{
+    // The file calls belong to the operating system; what the log does
+    // itself, composing the line and testing the mask, allocates nothing.
+    char line[riscos::detail::kLineBufferSize];
+    const std::string longText(900, 'c');
+    compose(line, "warm up");
+    const std::size_t before = diagnostics_test::g_allocations;
+    const std::size_t length = compose(line, "%s %d %s", "counted", 1, longText.c_str());
+    EXPECT_EQ(diagnostics_test::g_allocations, before);
+    EXPECT_EQ(length, 510u);
+    EXPECT_EQ(std::strlen(line), 510u);
+    IN_CHILD({
+        Log::create("/nonexistent/log", "Alloc");
+        const std::size_t start = diagnostics_test::g_allocations;
+        Log::print(1, "masked out %d\n", 1);
+        if (diagnostics_test::g_allocations != start)
+            std::exit(1);
+    });
 }
 
 TEST_F(LogTest, MissingDirectoryWritesNothing)
