@@ -1,0 +1,470 @@
+// Autofill in a real web view: which forms of a loaded document ask the UI
+// process for credentials, under which site key, and what a reply writes
+// into the page (or, for late and malformed replies, does not write).
+#include "tests/browser/support/HttpServer.h"
+#include "tests/browser/support/Pages.h"
+#include "tests/browser/support/PasswordMessages.h"
+#include "tests/browser/support/WebViewTest.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace browsertest {
+namespace {
+
+// Reply k of a test answers ("", userFor(k), passwordFor(k)).
+std::string userFor(std::size_t k)
+{
+    return "fake-user-" + std::to_string(k);
+}
+std::string passwordFor(std::size_t k)
+{
+    return "fake-pw-" + std::to_string(k);
+}
+
+using Values = std::vector<std::pair<std::string, std::string>>; // control id, value
+
+class AutofillTest : public WebViewTest {
+protected:
+    // Serves body as a page and loads it from host.
+    bool loadPage(const std::string& body, const std::string& host = "127.0.0.1",
+                  const std::string& path = "/login.html")
+    {
+        m_server.addPage(path, htmlDocument(body));
+        const bool loaded = loadURIAndWait(m_server.uri(path, host));
+        EXPECT_TRUE(loaded) << "page did not load: " << lastLoadError();
+        return loaded;
+    }
+
+    // Waits for count credential requests from the loaded document, then
+    // makes sure there are no more.
+    std::vector<GRefPtr<WebKitUserMessage>> takeRequests(std::size_t count)
+    {
+        std::vector<GRefPtr<WebKitUserMessage>> requests;
+        for (std::size_t i = 0; i < count; ++i) {
+            GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage);
+            if (!request) {
+                ADD_FAILURE() << "only " << i << " of " << count << " credential requests came";
+                return requests;
+            }
+            requests.push_back(std::move(request));
+        }
+        // The document has loaded, so its requests went out before this
+        // round trip; the quiet period covers a handler that sends later.
+        syncWithWebProcess();
+        if (!count)
+            runFor(kQuietPeriodMs);
+        const std::size_t extra = takeMessages(kRetrieveMessage).size();
+        EXPECT_EQ(extra, 0u) << "more credential requests than expected";
+        return requests;
+    }
+
+    std::string valuesScript(const Values& values)
+    {
+        std::string ids;
+        for (const auto& value : values)
+            ids += (ids.empty() ? "" : ", ") + jsStringLiteral(value.first);
+        return "[" + ids + "].map(id => document.getElementById(id).value).join('\\u001f')";
+    }
+
+    std::string joined(const Values& values)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            text += (i ? "\x1f" : "") + values[i].second;
+        return text;
+    }
+
+    // Waits until the controls hold the values; then checks each on its own
+    // so that a failure names the control.
+    void expectValuesEventually(const Values& values)
+    {
+        if (values.empty())
+            return;
+        waitUntilJavaScriptResult(valuesScript(values), joined(values), 3000);
+        expectValuesNow(values);
+    }
+
+    void expectValuesNow(const Values& values)
+    {
+        for (const auto& value : values) {
+            EXPECT_EQ(runJavaScript("document.getElementById(" + jsStringLiteral(value.first) + ").value"),
+                      value.second)
+                << "control #" << value.first;
+        }
+    }
+
+    // After a reply that must change nothing: the web process has handled
+    // it once a script has come back after it.
+    void settle()
+    {
+        syncWithWebProcess();
+        runFor(kQuietPeriodMs);
+        syncWithWebProcess();
+    }
+
+    HttpServer m_server;
+};
+
+// ---- Which forms ask, and what every reply fills ----
+
+struct FillCase {
+    const char* name;
+    const char* body;     // every control starts with the value "-"
+    std::size_t requests; // credential requests the document makes
+    Values expected;      // control values once reply k has answered request k, for every k
+};
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Rows from the rules of login-form detection: names compared whole and in
+// exact case, the last matching control of a form wins, every login form
+// asks on its own; the form attribute, fieldsets and image inputs are
+// there because form.elements, not the form's descendants, decides which
+// controls a form has.
+const FillCase kFillCases[] = {
+    { "EmailAndPassword",
+      "<form><input id=u name=email value=-><input id=p type=password name=password value=-></form>", 1,
+      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "LastUserNameAndPasswordControlsWin",
+      "<form><input id=a name=username value=-><input id=b name=email value=->"
+      "<input id=c type=password name=password value=-><input id=d type=password name=pass value=-></form>",
+      1, { { "a", "-" }, { "b", userFor(0) }, { "c", "-" }, { "d", passwordFor(0) } } },
+    { "LoginAndPass",
+      "<form><input id=u name=login value=-><input id=p type=password name=pass value=-></form>", 1,
+      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "UseridAfterThePassword",
+      "<form><input id=p type=password name=password value=-><input id=u name=userid value=-></form>", 1,
+      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "CapitalisedNamesAskNothing",
+      "<form><input id=u name=Username value=-><input id=p type=password name=Password value=-></form>", 0,
+      { { "u", "-" }, { "p", "-" } } },
+    { "UpperCaseNamesAskNothing",
+      "<form><input id=u name=EMAIL value=-><input id=p type=password name=PASS value=-></form>", 0,
+      { { "u", "-" }, { "p", "-" } } },
+    { "NamesWithOneMoreCharacterAskNothing",
+      "<form><input id=u name=usernames value=-><input id=p type=password name=password1 value=-></form>",
+      0, { { "u", "-" }, { "p", "-" } } },
+    { "IdsAreNotNames",
+      "<form><input id=username name=who value=-><input id=password type=password name=secret value=-></form>",
+      0, { { "username", "-" }, { "password", "-" } } },
+    { "SplitFormsAskNothing",
+      "<form><input id=u name=username value=-></form><form><input id=p type=password name=password value=-></form>",
+      0, { { "u", "-" }, { "p", "-" } } },
+    { "ControlsOutsideAnyFormAskNothing",
+      "<input id=u name=username value=-><input id=p type=password name=password value=->", 0,
+      { { "u", "-" }, { "p", "-" } } },
+    { "EmptyFormIsSkipped",
+      "<form></form><form><input id=u name=username value=-><input id=p type=password name=password value=-></form>",
+      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "OtherFormBeforeTheLoginForm",
+      "<form><input id=q name=q value=-></form>"
+      "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>",
+      1, { { "q", "-" }, { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "FieldsetIsAnElementOfTheForm",
+      "<form><fieldset><legend>x</legend></fieldset><select name=kind></select>"
+      "<input id=u name=username value=-><input id=p type=password name=password value=-></form>",
+      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "TextareaNamedLikeAUserName",
+      "<form><textarea id=u name=username>-</textarea><input id=p type=password name=password value=-></form>",
+      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "ControlsJoinedByTheFormAttribute",
+      "<form id=f></form><input form=f id=u name=username value=-><input form=f id=p type=password "
+      "name=password value=->",
+      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+    { "ControlInsideTheFormButOwnedByAnother",
+      "<form id=f><input id=u name=username value=-><input form=g id=p type=password name=password value=-></form>"
+      "<form id=g></form>",
+      0, { { "u", "-" }, { "p", "-" } } },
+    { "ImageInputIsNoElementOfTheForm",
+      "<form><input type=image name=username alt=go><input id=p type=password name=password value=-></form>", 0,
+      { { "p", "-" } } },
+    // Each reply fills the form its own request was made for.
+    { "TwoLoginFormsEachFillTheirOwn",
+      "<form><input id=u1 name=username value=-><input id=p1 type=password name=password value=-></form>"
+      "<form><input id=u2 name=email value=-><input id=p2 type=password name=pass value=-></form>",
+      2, { { "u1", userFor(0) }, { "p1", passwordFor(0) }, { "u2", userFor(1) }, { "p2", passwordFor(1) } } },
+};
+
+class AutofillFillTest : public AutofillTest, public ::testing::WithParamInterface<FillCase> { };
+
+TEST_P(AutofillFillTest, RepliesFillTheLoginFormsOfTheDocument)
+{
+    const FillCase& c = GetParam();
+    ASSERT_TRUE(loadPage(c.body));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(c.requests);
+    ASSERT_EQ(requests.size(), c.requests);
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        // The key is the scheme and the authority, port included.
+        EXPECT_EQ(retrieveKey(requests[k].get()).value_or("(not a string)"), m_server.origin()) << "request " << k;
+        replyCredentials(requests[k].get(), "", userFor(k), passwordFor(k));
+    }
+    if (c.requests)
+        expectValuesEventually(c.expected);
+    else
+        expectValuesNow(c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AutofillFillTest, ::testing::ValuesIn(kFillCases),
+                         [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+// ---- Reply values are written exactly and do nothing else ----
+
+struct ValueCase {
+    const char* name;
+    const char* first; // the reply's first string, which changes nothing
+    const char* user;
+    const char* password;
+};
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Rows: every character class the string-literal rule escapes, text that
+// ends a literal or a line in JavaScript if it is not escaped, and text that
+// would run as script if it reached the page as code or markup. Every
+// injection sets window.injected.
+const ValueCase kValueCases[] = {
+    { "EmptyStringsEmptyTheFields", "", "", "" },
+    { "FirstStringIsIgnored", "anything at all", "fake-user", "fake-pw" },
+    { "EmptyUserNameAndAPassword", "", "", "fake-pw" },
+    { "DoubleQuotes", "", "say \"hi\"", "\"" },
+    { "Backslashes", "", "a\\b\\\\c\\", "\\u0041\\x41\\" },
+    { "LineBreaks", "", "line 1\nline 2", "cr\rlf\n" },
+    { "ControlCharacters", "", "tab\there", "\x01\x1f\x7f" },
+    { "LineAndParagraphSeparators", "", "a\u2028b", "c\u2029d" },
+    { "NonAsciiLetters", "", "Zo\u00eb \u00c5ngstr\u00f6m", "\u043f\u0430\u0440\u043e\u043b\u044c-\u00df-\u5bc6-\U0001F511" },
+    { "DoubleQuoteInjection", "", "\"; window.injected = true; \"", "\"); window.injected = true; (\"" },
+    { "SingleQuoteAndTemplateInjection", "", "'; window.injected = true; '", "`${window.injected = true}`" },
+    { "EscapedQuoteInjection", "", "\\\"; window.injected = true; //", "\\\\\"; window.injected = true; //" },
+    { "LineBreakInjection", "", "\n window.injected = true; //", "\u2028 window.injected = true; //" },
+    { "CommentInjection", "", "*/ window.injected = true; /*", "<!-- window.injected = true; -->" },
+    { "MarkupInjection", "", "</script><script>window.injected = true</script>",
+      "<img src=x onerror=\"window.injected = true\">" },
+};
+
+class AutofillValueTest : public AutofillTest, public ::testing::WithParamInterface<ValueCase> { };
+
+TEST_P(AutofillValueTest, ReplyIsAssignedExactlyWithNoSideEffect)
+{
+    const ValueCase& c = GetParam();
+    // Hidden controls keep their value exactly as assigned; text and
+    // password controls would drop line breaks.
+    ASSERT_TRUE(loadPage("<form><input type=hidden id=u name=username value=->"
+                         "<input type=hidden id=p name=password value=-></form>"
+                         "<p id=canary>untouched</p>"));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string elementsBefore = runJavaScript("document.getElementsByTagName('*').length");
+
+    replyCredentials(requests[0].get(), c.first, c.user, c.password);
+    expectValuesEventually({ { "u", c.user }, { "p", c.password } });
+
+    EXPECT_EQ(runJavaScript("typeof window.injected"), "undefined") << "a reply value ran as script";
+    EXPECT_EQ(runJavaScript("document.getElementsByTagName('*').length"), elementsBefore);
+    EXPECT_EQ(runJavaScript("document.getElementById('canary').textContent"), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AutofillValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
+// ---- Unusable replies leave the page untouched ----
+
+enum class Answer {
+    Parameters,   // a reply with the parameters below
+    NoParameters, // a reply without parameters
+    Release,      // taken, then released unanswered: WebKit's "unhandled" reply
+    Hold,         // taken and never answered while the page is checked
+};
+
+struct BadReplyCase {
+    const char* name;
+    Answer answer;
+    const char* parameters; // GVariant text format, for Answer::Parameters
+};
+void PrintTo(const BadReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Rows: near misses of "(sss)" in shape and in member types, and the ways a
+// UI process can fail to answer at all.
+const BadReplyCase kBadReplyCases[] = {
+    { "TwoStrings", Answer::Parameters, "('x', 'fake-user')" },
+    { "OneString", Answer::Parameters, "'fake-user'" },
+    { "FourStrings", Answer::Parameters, "('x', 'fake-user', 'fake-pw', 'extra')" },
+    { "NumberForTheUserName", Answer::Parameters, "('x', 7, 'fake-pw')" },
+    { "ArrayOfThreeStrings", Answer::Parameters, "['x', 'fake-user', 'fake-pw']" },
+    { "TripleInsideATuple", Answer::Parameters, "(('x', 'fake-user', 'fake-pw'),)" },
+    { "TripleInsideAVariant", Answer::Parameters, "<('x', 'fake-user', 'fake-pw')>" },
+    { "MaybeTriple", Answer::Parameters, "@m(sss) ('x', 'fake-user', 'fake-pw')" },
+    { "ObjectPaths", Answer::Parameters, "(objectpath '/x', objectpath '/fake/user', objectpath '/fake/pw')" },
+    { "NoParameters", Answer::NoParameters, nullptr },
+    { "LeftUnhandled", Answer::Release, nullptr },
+    { "NeverAnswered", Answer::Hold, nullptr },
+};
+
+class AutofillBadReplyTest : public AutofillTest, public ::testing::WithParamInterface<BadReplyCase> { };
+
+TEST_P(AutofillBadReplyTest, LeavesThePageUntouchedAndTheNextRequestWorks)
+{
+    const BadReplyCase& c = GetParam();
+    const char* body = "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>";
+    ASSERT_TRUE(loadPage(body));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+
+    GRefPtr<WebKitUserMessage> held;
+    switch (c.answer) {
+    case Answer::Parameters: {
+        GUniqueOutPtr<GError> error;
+        GVariant* parameters = g_variant_parse(nullptr, c.parameters, nullptr, nullptr, error.outPtr());
+        ASSERT_TRUE(parameters) << error->message;
+        replyWithParameters(requests[0].get(), parameters); // the reply adopts the new reference
+        break;
+    }
+    case Answer::NoParameters:
+        replyWithParameters(requests[0].get(), nullptr);
+        break;
+    case Answer::Release:
+        break;
+    case Answer::Hold:
+        held = requests[0];
+        break;
+    }
+    requests.clear();
+    settle();
+    expectValuesNow({ { "u", "-" }, { "p", "-" } });
+
+    // The extension still answers the next document normally.
+    ASSERT_TRUE(loadPage(body));
+    requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+    expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, AutofillBadReplyTest, ::testing::ValuesIn(kBadReplyCases),
+                         [](const ::testing::TestParamInfo<BadReplyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Replies that come late ----
+
+const char kLoginForm[] =
+    "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>";
+
+TEST_F(AutofillTest, SlowReplyAfterNavigationToAnotherSiteFillsNothing)
+{
+    ASSERT_TRUE(loadPage(kLoginForm, "127.0.0.1"));
+    std::vector<GRefPtr<WebKitUserMessage>> first = takeRequests(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(retrieveKey(first[0].get()).value_or(""), m_server.origin("127.0.0.1"));
+
+    // The same page on another site; WebKit keeps the web process, so the
+    // old reply does reach the new document.
+    ASSERT_TRUE(loadPage(kLoginForm, "localhost"));
+    std::vector<GRefPtr<WebKitUserMessage>> second = takeRequests(1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(retrieveKey(second[0].get()).value_or(""), m_server.origin("localhost"));
+
+    replyCredentials(first[0].get(), "", userFor(0), passwordFor(0));
+    settle();
+    expectValuesNow({ { "u", "-" }, { "p", "-" } });
+
+    replyCredentials(second[0].get(), "", userFor(1), passwordFor(1));
+    expectValuesEventually({ { "u", userFor(1) }, { "p", passwordFor(1) } });
+}
+
+TEST_F(AutofillTest, SlowReplyAfterReloadFillsNothing)
+{
+    ASSERT_TRUE(loadPage(kLoginForm));
+    std::vector<GRefPtr<WebKitUserMessage>> first = takeRequests(1);
+    ASSERT_EQ(first.size(), 1u);
+
+    // A new document of the same site on the same page is another document.
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login.html")));
+    std::vector<GRefPtr<WebKitUserMessage>> second = takeRequests(1);
+    ASSERT_EQ(second.size(), 1u);
+
+    replyCredentials(first[0].get(), "", userFor(0), passwordFor(0));
+    settle();
+    expectValuesNow({ { "u", "-" }, { "p", "-" } });
+
+    replyCredentials(second[0].get(), "", userFor(1), passwordFor(1));
+    expectValuesEventually({ { "u", userFor(1) }, { "p", passwordFor(1) } });
+}
+
+TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
+{
+    ASSERT_TRUE(loadPage(
+        "<form><input id=u1 name=username value=-><input id=p1 type=password name=password value=-></form>"
+        "<form><input id=u2 name=username value=-><input id=p2 type=password name=password value=-></form>"));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(2);
+    ASSERT_EQ(requests.size(), 2u);
+
+    replyCredentials(requests[1].get(), "", userFor(1), passwordFor(1));
+    expectValuesEventually({ { "u2", userFor(1) }, { "p2", passwordFor(1) } });
+    expectValuesNow({ { "u1", "-" }, { "p1", "-" } });
+
+    replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+    expectValuesEventually({ { "u1", userFor(0) }, { "p1", passwordFor(0) } });
+    expectValuesNow({ { "u2", userFor(1) }, { "p2", passwordFor(1) } });
+}
+
+// ---- The site key ----
+
+TEST_F(AutofillTest, KeyLeavesOutUserInformation)
+{
+    m_server.addPage("/login.html", htmlDocument(kLoginForm));
+    const std::string address = "http://fake-user:fake-secret@127.0.0.1:" + std::to_string(m_server.port()) + "/login.html";
+    ASSERT_TRUE(loadURIAndWait(address)) << lastLoadError();
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string key = retrieveKey(requests[0].get()).value_or("");
+    EXPECT_TRUE(key == m_server.origin()) << "the key is not the page's scheme, host and port";
+    EXPECT_EQ(key.find("fake-secret"), std::string::npos) << "the key holds the address's user information";
+}
+
+TEST_F(AutofillTest, SamePageUnderTwoPortsHasTwoKeys)
+{
+    HttpServer other;
+    ASSERT_TRUE(other.isRunning());
+    other.addPage("/login.html", htmlDocument(kLoginForm));
+    ASSERT_TRUE(loadPage(kLoginForm));
+    std::vector<GRefPtr<WebKitUserMessage>> first = takeRequests(1);
+    ASSERT_TRUE(loadURIAndWait(other.uri("/login.html")));
+    std::vector<GRefPtr<WebKitUserMessage>> second = takeRequests(1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(retrieveKey(first[0].get()).value_or(""), m_server.origin());
+    EXPECT_EQ(retrieveKey(second[0].get()).value_or(""), other.origin());
+}
+
+// ---- The page's own script world is left as it was ----
+
+TEST_F(AutofillTest, LeavesNoGlobalsOnThePage)
+{
+    // The page notes its globals before the document has loaded, so before
+    // the extension's scripts run.
+    ASSERT_TRUE(loadPage(std::string(kLoginForm)
+                         + "<script>var forms = 'page'; var i = 'page'; var result = 'page';"
+                           "let before = new Set(Object.getOwnPropertyNames(window));</script>"));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+    expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
+
+    EXPECT_EQ(runJavaScript("Object.getOwnPropertyNames(window).filter(name => !before.has(name)).join(' ')"), "")
+        << "the extension's scripts left globals on the page";
+    EXPECT_EQ(runJavaScript("[forms, i, result].join(' ')"), "page page page")
+        << "the extension's scripts changed the page's own globals";
+}
+
+} // namespace
+} // namespace browsertest

@@ -1,0 +1,301 @@
+// Capture in a real web view: what a form submission sends to the UI
+// process to be stored, under which site key, at which step, and that the
+// password travels only scrambled.
+#include "tests/browser/support/HttpServer.h"
+#include "tests/browser/support/Pages.h"
+#include "tests/browser/support/PasswordMessages.h"
+#include "tests/browser/support/WebViewTest.h"
+
+#include "shared/Password.h"
+#include "shared/SecureString.h"
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace browsertest {
+namespace {
+
+using Typed = std::vector<std::pair<std::string, std::string>>; // control id, value
+
+// The text that the scrambled bytes stand for, read back as the UI process
+// does; compared, never printed.
+std::string unscrambled(const std::vector<char>& bytes)
+{
+    riscos::SecureString text = riscos::Password(bytes).get();
+    return std::string(text.data(), text.length());
+}
+
+class CaptureTest : public WebViewTest {
+protected:
+    void SetUp() override
+    {
+        WebViewTest::SetUp();
+        m_server.addPage("/done", htmlDocument("<p id=done>stored</p>"));
+    }
+
+    bool loadPage(const std::string& body, const std::string& path = "/form.html", const std::string& host = "127.0.0.1")
+    {
+        m_server.addPage(path, htmlDocument(body));
+        const bool loaded = loadURIAndWait(m_server.uri(path, host));
+        EXPECT_TRUE(loaded) << "page did not load: " << lastLoadError();
+        // Login forms also ask for credentials; those requests are not
+        // what these tests look at, so they go unanswered.
+        syncWithWebProcess();
+        takeMessages(kRetrieveMessage);
+        return loaded;
+    }
+
+    void type(const Typed& typed)
+    {
+        for (const auto& field : typed)
+            runJavaScript("document.getElementById(" + jsStringLiteral(field.first) + ").value = "
+                          + jsStringLiteral(field.second));
+    }
+
+    // Runs script, which submits the main frame's form, and waits for the
+    // page the submission leads to.
+    bool submitAndWait(const std::string& script)
+    {
+        expectLoad();
+        runJavaScript(script);
+        const bool loaded = waitUntilLoadFinished();
+        EXPECT_TRUE(loaded) << "the submission led to no page: " << lastLoadError();
+        // The store message goes out before the submission's page loads;
+        // one round trip more makes sure of it.
+        syncWithWebProcess();
+        return loaded;
+    }
+
+    // The one store message the submission sent; fails unless exactly one came.
+    std::optional<StoreParameters> takeOneStore()
+    {
+        std::vector<GRefPtr<WebKitUserMessage>> stores = takeMessages(kStoreMessage);
+        EXPECT_EQ(stores.size(), 1u) << "store messages for one submission";
+        if (stores.empty())
+            return std::nullopt;
+        std::optional<StoreParameters> store = readStoreMessage(stores[0].get());
+        EXPECT_TRUE(store) << "store message parameters are not (ssv) holding ay";
+        if (store)
+            expectNoClearText(stores[0].get(), *store);
+        return store;
+    }
+
+    // Neither the scrambled bytes nor anything else in the message hold the
+    // clear text of the password.
+    void expectNoClearText(WebKitUserMessage* message, const StoreParameters& store)
+    {
+        const std::string clear = unscrambled(store.password);
+        if (clear.empty())
+            return;
+        EXPECT_FALSE(std::string(store.password.begin(), store.password.end()) == clear)
+            << "the password bytes are the clear text";
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        const auto* data = static_cast<const char*>(g_variant_get_data(parameters));
+        const std::string serialised(data, g_variant_get_size(parameters));
+        EXPECT_EQ(serialised.find(clear), std::string::npos) << "the message holds the clear text of the password";
+    }
+
+    HttpServer m_server;
+};
+
+// ---- What one submission stores ----
+
+struct StoreCase {
+    const char* name;
+    const char* controls; // inside <form id=f action=/done method=post>, before the submit button
+    Typed typed;
+    bool stored;
+    const char* user;     // when stored
+    const char* password; // when stored
+};
+void PrintTo(const StoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Rows from the capture rules: names matched whole without regard to letter
+// case, the last user-name and the last password field win, no user-name
+// field or an empty password stores nothing, an empty user name is stored.
+const StoreCase kStoreCases[] = {
+    { "UserNameAndPassword", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "NamesInCapitals", "<input id=u name=USERNAME><input id=p type=password name=PASSWORD>",
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "NamesInMixedCase", "<input id=u name=eMail><input id=p type=password name=PassWord>",
+      { { "u", "fake@example.test" }, { "p", "fake-pw" } }, true, "fake@example.test", "fake-pw" },
+    { "LoginIsTheUserName", "<input id=u name=login><input id=p type=password name=password>",
+      { { "u", "fake-login" }, { "p", "fake-pw" } }, true, "fake-login", "fake-pw" },
+    { "UseridAndPass", "<input id=u name=UserId><input id=p type=password name=Pass>",
+      { { "u", "fake-id" }, { "p", "fake-pw" } }, true, "fake-id", "fake-pw" },
+    { "LaterPasswordFieldWins",
+      "<input id=u name=username><input id=p1 type=password name=password><input id=p2 type=password name=pass>",
+      { { "u", "fake-user" }, { "p1", "fake-first" }, { "p2", "fake-second" } }, true, "fake-user", "fake-second" },
+    { "LaterUserNameFieldWins",
+      "<input id=u1 name=username><input id=u2 name=email><input id=p type=password name=password>",
+      { { "u1", "fake-first" }, { "u2", "fake-second" }, { "p", "fake-pw" } }, true, "fake-second", "fake-pw" },
+    { "OtherFieldsAroundThem",
+      "<input id=x name=remember><input id=u name=email><input id=y name=otp><input id=p type=password name=pass>",
+      { { "x", "yes" }, { "u", "fake-user" }, { "y", "123456" }, { "p", "fake-pw" } }, true, "fake-user",
+      "fake-pw" },
+    { "EmptyUserNameIsStored", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "" }, { "p", "fake-pw" } }, true, "", "fake-pw" },
+    { "NonAsciiPassword", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "Zo\u00eb" }, { "p", "fake-\u00df\u00e4-\u5bc6-\U0001F511" } }, true, "Zo\u00eb",
+      "fake-\u00df\u00e4-\u5bc6-\U0001F511" },
+    { "PasswordWithQuotesAndBackslashes", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "fake\"user" }, { "p", "fake\\\"pw'" } }, true, "fake\"user", "fake\\\"pw'" },
+    { "NoUserNameFieldStoresNothing", "<input id=u name=user><input id=p type=password name=password>",
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+    { "NoPasswordFieldStoresNothing", "<input id=u name=username><input id=p type=password name=secret>",
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+    { "EmptyPasswordStoresNothing", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "fake-user" }, { "p", "" } }, false, nullptr, nullptr },
+    { "NamesWithMoreCharactersStoreNothing",
+      "<input id=u name=user_name><input id=p type=password name=passwords>",
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+};
+
+class CaptureStoreTest : public CaptureTest, public ::testing::WithParamInterface<StoreCase> { };
+
+TEST_P(CaptureStoreTest, SubmissionStoresWhatTheRulesPick)
+{
+    const StoreCase& c = GetParam();
+    ASSERT_TRUE(loadPage(std::string("<form id=f action=/done method=post>") + c.controls
+                         + "<button id=signin>Sign in</button></form>"));
+    type(c.typed);
+    ASSERT_TRUE(submitAndWait("document.getElementById('signin').click()"));
+    // The submission itself went through, whatever was captured.
+    EXPECT_EQ(m_server.requestsTo("/done", "POST").size(), 1u);
+
+    if (!c.stored) {
+        runFor(kQuietPeriodMs);
+        EXPECT_EQ(heldMessageCount(kStoreMessage), 0u) << "a store message for a form the rules pass over";
+        return;
+    }
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin());
+    EXPECT_EQ(store->user, c.user);
+    EXPECT_TRUE(unscrambled(store->password) == c.password) << "the bytes do not unscramble to the typed password";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CaptureStoreTest, ::testing::ValuesIn(kStoreCases),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// ---- Ways to submit: exactly one store message each ----
+
+struct SubmitCase {
+    const char* name;
+    const char* script;
+};
+void PrintTo(const SubmitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Rows: a click on the submit button and requestSubmit() both fire the
+// submit event; form.submit() skips it but still completes the submission.
+const SubmitCase kSubmitCases[] = {
+    { "ClickOnTheSubmitButton", "document.getElementById('signin').click()" },
+    { "RequestSubmit", "document.getElementById('f').requestSubmit()" },
+    { "RequestSubmitWithTheButton", "f.requestSubmit(document.getElementById('signin'))" },
+    { "SubmitWithoutTheEvent", "document.getElementById('f').submit()" },
+};
+
+class CaptureSubmitTest : public CaptureTest, public ::testing::WithParamInterface<SubmitCase> { };
+
+TEST_P(CaptureSubmitTest, StoresOnceWhenTheSubmissionCompletes)
+{
+    ASSERT_TRUE(loadPage("<form id=f action=/done method=post><input id=u name=username>"
+                         "<input id=p type=password name=password><button id=signin>Sign in</button></form>"));
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } });
+    ASSERT_TRUE(submitAndWait(GetParam().script));
+    runFor(kQuietPeriodMs);
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin());
+    EXPECT_EQ(store->user, "fake-user");
+    EXPECT_TRUE(unscrambled(store->password) == "fake-pw");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureSubmitTest, ::testing::ValuesIn(kSubmitCases),
+                         [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.name); });
+
+// ---- A cancelled submission stores nothing ----
+
+struct CancelCase {
+    const char* name;
+    const char* form; // a login form with id=f and a button id=signin whose submission the page cancels
+    const char* script;
+};
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CancelCase kCancelCases[] = {
+    { "PreventDefaultInAListener",
+      "<form id=f action=/done method=post><input id=u name=username><input id=p type=password name=password>"
+      "<button id=signin>Sign in</button></form>"
+      "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
+      "document.getElementById('signin').click()" },
+    { "OnsubmitReturnsFalse",
+      "<form id=f action=/done method=post onsubmit='return false'><input id=u name=username>"
+      "<input id=p type=password name=password><button id=signin>Sign in</button></form>",
+      "document.getElementById('signin').click()" },
+    { "RequestSubmitCancelled",
+      "<form id=f action=/done method=post><input id=u name=username><input id=p type=password name=password>"
+      "<button id=signin>Sign in</button></form>"
+      "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
+      "document.getElementById('f').requestSubmit()" },
+};
+
+class CaptureCancelTest : public CaptureTest, public ::testing::WithParamInterface<CancelCase> { };
+
+TEST_P(CaptureCancelTest, CancelledSubmitEventStoresNothing)
+{
+    const CancelCase& c = GetParam();
+    // A second form, submitted afterwards, marks the point by which a store
+    // message for the cancelled one would have come.
+    ASSERT_TRUE(loadPage(std::string(c.form)
+                         + "<form id=marker action=/done method=post><input id=mu name=username value=fake-marker>"
+                           "<input id=mp type=password name=password value=fake-marker-pw></form>"));
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } });
+    runJavaScript(c.script);
+    syncWithWebProcess();
+    EXPECT_EQ(runJavaScript("document.getElementById('u').value"), "fake-user") << "the page went away";
+
+    ASSERT_TRUE(submitAndWait("document.getElementById('marker').submit()"));
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->user, "fake-marker") << "the cancelled submission was stored";
+    EXPECT_EQ(m_server.requestsTo("/done", "POST").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureCancelTest, ::testing::ValuesIn(kCancelCases),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// ---- The site key ----
+
+TEST_F(CaptureTest, KeyLeavesOutUserInformation)
+{
+    m_server.addPage("/form.html", htmlDocument("<form id=f action=/done method=post><input id=u name=username>"
+                                                "<input id=p type=password name=password></form>"));
+    ASSERT_TRUE(loadURIAndWait("http://fake-user:fake-secret@127.0.0.1:" + std::to_string(m_server.port())
+                               + "/form.html"))
+        << lastLoadError();
+    syncWithWebProcess();
+    takeMessages(kRetrieveMessage);
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } });
+    ASSERT_TRUE(submitAndWait("document.getElementById('f').submit()"));
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->key == m_server.origin()) << "the key is not the page's scheme, host and port";
+    EXPECT_EQ(store->key.find("fake-secret"), std::string::npos) << "the key holds the address's user information";
+}
+
+} // namespace
+} // namespace browsertest
