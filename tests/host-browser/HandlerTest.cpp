@@ -54,15 +54,19 @@ protected:
     // Waits for the next event of the handler after those already taken.
     bool waitForEvent(Event event)
     {
-        bool found = runUntil([&] {
-            for (; m_taken < m_events.size(); ++m_taken) {
-                if (m_events[m_taken].event == event) {
-                    ++m_taken;
-                    return true;
-                }
-            }
-            return false;
+        // runUntil may ask more than once after the event has come.
+        bool found = false;
+        runUntil([&] {
+            for (; !found && m_taken < m_events.size(); ++m_taken)
+                found = m_events[m_taken].event == event;
+            return found;
         });
+        if (!found) {
+            std::string seen;
+            for (const Seen& e : m_events)
+                seen += " " + std::to_string(static_cast<int>(e.event)) + ":" + e.message;
+            ADD_FAILURE() << "waited for event " << static_cast<int>(event) << "; seen:" << seen;
+        }
         return found;
     }
 
@@ -78,7 +82,13 @@ protected:
     {
         expectLoad();
         runJavaScript("user.value = '" + user + "'; pass.value = '" + password + "'; go.click(); 'ok'");
-        return waitForEvent(expected) && waitUntilLoadFinished();
+        if (!waitForEvent(expected))
+            return false;
+        if (!waitUntilLoadFinished()) {
+            ADD_FAILURE() << "the sign-in's load did not finish: " << lastLoadError();
+            return false;
+        }
+        return true;
     }
 
     bool formHolds(const std::string& user, const std::string& password)
