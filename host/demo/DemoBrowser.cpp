@@ -1,1 +1,516 @@
-int main() { return 1; }
+// vesk-demo: a minimal WebKitGTK browser with the password manager: one
+// window with an address entry, a save prompt and a web view. It loads the
+// extension, attaches the message handler to its view and keeps credentials
+// in the store.
+//
+// With --scripted it walks through the whole cycle by itself on the bundled
+// sample site and exits non-zero if any step fails: it signs in once,
+// answers the save prompt through the info bar's own response path, opens
+// the login page again, checks that the form was filled from the store and
+// saves a screenshot of it.
+#include "host/CredentialStore.h"
+#include "host/MessageHandler.h"
+#include "host/demo/SampleSite.h"
+#include "shared/GRefPtr.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <sodium.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace riscos::Vesk::host;
+using riscos::adoptGRef;
+using riscos::GRefPtr;
+using riscos::GUniqueOutPtr;
+using riscos::GUniquePtr;
+
+namespace {
+
+enum Response { kSave = 1, kNever = 2, kNotNow = 3 };
+
+constexpr guint kStepTimeoutSeconds = 30;
+const char kDemoUser[] = "alice";
+
+struct Options {
+    std::string store;
+    std::string extensions;
+    std::string screenshot = "filled-form.png";
+    bool scripted = false;
+};
+
+std::string chooseExtensionsDirectory(const std::string& given)
+{
+    if (!given.empty())
+        return given;
+    if (const char* env = g_getenv("VESK_WEB_EXTENSIONS_DIR"); env && *env)
+        return env;
+    GUniquePtr<char> built(g_build_filename(PWM_BUILD_EXTENSION_DIR, "libpwmanager.so", nullptr));
+    if (g_file_test(built.get(), G_FILE_TEST_EXISTS))
+        return PWM_BUILD_EXTENSION_DIR;
+    return PWM_INSTALLED_EXTENSION_DIR;
+}
+
+class DemoBrowser {
+public:
+    DemoBrowser(const Options& options, CredentialStore& store, SampleSite& site)
+        : m_options(options)
+        , m_store(store)
+        , m_site(site)
+    {
+    }
+
+    bool build(const std::string& extensions)
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        // Nothing of the demo's browsing is kept on disk; only the store is.
+        m_context = adoptGRef(webkit_web_context_new_ephemeral());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        webkit_web_context_set_web_extensions_directory(m_context.get(), extensions.c_str());
+
+        m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(m_window, "Vesk demo");
+        gtk_window_set_default_size(m_window, 900, 640);
+        g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(m_window), box);
+
+        m_address = GTK_ENTRY(gtk_entry_new());
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_address), FALSE, FALSE, 0);
+        g_signal_connect(m_address, "activate", G_CALLBACK(onAddressActivate), this);
+
+        m_infoBar = GTK_INFO_BAR(gtk_info_bar_new());
+        gtk_info_bar_set_message_type(m_infoBar, GTK_MESSAGE_QUESTION);
+        gtk_info_bar_add_button(m_infoBar, "Save", kSave);
+        gtk_info_bar_add_button(m_infoBar, "Never for this site", kNever);
+        gtk_info_bar_add_button(m_infoBar, "Not now", kNotNow);
+        m_prompt = GTK_LABEL(gtk_label_new(""));
+        gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(m_infoBar)), GTK_WIDGET(m_prompt));
+        g_signal_connect(m_infoBar, "response", G_CALLBACK(onInfoBarResponse), this);
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_infoBar), FALSE, FALSE, 0);
+
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_context.get()));
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
+        g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+
+        m_handler = std::make_unique<MessageHandler>(m_view, m_store);
+        m_handler->setSavePrompt([this](std::unique_ptr<SaveRequest> request) { showPrompt(std::move(request)); });
+        m_handler->setObserver([this](MessageHandler::Event event, const char* message, const std::string& detail) {
+            onHandlerEvent(event, message, detail);
+        });
+
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+        gtk_widget_hide(GTK_WIDGET(m_infoBar));
+        return true;
+    }
+
+    void load(const std::string& uri)
+    {
+        gtk_entry_set_text(m_address, uri.c_str());
+        webkit_web_view_load_uri(m_view, uri.c_str());
+    }
+
+    // The scripted walk-through; result() is its outcome once gtk_main returns.
+    void startScript()
+    {
+        m_scripted = true;
+        // A fresh password for every run: nothing secret is built into the demo.
+        static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
+        m_password = riscos::SecureString(16u);
+        for (unsigned i = 0; i < 16; ++i)
+            m_password.data()[i] = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+        step(1, "open the sample site's login page " + m_site.loginUri());
+        m_stage = Stage::FirstLogin;
+        load(m_site.loginUri());
+    }
+
+    int result() const { return m_failed ? 1 : (m_done ? 0 : 1); }
+
+private:
+    enum class Stage { Idle, FirstLogin, SigningIn, SecondLogin, Checking, Done };
+
+    static void step(int n, const std::string& text)
+    {
+        std::printf("[demo] step %d: %s\n", n, text.c_str());
+        std::fflush(stdout);
+    }
+    static void note(const std::string& text)
+    {
+        std::printf("[demo]         %s\n", text.c_str());
+        std::fflush(stdout);
+    }
+
+    void fail(const std::string& why)
+    {
+        if (m_failed || m_done)
+            return;
+        m_failed = true;
+        std::fprintf(stderr, "[demo] FAILED: %s\n", why.c_str());
+        gtk_main_quit();
+    }
+
+    void armTimeout(const char* what)
+    {
+        if (m_timeout)
+            g_source_remove(m_timeout);
+        m_timeoutWhat = what;
+        m_timeout = g_timeout_add_seconds(kStepTimeoutSeconds, onTimeout, this);
+    }
+    static gboolean onTimeout(gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        self->m_timeout = 0;
+        self->fail(std::string("timed out waiting for ") + self->m_timeoutWhat);
+        return G_SOURCE_REMOVE;
+    }
+
+    void showPrompt(std::unique_ptr<SaveRequest> request)
+    {
+        if (m_pending)
+            m_pending->dismiss();
+        m_pending = std::move(request);
+        GUniquePtr<char> text(g_markup_printf_escaped("Save the password for <b>%s</b> on %s?",
+            m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(), m_pending->site().c_str()));
+        gtk_label_set_markup(m_prompt, text.get());
+        gtk_widget_show(GTK_WIDGET(m_infoBar));
+        if (m_scripted) {
+            step(3, "the save prompt asks: Save, Never for this site, or Not now; answering Save");
+            // The same path a click on the button takes.
+            g_idle_add(+[](gpointer bar) {
+                gtk_info_bar_response(GTK_INFO_BAR(bar), kSave);
+                return G_SOURCE_REMOVE;
+            },
+                m_infoBar);
+        }
+    }
+
+    static void onInfoBarResponse(GtkInfoBar* bar, int response, DemoBrowser* self)
+    {
+        gtk_widget_hide(GTK_WIDGET(bar));
+        if (!self->m_pending)
+            return;
+        std::unique_ptr<SaveRequest> request = std::move(self->m_pending);
+        Status s;
+        const char* outcome = "not saved";
+        switch (response) {
+        case kSave:
+            s = request->save();
+            outcome = "saved";
+            break;
+        case kNever:
+            s = request->neverForSite();
+            outcome = "put on the never-save list";
+            break;
+        default:
+            request->dismiss();
+            break;
+        }
+        if (!s) {
+            std::fprintf(stderr, "[demo] the store failed: %s\n", s.message.c_str());
+            self->fail("could not write the store");
+            return;
+        }
+        note(std::string("credential for ") + request->site() + ": " + outcome);
+        if (self->m_scripted && response == kSave) {
+            self->m_saved = true;
+            self->advance();
+        }
+    }
+
+    void onHandlerEvent(MessageHandler::Event event, const char* message, const std::string& detail)
+    {
+        using Event = MessageHandler::Event;
+        switch (event) {
+        case Event::Refused:
+            note(std::string("refused ") + message + ": " + detail);
+            break;
+        case Event::Failed:
+            note(std::string("store error on ") + message + ": " + detail);
+            if (m_scripted)
+                fail("the store failed");
+            break;
+        case Event::NothingStored:
+            note("the extension asked for this site's credentials: none stored yet");
+            break;
+        case Event::Answered:
+            note("the extension asked for this site's credentials: answered from the store");
+            if (m_scripted && m_stage == Stage::SecondLogin) {
+                m_answered = true;
+                advance();
+            }
+            break;
+        case Event::NeverSave:
+            note("captured a sign-in for a site on the never-save list: not kept");
+            break;
+        case Event::AlreadyStored:
+            note("captured a sign-in that is stored already");
+            break;
+        case Event::Prompted:
+            note("the extension captured the submitted credentials (password scrambled)");
+            break;
+        case Event::Saved:
+            break;
+        }
+    }
+
+    static void onAddressActivate(GtkEntry* entry, DemoBrowser* self)
+    {
+        std::string uri = gtk_entry_get_text(entry);
+        if (uri.find("://") == std::string::npos)
+            uri = "http://" + uri;
+        self->load(uri);
+    }
+
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, DemoBrowser* self)
+    {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (event == WEBKIT_LOAD_COMMITTED && uri)
+            gtk_entry_set_text(self->m_address, uri);
+        if (event == WEBKIT_LOAD_FINISHED && self->m_scripted)
+            self->onPageLoaded(uri ? uri : "");
+    }
+
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, DemoBrowser* self)
+    {
+        if (self->m_scripted)
+            self->fail(std::string("could not load ") + uri + ": " + error->message);
+        return FALSE;
+    }
+
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, DemoBrowser* self)
+    {
+        self->fail("the web process ended");
+    }
+
+    void onPageLoaded(const std::string& uri)
+    {
+        if (m_loadFailed)
+            return;
+        if (m_stage == Stage::FirstLogin && uri == m_site.loginUri()) {
+            m_stage = Stage::SigningIn;
+            step(2, std::string("sign in as \"") + kDemoUser + "\": type into the form and click \"Sign in\"");
+            armTimeout("the save prompt after signing in");
+            std::string script = std::string("document.getElementById('username').value = '") + kDemoUser + "';"
+                + "document.getElementById('password').value = '" + m_password.data() + "';"
+                + "document.getElementById('sign-in').click();";
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                nullptr, nullptr, onScriptDone, this);
+            sodium_memzero(script.data(), script.size());
+            return;
+        }
+        if (m_stage == Stage::SigningIn && uri == m_site.origin() + "/welcome") {
+            m_welcome = true;
+            note("the sample site shows its welcome page");
+            advance();
+            return;
+        }
+        if (m_stage == Stage::SecondLogin && uri == m_site.loginUri()) {
+            m_secondLoaded = true;
+            advance();
+        }
+    }
+
+    static void onScriptDone(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        GUniqueOutPtr<GError> error;
+        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        if (!value)
+            static_cast<DemoBrowser*>(data)->fail(std::string("the sign-in script failed: ") + error->message);
+    }
+
+    void advance()
+    {
+        if (m_stage == Stage::SigningIn && m_saved && m_welcome) {
+            m_stage = Stage::SecondLogin;
+            step(4, "open the login page again: " + m_site.loginUri());
+            armTimeout("the form to be filled from the store");
+            load(m_site.loginUri());
+            return;
+        }
+        if (m_stage == Stage::SecondLogin && m_answered && m_secondLoaded) {
+            m_stage = Stage::Checking;
+            checkFilledForm();
+        }
+    }
+
+    void checkFilledForm()
+    {
+        // The reply reaches the page a moment after the document has loaded;
+        // the page is asked to tell once both fields hold text.
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "expected", "s", m_password.data());
+        GRefPtr<GVariant> arguments(g_variant_dict_end(&args));
+        const char* body = "const user = document.getElementById('username');"
+                           "const pass = document.getElementById('password');"
+                           "await new Promise(resolve => {"
+                           "  const check = () => (user.value && pass.value) ? resolve() : setTimeout(check, 20);"
+                           "  check();"
+                           "});"
+                           "return user.value + '\\n' + (pass.value === expected ? 'match' : 'differ') + '\\n' + pass.value.length;";
+        webkit_web_view_call_async_javascript_function(m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr,
+            onFilledChecked, this);
+    }
+
+    static void onFilledChecked(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        GUniqueOutPtr<GError> error;
+        GRefPtr<JSCValue> value = adoptGRef(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        if (!value) {
+            self->fail(std::string("could not read the form: ") + error->message);
+            return;
+        }
+        GUniquePtr<char> text(jsc_value_to_string(value.get()));
+        GUniquePtr<char*> parts(g_strsplit(text.get(), "\n", 3));
+        if (g_strv_length(parts.get()) != 3 || std::strcmp(parts.get()[0], kDemoUser) || std::strcmp(parts.get()[1], "match")) {
+            self->fail("the form was not filled with the stored credential");
+            return;
+        }
+        step(5, std::string("the form is filled from the store: user name \"") + parts.get()[0] + "\", password of "
+            + parts.get()[2] + " characters, the one typed in step 2");
+        self->takeScreenshot();
+    }
+
+    void takeScreenshot()
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            onSnapshot, this);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    static void onSnapshot(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        GUniqueOutPtr<GError> error;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!surface) {
+            self->fail(std::string("no screenshot: ") + (error ? error->message : "unknown error"));
+            return;
+        }
+        cairo_status_t status = cairo_surface_write_to_png(surface, self->m_options.screenshot.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            self->fail("cannot write " + self->m_options.screenshot + ": " + cairo_status_to_string(status));
+            return;
+        }
+        step(6, "screenshot of the filled form: " + self->m_options.screenshot);
+        self->m_done = true;
+        self->m_stage = Stage::Done;
+        if (self->m_timeout) {
+            g_source_remove(self->m_timeout);
+            self->m_timeout = 0;
+        }
+        gtk_main_quit();
+    }
+
+    const Options& m_options;
+    CredentialStore& m_store;
+    SampleSite& m_site;
+    GRefPtr<WebKitWebContext> m_context;
+    GtkWindow* m_window = nullptr; // owned by GTK as a toplevel
+    GtkEntry* m_address = nullptr;
+    GtkInfoBar* m_infoBar = nullptr;
+    GtkLabel* m_prompt = nullptr;
+    WebKitWebView* m_view = nullptr; // owned by the window
+    std::unique_ptr<MessageHandler> m_handler;
+    std::unique_ptr<SaveRequest> m_pending;
+
+    bool m_scripted = false;
+    Stage m_stage = Stage::Idle;
+    riscos::SecureString m_password { 0u };
+    bool m_saved = false, m_welcome = false, m_answered = false, m_secondLoaded = false;
+    bool m_done = false, m_failed = false, m_loadFailed = false;
+    guint m_timeout = 0;
+    const char* m_timeoutWhat = "";
+};
+
+const char kUsage[] = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--scripted [--screenshot FILE.png]] [URL]\n"
+                      "  --store DIR           the credential store's folder (default: $VESK_PWMANAGER_STORE,\n"
+                      "                        $XDG_DATA_HOME/vesk or ~/.local/share/vesk)\n"
+                      "  --extensions-dir DIR  where libpwmanager.so is (default: the build tree, else the\n"
+                      "                        installed location, or $VESK_WEB_EXTENSIONS_DIR)\n"
+                      "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
+                      "                        save a screenshot, and exit (non-zero on any failure)\n"
+                      "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string startUri;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--store" && i + 1 < argc)
+            options.store = argv[++i];
+        else if (a == "--extensions-dir" && i + 1 < argc)
+            options.extensions = argv[++i];
+        else if (a == "--screenshot" && i + 1 < argc)
+            options.screenshot = argv[++i];
+        else if (a == "--scripted")
+            options.scripted = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!a.empty() && a[0] != '-' && startUri.empty())
+            startUri = a;
+        else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "vesk-demo: no display (run it under Xvfb, see scripts/xvfb-env)\n");
+        return 1;
+    }
+
+    CredentialStore store(options.store);
+    Status s = store.open();
+    if (!s) {
+        std::fprintf(stderr, "vesk-demo: %s\n", s.message.c_str());
+        return 1;
+    }
+    std::printf("[demo] credential store: %s\n", store.directory().c_str());
+    std::printf("[demo]   database %s, key file %s\n", store.databasePath().c_str(), store.keyPath().c_str());
+
+    SampleSite site;
+    std::string error;
+    if (!site.start(error)) {
+        std::fprintf(stderr, "vesk-demo: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("[demo] sample site: %s (login page %s)\n", site.origin().c_str(), site.loginUri().c_str());
+
+    const std::string extensions = chooseExtensionsDirectory(options.extensions);
+    GUniquePtr<char> module(g_build_filename(extensions.c_str(), "libpwmanager.so", nullptr));
+    if (!g_file_test(module.get(), G_FILE_TEST_EXISTS)) {
+        std::fprintf(stderr, "vesk-demo: no libpwmanager.so in %s\n", extensions.c_str());
+        return 1;
+    }
+    std::printf("[demo] extension: %s\n", module.get());
+    std::fflush(stdout);
+
+    DemoBrowser browser(options, store, site);
+    browser.build(extensions);
+    if (options.scripted) {
+        browser.startScript();
+        gtk_main();
+        return browser.result();
+    }
+    browser.load(startUri.empty() ? site.loginUri() : startUri);
+    gtk_main();
+    return 0;
+}
