@@ -49,8 +49,11 @@ std::string chooseExtensionsDirectory(const std::string& given)
         return given;
     if (const char* env = g_getenv("VESK_WEB_EXTENSIONS_DIR"); env && *env)
         return env;
-    GUniquePtr<char> built(g_build_filename(PWM_BUILD_EXTENSION_DIR, "libpwmanager.so", nullptr));
-    if (g_file_test(built.get(), G_FILE_TEST_EXISTS))
+    // The build tree's module for the build tree's program, the installed
+    // one for an installed program.
+    GUniquePtr<char> self(g_file_read_link("/proc/self/exe", nullptr));
+    GUniquePtr<char> folder(self ? g_path_get_dirname(self.get()) : nullptr);
+    if (folder && !std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
         return PWM_BUILD_EXTENSION_DIR;
     return PWM_INSTALLED_EXTENSION_DIR;
 }

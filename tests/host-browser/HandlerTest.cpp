@@ -118,6 +118,11 @@ TEST_F(HostBrowserTest, CapturedCredentialFillsTheFormOnALaterVisit)
 
     ASSERT_TRUE(signIn("alice", "Alpha-Secret-1", Event::Saved));
     EXPECT_TRUE(stored("alice", "Alpha-Secret-1"));
+    // What the capture wrote is on disk, and none of it is the clear password.
+    const std::string files = hosttest::readFile(m_store.databasePath())
+        + hosttest::readFile(m_store.databasePath() + "-wal");
+    EXPECT_NE(files.find("alice"), std::string::npos);
+    EXPECT_TRUE(files.find("Alpha-Secret-1") == std::string::npos) << "the password is on disk in clear";
 
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("alice", "Alpha-Secret-1"));
