@@ -19,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ namespace {
 enum Response { kSave = 1, kNever = 2, kNotNow = 3 };
 
 constexpr guint kStepTimeoutSeconds = 30;
+// The sample site's port for a person's session: the site key includes the
+// port, so a fixed one lets a later session find what an earlier one saved.
+constexpr unsigned kInteractivePort = 8765;
 const char kDemoUser[] = "alice";
 
 struct Options {
@@ -41,6 +45,8 @@ struct Options {
     std::string extensions;
     std::string screenshot = "filled-form.png";
     bool scripted = false;
+    int port = -1; // -1: a free one when scripted, else kInteractivePort if it is free
+
 };
 
 std::string chooseExtensionsDirectory(const std::string& given)
@@ -439,11 +445,13 @@ private:
     const char* m_timeoutWhat = "";
 };
 
-const char kUsage[] = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--scripted [--screenshot FILE.png]] [URL]\n"
+const char kUsage[] = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--port N] [--scripted [--screenshot FILE.png]] [URL]\n"
                       "  --store DIR           the credential store's folder (default: $VESK_PWMANAGER_STORE,\n"
                       "                        $XDG_DATA_HOME/vesk or ~/.local/share/vesk)\n"
                       "  --extensions-dir DIR  where libpwmanager.so is (default: the build tree, else the\n"
                       "                        installed location, or $VESK_WEB_EXTENSIONS_DIR)\n"
+                      "  --port N              the sample site's port on 127.0.0.1 (default: 8765 if free,\n"
+                      "                        any free port with --scripted)\n"
                       "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
                       "                        save a screenshot, and exit (non-zero on any failure)\n"
                       "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
@@ -462,6 +470,8 @@ int main(int argc, char** argv)
             options.extensions = argv[++i];
         else if (a == "--screenshot" && i + 1 < argc)
             options.screenshot = argv[++i];
+        else if (a == "--port" && i + 1 < argc)
+            options.port = std::atoi(argv[++i]);
         else if (a == "--scripted")
             options.scripted = true;
         else if (a == "--help" || a == "-h") {
@@ -491,7 +501,12 @@ int main(int argc, char** argv)
 
     SampleSite site;
     std::string error;
-    if (!site.start(error)) {
+    bool started = false;
+    if (options.port >= 0)
+        started = site.start(error, static_cast<unsigned>(options.port));
+    else
+        started = (!options.scripted && site.start(error, kInteractivePort)) || site.start(error);
+    if (!started) {
         std::fprintf(stderr, "vesk-demo: %s\n", error.c_str());
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "tests/host/TempDir.h"
 
 #include <cstring>
+#include <sqlite3.h>
 
 using namespace riscos::Vesk::host;
 using riscos::SecureString;
@@ -105,7 +106,7 @@ protected:
 
     HttpServer m_server;
     hosttest::TempDir m_dir;
-    CredentialStore m_store { m_dir.file("store") };
+    CredentialStore m_store { m_dir.file("store"), 50 };
     std::unique_ptr<MessageHandler> m_handler;
     std::vector<Seen> m_events;
     std::size_t m_taken = 0;
@@ -261,6 +262,27 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
     gboolean handled = TRUE;
     g_signal_emit_by_name(m_webView.get(), "user-message-received", unrelated.get(), &handled);
     EXPECT_FALSE(handled);
+}
+
+TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
+{
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    ASSERT_TRUE(signIn("alice", "alice-pw", Event::Saved));
+
+    // Another program holds the database's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_store.databasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
+    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Failed));
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    EXPECT_TRUE(stored("alice", "alice-pw"));
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    EXPECT_TRUE(formHolds("alice", "alice-pw"));
+    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Saved));
+    EXPECT_TRUE(stored("bob", "bob-pw"));
 }
 
 TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
