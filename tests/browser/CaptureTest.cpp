@@ -297,5 +297,18 @@ TEST_F(CaptureTest, KeyLeavesOutUserInformation)
     EXPECT_EQ(store->key.find("fake-secret"), std::string::npos) << "the key holds the address's user information";
 }
 
+// The form's action is on another site; the credentials were typed on this
+// page, so they are kept under this page's key.
+TEST_F(CaptureTest, FormPostingToAnotherSiteIsKeyedByItsPage)
+{
+    ASSERT_TRUE(loadPage("<form id=f method=post action=" + m_server.uri("/done", "localhost")
+                         + "><input id=u name=username><input id=p type=password name=password></form>"));
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } });
+    ASSERT_TRUE(submitAndWait("document.getElementById('f').submit()"));
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin("127.0.0.1"));
+}
+
 } // namespace
 } // namespace browsertest

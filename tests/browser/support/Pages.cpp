@@ -18,7 +18,7 @@ std::string jsStringLiteral(const std::string& text)
         if (c == '\\' || c == '"') {
             literal += '\\';
             literal += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == '<' || c == '>') {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             literal += escape;
