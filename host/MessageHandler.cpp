@@ -128,7 +128,15 @@ gboolean MessageHandler::onUserMessageReceived(WebKitWebView*, WebKitUserMessage
 std::string MessageHandler::viewSiteKey() const
 {
     const char* uri = webkit_web_view_get_uri(m_view.get());
-    return uri ? site_key(uri) : std::string();
+    if (!uri)
+        return std::string();
+    // Only addresses with a host name a site: "about:blank", "data:text/html,..."
+    // or "file:///..." would give keys shared by unrelated pages.
+    std::string key = site_key(uri);
+    std::string::size_type separator = key.find("://");
+    if (separator == std::string::npos || separator == 0 || key.size() == separator + 3)
+        return std::string();
+    return key;
 }
 
 void MessageHandler::report(Event event, const char* message, const std::string& detail)

@@ -6,6 +6,8 @@
 // type, and that its site key is the key of the view's current address.
 // The key of a sub-frame from another site is therefore refused: credentials
 // are only ever kept and given out for the site shown in the address bar.
+// Pages whose address has no host (about:, data:, file:) have no site, and
+// their messages are refused too.
 // A refused message is counted and logged with its reason, never its values.
 //
 // A retrieve for a site with a stored credential is answered "(sss)":

@@ -264,6 +264,35 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
     EXPECT_FALSE(handled);
 }
 
+TEST_F(HostBrowserTest, PagesWithoutAHostHaveNoSite)
+{
+    // Keys formed from about:, data: or file: addresses would be shared by
+    // unrelated pages; their messages are refused even when the key matches.
+    const struct {
+        const char* address;
+        const char* key;
+    } kCases[] = {
+        { "about:blank", "about:blank" },
+        { "data:text/html,<form><input name=username><input name=password></form>", "data:text" },
+        { "file:///", "file://" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.address);
+        ASSERT_TRUE(m_store.save(c.key, "someone", SecureString("their-pw")).ok);
+        loadURI(c.address);
+        waitUntilLoadFinished();
+        ASSERT_STREQ(webkit_web_view_get_uri(m_webView.get()), c.address);
+        const unsigned before = m_handler->refusedCount();
+        GRefPtr<WebKitUserMessage> retrieve(webkit_user_message_new("password.manager.retrieve", g_variant_new_string(c.key)));
+        GRefPtr<WebKitUserMessage> store(webkit_user_message_new("password.manager.store",
+            g_variant_new("(ssv)", c.key, "u", riscos::Password(SecureString("pw")).serialise())));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", retrieve.get(), &handled);
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", store.get(), &handled);
+        EXPECT_EQ(m_handler->refusedCount(), before + 2);
+    }
+}
+
 TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
