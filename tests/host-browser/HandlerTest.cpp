@@ -293,6 +293,25 @@ TEST_F(HostBrowserTest, PagesWithoutAHostHaveNoSite)
     }
 }
 
+TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
+{
+    // The capture reaches the handler before the view moves on to the
+    // form's target, so the page's own key still matches.
+    std::string page = kLoginPage;
+    page.replace(page.find("action=/welcome"), std::strlen("action=/welcome"),
+        "action=" + m_server.uri("/welcome", "localhost"));
+    m_server.addPage("/cross-login", page);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(loadURIAndWait(m_server.uri("/cross-login")));
+        ASSERT_TRUE(waitForEvent(round ? Event::Answered : Event::NothingStored));
+        const std::string user = "user" + std::to_string(round);
+        ASSERT_TRUE(signIn(user, "pw", Event::Saved));
+        EXPECT_TRUE(stored(user, "pw"));
+    }
+    EXPECT_EQ(m_handler->refusedCount(), 0u);
+}
+
 TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
