@@ -7,6 +7,7 @@
 #include "tests/browser/support/WebViewTest.h"
 
 #include <ostream>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,6 +416,89 @@ TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
     replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
     expectValuesEventually({ { "u1", userFor(0) }, { "p1", passwordFor(0) } });
     expectValuesNow({ { "u2", userFor(1) }, { "p2", passwordFor(1) } });
+}
+
+// A second view on the same web process as the fixture's: it keeps its own
+// messages and counts its own finished loads.
+class RelatedView {
+public:
+    explicit RelatedView(WebKitWebView* related)
+        : m_window(gtk_offscreen_window_new())
+    {
+        m_view = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)));
+        gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
+        gtk_widget_show_all(m_window.get());
+        g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onMessage), this);
+        g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    }
+    ~RelatedView()
+    {
+        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        gtk_widget_destroy(m_window.get());
+    }
+
+    WebKitWebView* view() const { return m_view.get(); }
+
+    bool loadURIAndWait(const std::string& uri)
+    {
+        m_loads = 0;
+        webkit_web_view_load_uri(m_view.get(), uri.c_str());
+        return runUntil([this] { return m_loads > 0; });
+    }
+
+    GRefPtr<WebKitUserMessage> waitUntilMessageReceived()
+    {
+        if (!runUntil([this] { return !m_messages.empty(); }))
+            return nullptr;
+        GRefPtr<WebKitUserMessage> message = std::move(m_messages.front());
+        m_messages.pop_front();
+        return message;
+    }
+
+private:
+    static gboolean onMessage(WebKitWebView*, WebKitUserMessage* message, RelatedView* self)
+    {
+        self->m_messages.emplace_back(message);
+        return TRUE;
+    }
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, RelatedView* self)
+    {
+        if (event == WEBKIT_LOAD_FINISHED)
+            ++self->m_loads;
+    }
+
+    GRefPtr<GtkWidget> m_window;
+    GRefPtr<WebKitWebView> m_view;
+    std::deque<GRefPtr<WebKitUserMessage>> m_messages;
+    int m_loads = 0;
+};
+
+// Two pages of one web process each make a request; each reply fills the
+// page that asked, not the page that asked last.
+TEST_F(AutofillTest, ReplyFillsThePageThatAskedNotTheLatestOne)
+{
+    m_server.addPage("/login.html", htmlDocument(kLoginForm));
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login.html")));
+    std::vector<GRefPtr<WebKitUserMessage>> first = takeRequests(1);
+    ASSERT_EQ(first.size(), 1u);
+
+    RelatedView other(m_webView.get());
+    ASSERT_TRUE(other.loadURIAndWait(m_server.uri("/login.html")));
+    GRefPtr<WebKitUserMessage> second = other.waitUntilMessageReceived();
+    ASSERT_TRUE(second) << "no request from the second page";
+    ASSERT_STREQ(webkit_user_message_get_name(second.get()), kRetrieveMessage);
+
+    replyCredentials(first[0].get(), "", userFor(0), passwordFor(0));
+    expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
+    auto otherValues = [&] {
+        return evaluateJavaScriptIn(other.view(), "u.value + '|' + p.value").value;
+    };
+    EXPECT_EQ(otherValues(), "-|-") << "the first page's reply filled the second page";
+
+    replyCredentials(second.get(), "", userFor(1), passwordFor(1));
+    const std::string expected = userFor(1) + "|" + passwordFor(1);
+    EXPECT_TRUE(runUntil([&] { return otherValues() == expected; }, 3000));
+    expectValuesNow({ { "u", userFor(0) }, { "p", passwordFor(0) } });
 }
 
 // ---- The site key ----

@@ -209,11 +209,17 @@ struct ScriptCall {
 
 WebViewTest::ScriptResult WebViewTest::evaluateJavaScript(const std::string& script, unsigned timeoutMs)
 {
+    return evaluateJavaScriptIn(m_webView.get(), script, timeoutMs);
+}
+
+WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(WebKitWebView* view, const std::string& script,
+                                                            unsigned timeoutMs)
+{
     // The call is shared with the callback, which may come after a timeout.
     auto call = std::make_shared<ScriptCall>();
     auto cancellable = adoptGRef(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
-        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable.get(),
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ScriptCall>> holder(static_cast<std::shared_ptr<ScriptCall>*>(data));
             ScriptCall& call = **holder;

@@ -97,6 +97,9 @@ protected:
         std::string error;   // the exception's message when !ok
     };
     ScriptResult evaluateJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
+    // The same in any view, for tests that drive more than one.
+    static ScriptResult evaluateJavaScriptIn(WebKitWebView* view, const std::string& script,
+                                             unsigned timeoutMs = kDefaultTimeoutMs);
     // The result as text; fails the test when the script throws or times out.
     std::string runJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
     // Evaluates script again and again until its text equals expected.
