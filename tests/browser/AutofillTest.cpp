@@ -503,17 +503,60 @@ TEST_F(AutofillTest, ReplyFillsThePageThatAskedNotTheLatestOne)
 
 // ---- The site key ----
 
-TEST_F(AutofillTest, KeyLeavesOutUserInformation)
+struct KeyCase {
+    const char* name;
+    const char* address; // "{port}" stands for the server's port
+    const char* key;     // the site key the request must carry
+    bool ipv6;           // needs the server on ::1
+};
+void PrintTo(const KeyCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+// Rows: the key is the scheme and the authority without its user
+// information, whatever follows the authority, for names, IPv4 and IPv6
+// hosts. WebKit keeps user information in the page's address, and escapes
+// an '@' inside it, so only the last '@' ends it.
+const KeyCase kKeyCases[] = {
+    { "PathQueryAndFragmentAreLeftOut", "http://127.0.0.1:{port}/a/b/login.html?next=/x@y#top", "http://127.0.0.1:{port}",
+      false },
+    { "HostName", "http://localhost:{port}/login.html", "http://localhost:{port}", false },
+    { "UserAndPasswordAreLeftOut", "http://fake-user:fake-secret@127.0.0.1:{port}/login.html",
+      "http://127.0.0.1:{port}", false },
+    { "UserAloneIsLeftOut", "http://fake-user@127.0.0.1:{port}/login.html", "http://127.0.0.1:{port}", false },
+    { "PasswordAloneIsLeftOut", "http://:fake-secret@127.0.0.1:{port}/login.html", "http://127.0.0.1:{port}", false },
+    { "AtSignsInsideTheUserInformation", "http://fake@user:fake@secret@127.0.0.1:{port}/login.html",
+      "http://127.0.0.1:{port}", false },
+    { "Ipv6Host", "http://[::1]:{port}/login.html", "http://[::1]:{port}", true },
+    { "Ipv6HostWithUserInformation", "http://fake-user:fake-secret@[::1]:{port}/login.html", "http://[::1]:{port}",
+      true },
+};
+
+class AutofillKeyTest : public AutofillTest, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    std::string withPort(std::string text)
+    {
+        const auto at = text.find("{port}");
+        return at == std::string::npos ? text : text.replace(at, 6, std::to_string(m_server.port()));
+    }
+};
+
+TEST_P(AutofillKeyTest, KeyIsTheSchemeAndTheAuthorityWithoutUserInformation)
+{
+    const KeyCase& c = GetParam();
+    if (c.ipv6 && !m_server.listensOnIPv6())
+        GTEST_SKIP() << "no IPv6 loopback here";
     m_server.addPage("/login.html", htmlDocument(kLoginForm));
-    const std::string address = "http://fake-user:fake-secret@127.0.0.1:" + std::to_string(m_server.port()) + "/login.html";
-    ASSERT_TRUE(loadURIAndWait(address)) << lastLoadError();
+    m_server.addPage("/a/b/login.html", htmlDocument(kLoginForm));
+    ASSERT_TRUE(loadURIAndWait(withPort(c.address))) << lastLoadError();
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
     ASSERT_EQ(requests.size(), 1u);
-    const std::string key = retrieveKey(requests[0].get()).value_or("");
-    EXPECT_TRUE(key == m_server.origin()) << "the key is not the page's scheme, host and port";
-    EXPECT_EQ(key.find("fake-secret"), std::string::npos) << "the key holds the address's user information";
+    EXPECT_EQ(retrieveKey(requests[0].get()).value_or("(not a string)"), withPort(c.key));
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AutofillKeyTest, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AutofillTest, SamePageUnderTwoPortsHasTwoKeys)
 {

@@ -108,8 +108,8 @@ struct StoreCase {
     const char* controls; // inside <form id=f action=/done method=post>, before the submit button
     Typed typed;
     bool stored;
-    const char* user;     // when stored
-    const char* password; // when stored
+    std::string user;     // when stored
+    std::string password; // when stored
 };
 void PrintTo(const StoreCase& c, std::ostream* os)
 {
@@ -147,15 +147,18 @@ const StoreCase kStoreCases[] = {
       "fake-\u00df\u00e4-\u5bc6-\U0001F511" },
     { "PasswordWithQuotesAndBackslashes", "<input id=u name=username><input id=p type=password name=password>",
       { { "u", "fake\"user" }, { "p", "fake\\\"pw'" } }, true, "fake\"user", "fake\\\"pw'" },
+    { "LongPassword", "<input id=u name=username><input id=p type=password name=password>",
+      { { "u", "fake-user" }, { "p", "fake-" + std::string(20000, 'x') } }, true, "fake-user",
+      "fake-" + std::string(20000, 'x') },
     { "NoUserNameFieldStoresNothing", "<input id=u name=user><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
     { "NoPasswordFieldStoresNothing", "<input id=u name=username><input id=p type=password name=secret>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
     { "EmptyPasswordStoresNothing", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "" } }, false, nullptr, nullptr },
+      { { "u", "fake-user" }, { "p", "" } }, false, "", "" },
     { "NamesWithMoreCharactersStoreNothing",
       "<input id=u name=user_name><input id=p type=password name=passwords>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, nullptr, nullptr },
+      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
 };
 
 class CaptureStoreTest : public CaptureTest, public ::testing::WithParamInterface<StoreCase> { };

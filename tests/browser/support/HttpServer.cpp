@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 using riscos::adoptGRef;
 using riscos::GRefPtr;
@@ -185,7 +186,8 @@ void deleteStateRef(gpointer data, GClosure*)
 HttpServer::HttpServer()
     : m_state(std::make_shared<State>())
 {
-    std::promise<std::uint16_t> started;
+    // The port, and whether ::1 is served too.
+    std::promise<std::pair<std::uint16_t, bool>> started;
     auto port = started.get_future();
     m_thread = std::thread([state = m_state, &started] {
         g_main_context_push_thread_default(state->context.get());
@@ -195,6 +197,7 @@ HttpServer::HttpServer()
         auto address = adoptGRef(g_inet_socket_address_new(any.get(), 0));
         GSocketAddress* effective = nullptr;
         std::uint16_t boundPort = 0;
+        bool ipv6 = false;
         if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                           G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
             auto bound = adoptGRef(effective);
@@ -203,20 +206,20 @@ HttpServer::HttpServer()
             // address it resolves to; without IPv6 this just fails.
             auto any6 = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6));
             auto address6 = adoptGRef(g_inet_socket_address_new(any6.get(), boundPort));
-            g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address6.get(), G_SOCKET_TYPE_STREAM,
-                                          G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, nullptr);
+            ipv6 = g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address6.get(),
+                                                 G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, nullptr);
             g_signal_connect_data(service.get(), "run", G_CALLBACK(onRun), new std::shared_ptr<State>(state),
                                   deleteStateRef, GConnectFlags(0));
             g_socket_service_start(G_SOCKET_SERVICE(service.get()));
         }
-        started.set_value(boundPort);
+        started.set_value({ boundPort, ipv6 });
         if (boundPort)
             g_main_loop_run(state->loop.get());
         g_socket_service_stop(G_SOCKET_SERVICE(service.get()));
         g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
         g_main_context_pop_thread_default(state->context.get());
     });
-    m_port = port.get();
+    std::tie(m_port, m_ipv6) = port.get();
 }
 
 HttpServer::~HttpServer()

@@ -40,6 +40,8 @@ public:
 
     bool isRunning() const { return m_port != 0; }
     std::uint16_t port() const { return m_port; }
+    // Whether http://[::1]:port() reaches the server too.
+    bool listensOnIPv6() const { return m_ipv6; }
 
     // "http://<host>:<port>", which is also the site key of its pages.
     std::string origin(const std::string& host = "127.0.0.1") const;
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<State> m_state;
     std::thread m_thread;
     std::uint16_t m_port = 0;
+    bool m_ipv6 = false;
 };
 
 // Decodes an application/x-www-form-urlencoded body ("a=1&b=x%20y") into
