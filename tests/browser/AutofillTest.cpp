@@ -324,9 +324,10 @@ TEST_P(AutofillBadReplyTest, LeavesThePageUntouchedAndTheNextRequestWorks)
     switch (c.answer) {
     case Answer::Parameters: {
         GUniqueOutPtr<GError> error;
-        GVariant* parameters = g_variant_parse(nullptr, c.parameters, nullptr, nullptr, error.outPtr());
+        // g_variant_parse gives a new, non-floating reference.
+        auto parameters = adoptGRef(g_variant_parse(nullptr, c.parameters, nullptr, nullptr, error.outPtr()));
         ASSERT_TRUE(parameters) << error->message;
-        replyWithParameters(requests[0].get(), parameters); // the reply adopts the new reference
+        replyWithParameters(requests[0].get(), parameters.get());
         break;
     }
     case Answer::NoParameters:

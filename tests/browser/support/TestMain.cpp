@@ -4,6 +4,8 @@
 // C locale, in-memory settings, local files only, no session bus or
 // accessibility bus, and a temporary folder for every XDG data folder,
 // removed at the end.
+#include "shared/GRefPtr.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,11 +18,10 @@ namespace {
 
 std::string makeDataFolder()
 {
-    char* made = g_dir_make_tmp("pwm-browser-test-XXXXXX", nullptr);
+    riscos::GUniquePtr<char> made(g_dir_make_tmp("pwm-browser-test-XXXXXX", nullptr));
     if (!made)
         return {};
-    std::string folder = made;
-    g_free(made);
+    std::string folder = made.get();
     for (const char* sub : { "data", "cache", "config", "runtime" })
         g_mkdir_with_parents((folder + "/" + sub).c_str(), 0700);
     return folder;
