@@ -30,6 +30,12 @@ TEST_F(SmokeTest, LoginPageAsksForItsSiteAndIsFilledByTheReply)
 
     replyCredentials(request.get(), "", "fake-user", "fake-password");
     EXPECT_TRUE(waitUntilJavaScriptResult("user.value + '|' + pass.value", "fake-user|fake-password"));
+
+    // Filling is all it does: the form is not submitted.
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    EXPECT_TRUE(m_server.requestsTo("/done").empty()) << "the filled form was submitted";
+    EXPECT_EQ(heldMessageCount(kStoreMessage), 0u);
 }
 
 // Both jobs in turn: the filled credentials are what the submission then
