@@ -6,8 +6,8 @@
 #include "tests/browser/support/PasswordMessages.h"
 #include "tests/browser/support/WebViewTest.h"
 
-#include <ostream>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
