@@ -43,7 +43,8 @@ public:
     // Every login form of the document (a form with a control named like a
     // user name and one named like a password, exact case, the last of each
     // kind winning), found with a single evaluation. Gives the same forms as
-    // reading every control with the operations above.
+    // reading every control with the operations above, on any page whose
+    // getters have no side effects (see loginFormsProgram()).
     std::vector<LoginForm> findLoginForms() const;
 
 private:

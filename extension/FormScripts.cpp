@@ -2,6 +2,7 @@
 
 #include "extension/FieldNames.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -121,6 +122,27 @@ std::string anyWord(const char* const (&words)[N], bool cut)
 
 std::string buildLoginFormsProgram()
 {
+    // A name can only be cut down to a word when it is longer than the word
+    // and starts with the word's first letter; that cheap test spares almost
+    // every control the slower cut-name comparison.
+    std::size_t shortest = std::string::npos;
+    std::string firstLetters;
+    auto note = [&](const char* word) {
+        shortest = std::min(shortest, std::strlen(word));
+        if (firstLetters.find(word[0]) == std::string::npos)
+            firstLetters += word[0];
+    };
+    for (const char* word : kUsernameWords)
+        note(word);
+    for (const char* word : kPasswordWords)
+        note(word);
+    std::string firstLetterTest;
+    for (char letter : firstLetters) {
+        if (!firstLetterTest.empty())
+            firstLetterTest += " || ";
+        firstLetterTest += "f === " + stringLiteral(std::string(1, letter));
+    }
+
     std::string p;
     p += "(function () {\n"
          // k(s, w): s read up to its first NUL or unpaired surrogate is w.
@@ -135,30 +157,30 @@ std::string buildLoginFormsProgram()
          "    for (var x = 0; x < n; x++) if (s[x] !== w[x]) return false;\n"
          "    return true;\n"
          "  }\n"
-         // t(s): 1 for a user-name word, 2 for a password word, else 0.
-         "  function t(s) {\n";
-    p += "    if (" + anyWord(kUsernameWords, false) + ") return 1;\n";
-    p += "    if (" + anyWord(kPasswordWords, false) + ") return 2;\n";
-    p += "    if (" + anyWord(kUsernameWords, true) + ") return 1;\n";
-    p += "    if (" + anyWord(kPasswordWords, true) + ") return 2;\n";
-    p += "    return 0;\n"
-         "  }\n"
          "  var r = \"\";\n"
          "  var n;\n"
          "  try { n = document.forms.length; } catch (e) { n = undefined; }\n"
          "  n = typeof n === \"number\" ? n | 0 : 0;\n"
          "  for (var i = 0; i < n; i++) {\n"
-         "    var c;\n"
-         "    try { c = document.forms[i].length; } catch (e) { c = undefined; }\n"
+         "    var f, c, l;\n"
+         "    try { f = document.forms[i]; c = f.length; } catch (e) { c = undefined; }\n"
          "    c = typeof c === \"number\" ? c | 0 : 0;\n"
          "    if (c <= 0) continue;\n"
+         "    try { l = f.elements; } catch (e) { l = undefined; }\n"
          "    var u = -1, p = -1;\n"
          "    for (var j = 0; j < c; j++) {\n"
-         "      var v;\n"
-         "      try { v = document.forms[i].elements[j].name; } catch (e) { v = undefined; }\n"
-         "      if (typeof v !== \"string\") continue;\n"
-         "      var m = t(v);\n"
-         "      if (m === 1) u = j; else if (m === 2) p = j;\n"
+         "      var s;\n"
+         "      try { s = l[j].name; } catch (e) { s = undefined; }\n"
+         "      if (typeof s !== \"string\") continue;\n";
+    p += "      if (" + anyWord(kUsernameWords, false) + ") u = j;\n";
+    p += "      else if (" + anyWord(kPasswordWords, false) + ") p = j;\n";
+    p += "      else if (s.length > " + std::to_string(shortest) + ") {\n";
+    p += "        var f = s[0];\n";
+    p += "        if (" + firstLetterTest + ") {\n";
+    p += "          if (" + anyWord(kUsernameWords, true) + ") u = j;\n";
+    p += "          else if (" + anyWord(kPasswordWords, true) + ") p = j;\n";
+    p += "        }\n"
+         "      }\n"
          "    }\n"
          "    if (u >= 0 && p >= 0) r = r + i + \",\" + u + \",\" + p + \";\";\n"
          "  }\n"

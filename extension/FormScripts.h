@@ -53,16 +53,24 @@ std::string formElementByNameProgram(int form, std::string_view name); // ...ele
 std::string setFormElementValueProgram(int form, int element, std::string_view value);
 
 // One program that finds every login form of the document in a single
-// evaluation. It makes exactly the property accesses of the per-control
-// programs above (document.forms.length, document.forms[i].length,
-// document.forms[i].elements[j].name, each chain evaluated afresh), applies
-// the same rules to them (a count counts only when it is a number, taken as a
-// 32-bit integer; a name counts only when it is a string, and is read up to
-// its first NUL or unpaired surrogate, as the UTF-8 conversion of a single
-// name would read it; an access that throws counts as undefined), and
-// returns a string of "form,username,password;" records in document order.
-// It uses no built-in function or prototype that the page could replace, and
-// it leaves no global behind.
+// evaluation, with the results of the per-control programs above. It reads
+// the same properties (document.forms.length, document.forms[i].length,
+// document.forms[i].elements[j].name) and applies the same rules to them: a
+// count counts only when it is a number, taken as a 32-bit integer, and a
+// form with a count of 0 or less is skipped; a name counts only when it is a
+// string, and is read up to its first NUL or unpaired surrogate, as the UTF-8
+// conversion of a single name would read it; an access that throws counts as
+// undefined; the last control of each kind wins. It returns a string of
+// "form,username,password;" records in document order.
+//
+// For speed, document.forms[i] and its elements collection are read once per
+// form instead of once per control (JavaScriptCore cannot cache lookups on a
+// form, whose controls shadow its properties). Pages whose getters have no
+// side effects, which every ordinary page's have, get exactly the per-control
+// results; a page whose own getters count their calls can tell the
+// difference, and gets whatever its getters then give, never malformed data.
+// The program uses no built-in function or prototype that the page could
+// replace, and it leaves no global behind.
 const std::string& loginFormsProgram();
 
 // Reads the result of loginFormsProgram(). The text must be made of records

@@ -188,6 +188,10 @@ struct PageCase {
     // only there to be compared between the two paths.
     std::vector<pw::LoginForm> expected;
     bool byHand = true;
+    // False only where the page's getters count their own calls: the search
+    // reads document.forms[i] and its elements once per form, not once per
+    // control, and such a page sees the difference.
+    bool asPerControl = true;
 };
 
 #define FORM(...) "{ get length() { return this.elements.length; }, elements: [" __VA_ARGS__ "] }"
@@ -238,6 +242,9 @@ const PageCase kPages[] = {
         "var document = { forms: [" FORM(NAMED("'login\\u0000x'") "," NAMED("'pass\\uD800'")) "," FORM(NAMED("'email\\uDC00'") "," NAMED("'password\\uDBFF\\u0041'"))
             "," FORM(NAMED("'login\\uD83D\\uDD11'") "," NAMED("'\\u0000pass'") "," NAMED("'pass'")) "] };",
         { { 0, 0, 1 }, { 1, 0, 1 } } },
+    { "an elements getter that throws",
+        "var document = { forms: [ { length: 2, get elements() { throw 1; } }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };",
+        { { 1, 0, 1 } } },
     { "a null form and a form without elements",
         "var document = { forms: [ null, { length: 2 }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };", { { 2, 0, 1 } } },
     { "hostile built-ins",
@@ -262,14 +269,20 @@ const PageCase kPages[] = {
         "Object.defineProperty(String.prototype, '5', { get: function () { return '\\u0000'; } });"
         "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'email'")) "] };", { { 0, 1, 0 } } },
     { "getters that change with every access",
-        // Every access to document.forms moves a counter; the names seen
-        // depend on how many accesses went before, so any access skipped,
-        // added or reordered changes the result.
+        // Every access to document.forms moves a counter, and the names seen
+        // depend on it. Read once per form (the counter at 2, 3 and 4 for the
+        // three forms), no form shows both words; read per control, forms 0
+        // and 1 would. Either way the result is well formed.
         "var hits = 0;"
         "var document = { get forms() { hits++; var f = [];"
         "  for (var i = 0; i < 3; i++) f.push({ length: 3, elements: [ { name: hits % 2 ? 'login' : 'x' }, { name: hits % 3 ? 'pass' : 'y' }, { name: 'z' } ] });"
         "  return f; } };",
-        {}, false },
+        {}, true, false },
+    { "getters with side effects that do not change what they give",
+        "var reads = 0;"
+        "var list = [" FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(NAMED("'x'")) "];"
+        "var document = { get forms() { reads++; return list; } };",
+        { { 0, 0, 1 } } },
     { "a getter that adds forms while it is read",
         "var list = [];"
         "function add() { list.push({ length: 2, elements: [ { name: 'login' }, { get name() { if (list.length < 4) add(); return 'pass'; } } ] }); }"
@@ -297,7 +310,9 @@ TEST_F(OnePassTest, FindsWhatThePerControlProgramsFind)
         m_context = adoptGRef(jsc_context_new());
         run(page.setup);
         const std::vector<pw::LoginForm> onePass = pw::findLoginFormsInContext(m_context.get());
-        EXPECT_EQ(onePass, reference);
+        if (page.asPerControl) {
+            EXPECT_EQ(onePass, reference);
+        }
         if (page.byHand) {
             EXPECT_EQ(onePass, page.expected);
         }
