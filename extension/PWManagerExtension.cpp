@@ -59,6 +59,33 @@ Password scramble(const char* text)
     return Password(secret);
 }
 
+// The address of the document that holds a form, read through the DOM
+// bindings rather than script, so the page can't change what it says.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
+{
+    if (!form || !WEBKIT_DOM_IS_NODE(form))
+        return nullptr;
+    WebKitDOMDocument* document = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(form)); // transfer none
+    if (!document)
+        return nullptr;
+    return GUniquePtr<char>(webkit_dom_document_get_url(document)); // transfer full
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Whether an address names a site of its own: a scheme directly followed
+// by "://". about:srcdoc, data: and blob: addresses (whose "://", if any,
+// comes later) don't.
+bool namesSite(const char* address)
+{
+    if (!address || !g_ascii_isalpha(address[0]))
+        return false;
+    const char* p = address + 1;
+    while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return std::strncmp(p, "://", 3) == 0;
+}
+
 void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document, const std::string& key, const LoginForm& target)
 {
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
@@ -156,7 +183,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement*, WebKitFormSubmissionStep step,
+void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
     WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames,
     GPtrArray* textFieldValues, gpointer)
 {
@@ -178,11 +205,15 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement*, WebKitFormSubmissi
     if (!username)
         username = "";
 
-    // A form in a sub-frame belongs to the frame's own site, not the page's.
+    // A form in a sub-frame belongs to the site of the document that holds
+    // it, not to the page's. The frame's own address can't tell: by the
+    // time the submission completes it already names where the form posts.
+    GUniquePtr<char> frameAddress;
     const char* address = nullptr;
     if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)) {
-        address = webkit_frame_get_uri(sourceFrame); // transfer none
-        if (!address || !std::strstr(address, "://"))
+        frameAddress = formDocumentAddress(form);
+        address = frameAddress.get();
+        if (!namesSite(address))
             return;
     } else {
         address = webkit_web_page_get_uri(page); // transfer none
