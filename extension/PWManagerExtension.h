@@ -20,9 +20,10 @@
 //   password (ASCII letters in any case) are sent in "password.manager.store"
 //   with the password scrambled (riscos::Password). An empty password, or a
 //   missing field of either kind, sends nothing; an empty user name is sent as
-//   "". A form submitted from a sub-frame is keyed by that frame's own address,
-//   and not captured at all when that address has no "://" (about:srcdoc,
-//   data:, blob:).
+//   "". A form of a sub-frame's document is keyed by that document's own
+//   address (not the frame's, which at that step already names the target),
+//   and not captured at all when that address does not start with a scheme
+//   and "://" (about:srcdoc, about:blank, data:, blob:).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H
