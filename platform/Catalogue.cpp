@@ -38,17 +38,6 @@ const ExtensionType kExtensionTypes[] = {
 };
 constexpr unsigned int kTypeData = 0xFFD;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The type of a file from its Unix-style leaf name: a ",xxx" ending names
 // it in hexadecimal, else the extension decides, else it is data.
 unsigned int typeOfFile(const std::string& leaf)

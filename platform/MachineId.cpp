@@ -5,6 +5,7 @@
 #include "platform/os.h"
 
 #include "platform/Errors.h"
+#include "platform/Names.h"
 #include "platform/Sys.h"
 
 #include <cerrno>
@@ -18,17 +19,6 @@ namespace {
 // and unscrambling on such a machine still agree with each other.
 constexpr unsigned int kFallbackLo = 0x9E3779B9u;
 constexpr unsigned int kFallbackHi = 0x7F4A7C15u;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool parseWord(const char* digits, unsigned int* word)
 {

@@ -39,6 +39,19 @@ bool unixToNative(const char* unix, std::string& out);
 // converted. Relative names stay relative (to the current directory).
 os_error* hostPathOf(const char* name, std::string& out);
 
+// The value of one hexadecimal digit in either letter case, or -1. Used for
+// ",xxx" file-type endings and for the machine identifier.
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace riscos::platform
 
 #endif

@@ -127,12 +127,18 @@ ssize_t sysReadAll(int fd, void* buf, size_t count)
     return static_cast<ssize_t>(done);
 }
 
-size_t sysWriteAll(int fd, const void* buf, size_t count)
+namespace {
+
+// Writes all count bytes with one call of write(p, n, done) after another,
+// carrying on after a short write and retrying EINTR. Returns the bytes
+// written; fewer than count means errno tells why.
+template <typename WriteSome>
+size_t writeLoop(const void* buf, size_t count, WriteSome writeSome)
 {
     auto* p = static_cast<const char*>(buf);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = sys().write(fd, p + done, count - done);
+        ssize_t n = writeSome(p + done, count - done, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -147,24 +153,18 @@ size_t sysWriteAll(int fd, const void* buf, size_t count)
     return done;
 }
 
+} // namespace
+
+size_t sysWriteAll(int fd, const void* buf, size_t count)
+{
+    return writeLoop(buf, count, [fd](const char* p, size_t n, size_t) { return sys().write(fd, p, n); });
+}
+
 size_t sysWriteAllAt(int fd, const void* buf, size_t count, off_t offset)
 {
-    auto* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = sys().pwrite(fd, p + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (n == 0) {
-            errno = EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return writeLoop(buf, count, [fd, offset](const char* p, size_t n, size_t done) {
+        return sys().pwrite(fd, p, n, offset + static_cast<off_t>(done));
+    });
 }
 
 } // namespace riscos::platform
