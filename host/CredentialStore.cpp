@@ -1,5 +1,7 @@
 #include "host/CredentialStore.h"
 
+#include "host/FileIO.h"
+
 #include "shared/GRefPtr.h"
 
 #include <glib.h>
@@ -40,15 +42,6 @@ std::string errnoText(const char* what, const std::string& path, int error)
     return std::string(what) + " " + path + ": " + g_strerror(error);
 }
 
-int retryOpen(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 struct FdCloser {
     int fd;
     ~FdCloser()
@@ -57,20 +50,6 @@ struct FdCloser {
             ::close(fd);
     }
 };
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Makes the directory entries of a new file durable too.
 void syncDirectory(const std::string& directory)

@@ -3,6 +3,7 @@
 // written only by "export", both on request.
 #include "host/CredentialStore.h"
 #include "host/CsvTransfer.h"
+#include "host/FileIO.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
 
@@ -59,20 +60,6 @@ std::string formatTime(std::int64_t microseconds)
         return "-";
     riscos::GUniquePtr<char> text(g_date_time_format(time.get(), "%Y-%m-%d %H:%M:%S"));
     return text ? text.get() : "-";
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool readAll(int fd, SecretBytes& out)
