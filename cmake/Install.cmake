@@ -23,6 +23,12 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pwmanager/shared)
 
 set(PWM_PC_WEBKIT webkit2gtk-${PWM_WEBKIT_API})
+# The prefix is found from where the .pc file lies, so that the file is right
+# for the prefix given at install time (cmake --install --prefix, DESTDIR)
+# and not only for the one chosen when the build was configured.
+file(RELATIVE_PATH PWM_PC_PREFIX_FROM_PCFILEDIR
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" PWM_PC_PREFIX_FROM_PCFILEDIR "${PWM_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host.pc.in
   ${PROJECT_BINARY_DIR}/pwmanager-host.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pwmanager-host.pc
