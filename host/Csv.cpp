@@ -1,5 +1,7 @@
 #include "host/Csv.h"
 
+#include <cstring>
+
 namespace riscos::Vesk::host {
 
 namespace {
@@ -30,6 +32,11 @@ CsvDocument parseCsv(const char* data, std::size_t size)
     CsvDocument document;
     std::size_t i = 0;
     std::size_t line = 1;
+    // Some programs (spreadsheets among them) start UTF-8 files with a byte
+    // order mark; it belongs to no field, and left in it would hide the
+    // header's first column name.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+        i = 3;
 
     while (i < size) {
         // Empty lines carry no record.

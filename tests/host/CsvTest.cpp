@@ -65,6 +65,11 @@ TEST(Csv, ReadsWhatOtherWritersProduce)
         { "\"x\ny\",z\nw,v\n", { { "x\ny", "z" }, { "w", "v" } }, { 1, 3 } },
         { "a,\n,b\n", { { "a", "" }, { "", "b" } }, { 1, 2 } },
         { "\"\"\"\",\"\"\n", { { "\"", "" } }, { 1 } },
+        // A byte order mark, as spreadsheets write it, before an unquoted and a quoted first field.
+        { "\xEF\xBB\xBFurl,b\r\nc,d\r\n", { { "url", "b" }, { "c", "d" } }, { 1, 2 } },
+        { "\xEF\xBB\xBF\"a\",b\n", { { "a", "b" } }, { 1 } },
+        // Only at the start: elsewhere the same bytes are text of a field.
+        { "a,b\n\xEF\xBB\xBF" "c,d\n", { { "a", "b" }, { "\xEF\xBB\xBF" "c", "d" } }, { 1, 2 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
@@ -152,6 +157,14 @@ TEST_F(CsvTransferTest, ImportTakesColumnsByNameInAnyOrder)
     // The layout another browser exports: extra columns, another order.
     ImportReport report = import("name,URL,Password,Username,note\n"
                                  "Example,https://a.example/,pw1,alice,\"a note, with comma\"\n");
+    EXPECT_EQ(report.imported, 1u);
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_TRUE(hasPassword("https://a.example", "alice", "pw1"));
+}
+
+TEST_F(CsvTransferTest, ImportReadsAFileThatStartsWithAByteOrderMark)
+{
+    ImportReport report = import("\xEF\xBB\xBFurl,username,password\r\nhttps://a.example,alice,pw1\r\n");
     EXPECT_EQ(report.imported, 1u);
     EXPECT_TRUE(report.skipped.empty());
     EXPECT_TRUE(hasPassword("https://a.example", "alice", "pw1"));
