@@ -56,12 +56,16 @@ std::string chooseExtensionsDirectory(const std::string& given)
     if (const char* env = g_getenv("VESK_WEB_EXTENSIONS_DIR"); env && *env)
         return env;
     // The build tree's module for the build tree's program, the installed
-    // one for an installed program.
+    // one for an installed program: the same way from the program's folder
+    // as at install time, so the install may have been moved to any prefix.
     GUniquePtr<char> self(g_file_read_link("/proc/self/exe", nullptr));
     GUniquePtr<char> folder(self ? g_path_get_dirname(self.get()) : nullptr);
-    if (folder && !std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
+    if (!folder)
+        return PWM_INSTALLED_EXTENSION_DIR;
+    if (!std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
         return PWM_BUILD_EXTENSION_DIR;
-    return PWM_INSTALLED_EXTENSION_DIR;
+    GUniquePtr<char> installed(g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_BINDIR, nullptr));
+    return installed.get();
 }
 
 class DemoBrowser {
