@@ -3,7 +3,9 @@
 // GVariant formats below are the one definition of the wire format.
 //
 // All strings are UTF-8. The site key in both messages is riscos::site_key()
-// of the page's (or, for a submission from a sub-frame, the frame's) address.
+// of the page's address; for a submission from a sub-frame, of the address
+// of the document that holds the form (the frame's own address already
+// names the form's target by then).
 //
 // "password.manager.retrieve"  extension -> UI process, parameters "s":
 //     (site key). Sent once for every login form found when a document has
