@@ -88,9 +88,6 @@ bool namesSite(const char* address)
 
 void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document, const std::string& key, const LoginForm& target)
 {
-    // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr))
-        return;
     auto request = std::make_unique<RetrieveRequest>(page, document, key, target);
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.
@@ -128,7 +125,13 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     const char* address = webkit_web_page_get_uri(page); // transfer none
     if (!address)
         return;
+    // The key is formed before any script runs: the address is borrowed from
+    // the page, and the page's own getters, run by the form search, could
+    // change it (history.pushState) and so free it.
     const std::string key = site_key(address);
+    // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
+    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+        return;
 
     FormParser parser(page);
     const std::vector<LoginForm> forms = parser.findLoginForms();
