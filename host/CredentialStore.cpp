@@ -93,10 +93,11 @@ CredentialStore::CredentialStore(std::string directory, int busyTimeoutMs)
 {
 }
 
-CredentialStore::~CredentialStore()
+CredentialStore::~CredentialStore() = default;
+
+void CredentialStore::KeyFree::operator()(unsigned char* key) const
 {
-    if (m_key)
-        sodium_free(m_key);
+    sodium_free(key);
 }
 
 bool CredentialStore::isOpen() const
@@ -233,12 +234,9 @@ Status CredentialStore::open()
 
 Status CredentialStore::openKey(bool mayCreate)
 {
-    if (m_key) {
-        sodium_free(m_key);
-        m_key = nullptr;
-    }
+    m_key.reset();
     const std::string path = keyPath();
-    unsigned char* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
+    std::unique_ptr<unsigned char, KeyFree> key(static_cast<unsigned char*>(sodium_malloc(kKeySize)));
     if (!key)
         return Status::failure("cannot allocate memory for the key");
 
@@ -248,31 +246,27 @@ Status CredentialStore::openKey(bool mayCreate)
             FdCloser closer { fd };
             struct stat st;
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
-                sodium_free(key);
                 return Status::failure(path + " is not a key file of " + std::to_string(kKeySize) + " bytes");
             }
             std::size_t got = 0;
             while (got < kKeySize) {
-                ssize_t n = ::read(fd, key + got, kKeySize - got);
+                ssize_t n = ::read(fd, key.get() + got, kKeySize - got);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
                     int error = n < 0 ? errno : EIO;
-                    sodium_free(key);
-                    return Status::failure(errnoText("cannot read", path, error));
+                        return Status::failure(errnoText("cannot read", path, error));
                 }
                 got += static_cast<std::size_t>(n);
             }
-            m_key = key;
+            m_key = std::move(key);
             return Status::success();
         }
         if (errno != ENOENT) {
             int error = errno;
-            sodium_free(key);
             return Status::failure(errnoText("cannot open", path, error));
         }
         if (!mayCreate) {
-            sodium_free(key);
             return Status::failure(path + " is missing, so the stored passwords can't be read; "
                                           "put the key file back (no new key is made for a store that holds passwords)");
         }
@@ -280,7 +274,7 @@ Status CredentialStore::openKey(bool mayCreate)
         // Written whole under a temporary name, then linked into place, so
         // that no reader ever sees a partial key and two processes starting
         // at once end up with the same one.
-        randombytes_buf(key, kKeySize);
+        randombytes_buf(key.get(), kKeySize);
         char suffix[17];
         unsigned char raw[8];
         randombytes_buf(raw, sizeof raw);
@@ -290,15 +284,13 @@ Status CredentialStore::openKey(bool mayCreate)
         int out = retryOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0) {
             int error = errno;
-            sodium_free(key);
             return Status::failure(errnoText("cannot create", temporary, error));
         }
-        bool written = writeAll(out, key, kKeySize) && ::fsync(out) == 0;
+        bool written = writeAll(out, key.get(), kKeySize) && ::fsync(out) == 0;
         int error = errno;
         ::close(out);
         if (!written) {
             ::unlink(temporary.c_str());
-            sodium_free(key);
             return Status::failure(errnoText("cannot write", temporary, error));
         }
         int linked = ::link(temporary.c_str(), path.c_str());
@@ -306,16 +298,14 @@ Status CredentialStore::openKey(bool mayCreate)
         ::unlink(temporary.c_str());
         syncDirectory(m_directory);
         if (linked == 0) {
-            m_key = key;
+            m_key = std::move(key);
             return Status::success();
         }
         if (error != EEXIST) {
-            sodium_free(key);
             return Status::failure(errnoText("cannot create", path, error));
         }
         // Another process made the key first: read that one.
     }
-    sodium_free(key);
     return Status::failure("cannot create " + path);
 }
 
@@ -343,7 +333,7 @@ Status CredentialStore::saveRow(const std::string& site, const std::string& user
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedSize,
         reinterpret_cast<const unsigned char*>(password.data()), password.length(),
-        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce, m_key);
+        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce, m_key.get());
 
     std::int64_t used = nextUseTime(site, now);
     SqliteStatement upsert;
@@ -400,7 +390,7 @@ Status CredentialStore::openSealed(const std::string& site, const std::string& u
     const std::string ad = associatedData(site, username);
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(clear.data()), &clearSize, nullptr,
             static_cast<const unsigned char*>(sealed), sealedSize, reinterpret_cast<const unsigned char*>(ad.data()),
-            ad.size(), static_cast<const unsigned char*>(nonce), m_key)
+            ad.size(), static_cast<const unsigned char*>(nonce), m_key.get())
         != 0)
         return Status::failure("a stored password can't be opened with " + keyPath()
             + " (wrong key file, or the row was damaged)");

@@ -22,6 +22,7 @@
 #include "shared/SecureString.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,7 +110,11 @@ private:
     std::string m_directory;
     int m_busyTimeoutMs;
     SqliteDatabase m_db;
-    unsigned char* m_key = nullptr; // sodium_malloc'd, locked, wiped on release
+    struct KeyFree {
+        void operator()(unsigned char* key) const;
+    };
+    // sodium_malloc'd: kept out of swap, wiped when freed.
+    std::unique_ptr<unsigned char, KeyFree> m_key;
 };
 
 } // namespace riscos::Vesk::host
