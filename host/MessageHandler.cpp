@@ -73,9 +73,9 @@ Status SaveRequest::save()
 {
     if (m_decided)
         return Status::failure("the request was already decided");
-    m_decided = true;
     Status s = m_store.save(m_site, m_username, m_password);
-    m_password = SecureString(0u);
+    if (s)
+        dismiss();
     return s;
 }
 
@@ -83,9 +83,10 @@ Status SaveRequest::neverForSite()
 {
     if (m_decided)
         return Status::failure("the request was already decided");
-    m_decided = true;
-    m_password = SecureString(0u);
-    return m_store.setNeverSave(m_site, true);
+    Status s = m_store.setNeverSave(m_site, true);
+    if (s)
+        dismiss();
+    return s;
 }
 
 void SaveRequest::dismiss()

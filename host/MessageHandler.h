@@ -36,7 +36,9 @@ namespace riscos::Vesk::host {
 
 // A captured credential waiting for the user's decision. It holds the
 // password until one of the three choices is made or it is destroyed;
-// either way the password is wiped.
+// either way the password is wiped. A choice that the store can't carry out
+// (a locked store, say) leaves the request undecided, password and all, so
+// that the choice can be made again.
 class PWM_HOST_EXPORT SaveRequest {
 public:
     SaveRequest(CredentialStore& store, std::string site, std::string username, SecureString password);
@@ -47,9 +49,10 @@ public:
     const std::string& username() const { return m_username; }
     bool decided() const { return m_decided; }
 
-    // "Save": stores the credential.
+    // "Save": stores the credential. On failure the request stays undecided.
     Status save();
-    // "Never for this site": puts the site on the never-save list.
+    // "Never for this site": puts the site on the never-save list. On
+    // failure the request stays undecided.
     Status neverForSite();
     // "Not now": forgets the credential.
     void dismiss();

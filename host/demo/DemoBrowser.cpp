@@ -184,12 +184,12 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void showPrompt(std::unique_ptr<SaveRequest> request)
+    void showPrompt(std::unique_ptr<SaveRequest> request, const char* before = "")
     {
         if (m_pending)
             m_pending->dismiss();
         m_pending = std::move(request);
-        GUniquePtr<char> text(g_markup_printf_escaped("Save the password for <b>%s</b> on %s?",
+        GUniquePtr<char> text(g_markup_printf_escaped("%sSave the password for <b>%s</b> on %s?", before,
             m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(), m_pending->site().c_str()));
         gtk_label_set_markup(m_prompt, text.get());
         gtk_widget_show(GTK_WIDGET(m_infoBar));
@@ -227,7 +227,13 @@ private:
         }
         if (!s) {
             std::fprintf(stderr, "[demo] the store failed: %s\n", s.message.c_str());
-            self->fail("could not write the store");
+            if (self->m_scripted) {
+                self->fail("could not write the store");
+                return;
+            }
+            // A person's session goes on: the request is still undecided, so
+            // the prompt is offered again.
+            self->showPrompt(std::move(request), "The store could not be written. ");
             return;
         }
         note(std::string("credential for ") + request->site() + ": " + outcome);

@@ -1,5 +1,6 @@
 // The credential store against real files in a temporary folder.
 #include "host/CredentialStore.h"
+#include "host/MessageHandler.h"
 #include "tests/host/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,43 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     ASSERT_TRUE(second.open().ok);
     ASSERT_TRUE(second.list(rows).ok);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
+{
+    // The user's choice on a save prompt meets a store locked by another
+    // program: the captured credential is kept for another try, not lost.
+    const struct {
+        const char* what;
+        Status (SaveRequest::*choice)();
+    } kCases[] = {
+        { "Save", &SaveRequest::save },
+        { "Never for this site", &SaveRequest::neverForSite },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SaveRequest request(*m_store, "https://a.example", "alice", SecureString("pw-1"));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        Status s = (request.*c.choice)();
+        EXPECT_FALSE(s.ok);
+        EXPECT_FALSE(request.decided());
+        ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+
+        s = (request.*c.choice)();
+        EXPECT_TRUE(s.ok) << s.message;
+        EXPECT_TRUE(request.decided());
+        EXPECT_FALSE((request.*c.choice)().ok) << "a decided request is not carried out twice";
+    }
+    std::optional<SecureString> p;
+    ASSERT_TRUE(m_store->password("https://a.example", "alice", p).ok);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(samePassword(*p, "pw-1"));
+    bool never = false;
+    ASSERT_TRUE(m_store->isNeverSave("https://a.example", never).ok);
+    EXPECT_TRUE(never);
 }
 
 TEST_F(CredentialStoreTest, MissingKeyIsNotReplacedWhileRowsNeedIt)
