@@ -316,12 +316,18 @@ private:
             m_stage = Stage::SigningIn;
             step(2, std::string("sign in as \"") + kDemoUser + "\": type into the form and click \"Sign in\"");
             armTimeout("the save prompt after signing in");
-            std::string script = std::string("document.getElementById('username').value = '") + kDemoUser + "';"
-                + "document.getElementById('password').value = '" + m_password.data() + "';"
-                + "document.getElementById('sign-in').click();";
-            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                nullptr, nullptr, onScriptDone, this);
-            sodium_memzero(script.data(), script.size());
+            // The values go in as arguments, so the password is never part
+            // of a script's text.
+            GVariantDict args;
+            g_variant_dict_init(&args, nullptr);
+            g_variant_dict_insert(&args, "user", "s", kDemoUser);
+            g_variant_dict_insert(&args, "password", "s", m_password.data());
+            GRefPtr<GVariant> arguments(g_variant_dict_end(&args));
+            const char* body = "document.getElementById('username').value = user;"
+                               "document.getElementById('password').value = password;"
+                               "document.getElementById('sign-in').click();";
+            webkit_web_view_call_async_javascript_function(m_view, body, -1, arguments.get(), nullptr, nullptr,
+                nullptr, onScriptDone, this);
             return;
         }
         if (m_stage == Stage::SigningIn && uri == m_site.origin() + "/welcome") {
@@ -339,7 +345,8 @@ private:
     static void onScriptDone(GObject* view, GAsyncResult* result, gpointer data)
     {
         GUniqueOutPtr<GError> error;
-        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        GRefPtr<JSCValue> value = adoptGRef(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
         if (!value)
             static_cast<DemoBrowser*>(data)->fail(std::string("the sign-in script failed: ") + error->message);
     }
