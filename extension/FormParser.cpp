@@ -45,11 +45,26 @@ std::string FormParser::getFormElementByName(int form, const char* name) const
     return textResult(evaluateScript(m_context.get(), formElementByNameProgram(form, name)).get());
 }
 
-void FormParser::setFormElementValue(int form, int element, const std::string& value) const
+namespace {
+
+void assignValue(JSCContext* context, int form, int element, std::string_view value)
 {
     std::string program = setFormElementValueProgram(form, element, value);
-    evaluateScript(m_context.get(), program); // result released unexamined
+    evaluateScript(context, program); // result released unexamined
     wipeString(program);
+}
+
+} // namespace
+
+void FormParser::setFormElementValue(int form, int element, const std::string& value) const
+{
+    assignValue(m_context.get(), form, element, value);
+}
+
+void FormParser::setFormElementValue(int form, int element, const char* value) const
+{
+    if (value)
+        assignValue(m_context.get(), form, element, value);
 }
 
 std::vector<LoginForm> FormParser::findLoginForms() const

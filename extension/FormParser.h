@@ -39,6 +39,9 @@ public:
     // Assigns `value`, every byte of it, to the control's value property. The
     // program text is wiped after use, since the value may be a password.
     void setFormElementValue(int form, int element, const std::string& value) const;
+    // The same for a text up to its terminator, so that a password borrowed
+    // from a message needs no copy of its own; a null value assigns nothing.
+    void setFormElementValue(int form, int element, const char* value) const;
 
     // Every login form of the document (a form with a control named like a
     // user name and one named like a password, exact case, the last of each

@@ -178,11 +178,11 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     const char* password = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
 
+    // The password goes from the reply straight into the program that
+    // assigns it, which is wiped after use; no other copy is made.
     FormParser parser(page.get());
     parser.setFormElementValue(request->form.form, request->form.usernameElement, username);
-    std::string secret(password);
-    parser.setFormElementValue(request->form.form, request->form.passwordElement, secret);
-    wipeString(secret);
+    parser.setFormElementValue(request->form.form, request->form.passwordElement, password);
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
