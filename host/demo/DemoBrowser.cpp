@@ -310,8 +310,6 @@ private:
 
     void onPageLoaded(const std::string& uri)
     {
-        if (m_loadFailed)
-            return;
         if (m_stage == Stage::FirstLogin && uri == m_site.loginUri()) {
             m_stage = Stage::SigningIn;
             step(2, std::string("sign in as \"") + kDemoUser + "\": type into the form and click \"Sign in\"");
@@ -457,7 +455,7 @@ private:
     Stage m_stage = Stage::Idle;
     riscos::SecureString m_password { 0u };
     bool m_saved = false, m_welcome = false, m_answered = false, m_secondLoaded = false;
-    bool m_done = false, m_failed = false, m_loadFailed = false;
+    bool m_done = false, m_failed = false;
     guint m_timeout = 0;
     const char* m_timeoutWhat = "";
 };
