@@ -4,8 +4,9 @@ namespace riscos::Vesk::host {
 
 bool SqliteStatement::bindText(int index, const std::string& value)
 {
-    return sqlite3_bind_text(m_statement.get(), index, value.data(), static_cast<int>(value.size()),
-               SQLITE_TRANSIENT)
+    // The 64-bit length: a text of 2 GiB or more is refused as too big
+    // instead of being cut at a wrapped int length.
+    return sqlite3_bind_text64(m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
         == SQLITE_OK;
 }
 
