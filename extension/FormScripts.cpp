@@ -140,7 +140,7 @@ std::string buildLoginFormsProgram()
     for (char letter : firstLetters) {
         if (!firstLetterTest.empty())
             firstLetterTest += " || ";
-        firstLetterTest += "f === " + stringLiteral(std::string(1, letter));
+        firstLetterTest += "first === " + stringLiteral(std::string(1, letter));
     }
 
     std::string p;
@@ -175,7 +175,7 @@ std::string buildLoginFormsProgram()
     p += "      if (" + anyWord(kUsernameWords, false) + ") u = j;\n";
     p += "      else if (" + anyWord(kPasswordWords, false) + ") p = j;\n";
     p += "      else if (s.length > " + std::to_string(shortest) + ") {\n";
-    p += "        var f = s[0];\n";
+    p += "        var first = s[0];\n";
     p += "        if (" + firstLetterTest + ") {\n";
     p += "          if (" + anyWord(kUsernameWords, true) + ") u = j;\n";
     p += "          else if (" + anyWord(kPasswordWords, true) + ") p = j;\n";
