@@ -1,6 +1,7 @@
 #include "extension/FormScripts.h"
 
 #include "extension/FieldNames.h"
+#include "shared/SecureString.h"
 
 #include <algorithm>
 #include <climits>
@@ -302,8 +303,7 @@ std::vector<LoginForm> parseLoginForms(std::string_view text)
 
 void wipeString(std::string& s)
 {
-    if (!s.empty())
-        explicit_bzero(s.data(), s.size());
+    riscos::detail::secure_wipe(s.data(), s.size());
 }
 
 } // namespace riscos::Vesk::extensions::pwmanager
