@@ -124,8 +124,17 @@ int commandExport(CredentialStore& store, const char* file)
     }
     bool ok = writeAll(fd, csv.data(), csv.size()) && (!own || ::fsync(fd) == 0);
     int error = errno;
-    if (own)
-        ::close(fd);
+    if (own) {
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) {
+            // The file is the one made above; a part of the passwords is no
+            // use to anyone, and left behind it would block the next try.
+            ::unlink(file);
+        }
+    }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
     std::vector<CredentialInfo> rows;

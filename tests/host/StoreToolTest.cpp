@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,7 +22,9 @@ struct ToolRun {
 
 class StoreToolTest : public ::testing::Test {
 protected:
-    ToolRun run(std::vector<std::string> args, const std::string& input = std::string())
+    // maxFileSize: the largest file the tool may write (RLIMIT_FSIZE), so
+    // that a write can be made to fail; 0 for no limit.
+    ToolRun run(std::vector<std::string> args, const std::string& input = std::string(), rlim_t maxFileSize = 0)
     {
         std::vector<std::string> argv { PWM_STORE_TOOL, "--store", m_dir.file("store") };
         argv.insert(argv.end(), args.begin(), args.end());
@@ -37,6 +41,16 @@ protected:
         GRefPtr<GSubprocessLauncher> launcher = riscos::adoptGRef(g_subprocess_launcher_new(
             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
         g_subprocess_launcher_set_stdin_file_path(launcher.get(), inputFile.c_str());
+        if (maxFileSize) {
+            static rlim_t limit;
+            limit = maxFileSize;
+            g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) {
+                // A write past the limit then fails with EFBIG instead of a signal.
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit r = { limit, limit };
+                setrlimit(RLIMIT_FSIZE, &r);
+            }, nullptr, nullptr);
+        }
         GRefPtr<GSubprocess> process = riscos::adoptGRef(g_subprocess_launcher_spawnv(launcher.get(), raw.data(), error.outPtr()));
         if (!process) {
             ADD_FAILURE() << error->message;
@@ -94,6 +108,27 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     EXPECT_TRUE(readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
     ToolRun overwrite = run({ "export", file });
     EXPECT_EQ(overwrite.status, 1) << "an existing file is never overwritten";
+}
+
+TEST_F(StoreToolTest, ExportThatCannotBeWrittenLeavesNoFile)
+{
+    // An export of some 200 KiB, against a limit that the store's own small
+    // writes when it opens (the shared-memory file of 32 KiB, a page or two
+    // of the journal) stay under.
+    std::string csv = "url,username,password\n";
+    for (int i = 0; i < 100; ++i)
+        csv += "https://a.example,user" + std::to_string(i) + "," + std::string(2000, 'x') + "\n";
+    ASSERT_EQ(run({ "import", "-" }, csv).status, 0);
+    const std::string file = m_dir.file("export.csv");
+    ToolRun cut = run({ "export", file }, std::string(), 64 * 1024);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("cannot write"), std::string::npos) << cut.err;
+    EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << "a part of the export was left behind";
+
+    // Nothing blocks the next try.
+    ToolRun again = run({ "export", file });
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST_F(StoreToolTest, NeverSaveList)
