@@ -24,19 +24,9 @@ namespace {
 // What one "password.manager.retrieve" was sent for. It travels as the user
 // data of its reply callback, which runs exactly once for every send
 // (with an error when the send fails or the page goes away) and frees it.
+// The page needs no place here: the callback's source object is the page
+// that sent the request, kept alive by the send until the callback has run.
 struct RetrieveRequest {
-    RetrieveRequest(WebKitWebPage* page, GRefPtr<WebKitDOMDocument> document, std::string key, const LoginForm& target)
-        : document(std::move(document))
-        , siteKey(std::move(key))
-        , form(target)
-    {
-        g_weak_ref_init(&this->page, page);
-    }
-    ~RetrieveRequest() { g_weak_ref_clear(&page); }
-    RetrieveRequest(const RetrieveRequest&) = delete;
-    RetrieveRequest& operator=(const RetrieveRequest&) = delete;
-
-    GWeakRef page;
     // The document the form was found in. Holding a reference keeps its
     // wrapper alive, so a later document of the page always has another one.
     GRefPtr<WebKitDOMDocument> document;
@@ -88,7 +78,7 @@ bool namesSite(const char* address)
 
 void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document, const std::string& key, const LoginForm& target)
 {
-    auto request = std::make_unique<RetrieveRequest>(page, document, key, target);
+    auto request = std::make_unique<RetrieveRequest>(RetrieveRequest { document, key, target });
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.
     GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
@@ -150,12 +140,12 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     std::unique_ptr<RetrieveRequest> request(static_cast<RetrieveRequest*>(userData));
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
-    WebKitWebPage* sender = WEBKIT_WEB_PAGE(source);
+    WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
 
     // No reply, a cancelled request or a message the UI process left
     // unhandled: nothing to fill, and nothing to say about it.
     GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(webkit_web_page_send_message_to_view_finish(sender, result, error.outPtr())); // transfer full
+    GRefPtr<WebKitUserMessage> reply = adoptGRef(webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
     if (!reply)
         return;
     GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
@@ -164,12 +154,9 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     // Fill only the document the form was found in, on the site it was
     // asked for: a slow reply must not write into whatever came next.
-    GRefPtr<WebKitWebPage> page = adoptGRef(static_cast<WebKitWebPage*>(g_weak_ref_get(&request->page))); // transfer full
-    if (!page || page.get() != sender)
+    if (!request->document || currentDocument(page).get() != request->document.get())
         return;
-    if (!request->document || currentDocument(page.get()).get() != request->document.get())
-        return;
-    const char* address = webkit_web_page_get_uri(page.get());
+    const char* address = webkit_web_page_get_uri(page); // transfer none
     if (!address || site_key(address) != request->siteKey)
         return;
 
@@ -180,7 +167,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     // The password goes from the reply straight into the program that
     // assigns it, which is wiped after use; no other copy is made.
-    FormParser parser(page.get());
+    FormParser parser(page);
     parser.setFormElementValue(request->form.form, request->form.usernameElement, username);
     parser.setFormElementValue(request->form.form, request->form.passwordElement, password);
 }
