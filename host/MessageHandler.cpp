@@ -105,7 +105,9 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
 
 MessageHandler::~MessageHandler()
 {
-    if (m_view && m_signal)
+    // A view that was destroyed (its window closed) has dropped its signal
+    // handlers already; disconnecting again would only warn.
+    if (m_view && m_signal && g_signal_handler_is_connected(m_view.get(), m_signal))
         g_signal_handler_disconnect(m_view.get(), m_signal);
 }
 

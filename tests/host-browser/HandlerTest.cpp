@@ -354,5 +354,24 @@ TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
     EXPECT_TRUE(rows.empty());
 }
 
+TEST_F(HostBrowserTest, HandlerOfADestroyedViewLetsGoQuietly)
+{
+    // A browser closes a window, which destroys its view, and drops the
+    // view's handler afterwards.
+    unsigned warnings = 0;
+    const guint logHandler = g_log_set_handler("GLib-GObject",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<unsigned*>(count); },
+        &warnings);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL); // owned by GTK until destroyed
+    GtkWidget* view = webkit_web_view_new_with_context(m_webContext.get()); // owned by the window
+    gtk_container_add(GTK_CONTAINER(window), view);
+    auto handler = std::make_unique<MessageHandler>(WEBKIT_WEB_VIEW(view), m_store);
+    gtk_widget_destroy(window);
+    handler.reset();
+    g_log_remove_handler("GLib-GObject", logHandler);
+    EXPECT_EQ(warnings, 0u);
+}
+
 } // namespace
 } // namespace browsertest
