@@ -15,17 +15,18 @@ std::string escapeHtml(const std::string& text)
     return escaped.get();
 }
 
-// The user name from a form body; the password in it is not looked at.
-std::string formUsername(const std::string& body)
+// The user name from a form body, read in place: the body also holds the
+// submitted password, which is neither looked at nor copied.
+std::string formUsername(const char* body, std::size_t size)
 {
+    static const char kName[] = "username=";
+    const std::size_t nameSize = sizeof kName - 1;
     std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        std::string pair = body.substr(start, end - start);
-        if (pair.compare(0, 9, "username=") == 0) {
-            std::string value = pair.substr(9);
+    while (start <= size) {
+        const void* amp = std::memchr(body + start, '&', size - start);
+        std::size_t end = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - body) : size;
+        if (end - start >= nameSize && std::memcmp(body + start, kName, nameSize) == 0) {
+            std::string value(body + start + nameSize, end - start - nameSize);
             for (char& c : value)
                 if (c == '+')
                     c = ' ';
@@ -53,8 +54,11 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
 
-    std::string request;
     char chunk[4096];
+    // Room for the largest request up front: a buffer that never moves
+    // leaves no copy of the submitted password behind.
+    std::string request;
+    request.reserve(kMaxRequest + sizeof chunk);
     std::size_t headerEnd = std::string::npos;
     std::size_t contentLength = 0;
     bool complete = false;
@@ -94,7 +98,7 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
         else if (method == "GET" && path == "/login")
             respond(out, "200 OK", SampleSite::loginPage());
         else if (method == "POST" && path == "/welcome")
-            respond(out, "200 OK", SampleSite::welcomePage(formUsername(request.substr(headerEnd + 4, contentLength))));
+            respond(out, "200 OK", SampleSite::welcomePage(formUsername(request.data() + headerEnd + 4, contentLength)));
         else
             respond(out, "404 Not Found", "<!DOCTYPE html><title>Not found</title><h1>Not found</h1>");
     }

@@ -59,6 +59,9 @@ TEST(SampleSite, ServesTheLoginAndWelcomePages)
         // The user name comes back escaped, never as markup.
         { "welcome", "POST /welcome HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
             "HTTP/1.1 200 OK", "Welcome, &lt;b&gt; &amp; x</h1>" },
+        // Found after other fields, and not inside a longer field name.
+        { "welcome, user name last", "POST /welcome HTTP/1.1\r\nContent-Length: 38\r\n\r\nxusername=eve&password=pw&username=bob",
+            "HTTP/1.1 200 OK", "Welcome, bob</h1>" },
         { "unknown path", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "Not found" },
         { "cut-off request", "GET /login HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Bad request" },
     };
