@@ -120,6 +120,10 @@ SampleSite::~SampleSite()
 
 bool SampleSite::start(std::string& error, unsigned port)
 {
+    if (port > 65535) {
+        error = "cannot listen on 127.0.0.1: port " + std::to_string(port) + " is not a TCP port";
+        return false;
+    }
     m_service = adoptGRef(g_threaded_socket_service_new(4));
     GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));

@@ -73,4 +73,13 @@ TEST(SampleSite, ServesTheLoginAndWelcomePages)
     }
 }
 
+TEST(SampleSite, PortBeyondTheRangeIsRefused)
+{
+    // Not cut down to 16 bits, which would listen on another port.
+    SampleSite site;
+    std::string error;
+    EXPECT_FALSE(site.start(error, 65536 + 8765));
+    EXPECT_NE(error.find("74301"), std::string::npos) << error;
+}
+
 } // namespace
