@@ -38,38 +38,17 @@ namespace {
 // the count, one per form for its length and one per control for its name.
 std::vector<pw::LoginForm> controlByControl(WebKitWebPage* page)
 {
-    std::vector<pw::LoginForm> found;
     const char* address = webkit_web_page_get_uri(page);
     if (!address)
-        return found;
+        return {};
     const std::string key = riscos::site_key(address);
     pw::FormParser parser(page);
-    const int count = parser.getFormCount();
-    for (int i = 0; i < count; ++i) {
-        const int elements = parser.getFormElementCount(i);
-        if (elements <= 0)
-            continue;
-        int username = -1;
-        int password = -1;
-        for (int j = 0; j < elements; ++j) {
-            switch (pw::controlNameKind(parser.getFormElementName(i, j))) {
-            case pw::FieldKind::Username:
-                username = j;
-                break;
-            case pw::FieldKind::Password:
-                password = j;
-                break;
-            case pw::FieldKind::None:
-                break;
-            }
-        }
-        if (username == -1 || password == -1)
-            continue;
-        pw::PWManagerExtension::instance(page, i, username, password);
+    const std::vector<pw::LoginForm> found = pw::findLoginFormsByControl(parser);
+    for (const pw::LoginForm& form : found) {
+        pw::PWManagerExtension::instance(page, form.form, form.usernameElement, form.passwordElement);
         GRefPtr<WebKitUserMessage> message(webkit_user_message_new(riscos::protocol::kRetrieveMessage,
             g_variant_new(riscos::protocol::kRetrieveFormat, key.c_str())));
         webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
-        found.push_back({ i, username, password });
     }
     return found;
 }

@@ -5,8 +5,11 @@
 #ifndef RISCOS_EXTENSION_FIELDNAMES_H
 #define RISCOS_EXTENSION_FIELDNAMES_H
 
+#include "extension/FormScripts.h"
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace riscos::Vesk::extensions::pwmanager {
 
@@ -38,6 +41,38 @@ struct CredentialFields {
 // Picks the two fields from `count` submitted field names (null entries match
 // nothing). Positions beyond INT_MAX are never chosen.
 CredentialFields pickCredentialFields(const char* const* names, std::size_t count);
+
+// The login forms of a document found control by control: for each form
+// with a count above 0, every control's name compared in exact case, the
+// last of each kind winning; the forms with both kinds, in document order.
+// `forms` answers getFormCount(), getFormElementCount(i) and
+// getFormElementName(i, j) as FormParser does. This is the search that the
+// one-pass program (loginFormsProgram()) must agree with.
+template <typename Forms>
+std::vector<LoginForm> findLoginFormsByControl(const Forms& forms)
+{
+    std::vector<LoginForm> found;
+    const int count = forms.getFormCount();
+    for (int i = 0; i < count; ++i) {
+        const int elements = forms.getFormElementCount(i);
+        LoginForm form { i, -1, -1 };
+        for (int j = 0; j < elements; ++j) {
+            switch (controlNameKind(forms.getFormElementName(i, j))) {
+            case FieldKind::Username:
+                form.usernameElement = j;
+                break;
+            case FieldKind::Password:
+                form.passwordElement = j;
+                break;
+            case FieldKind::None:
+                break;
+            }
+        }
+        if (form.usernameElement != -1 && form.passwordElement != -1)
+            found.push_back(form);
+    }
+    return found;
+}
 
 } // namespace riscos::Vesk::extensions::pwmanager
 

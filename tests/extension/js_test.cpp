@@ -28,37 +28,24 @@ protected:
         return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
     }
 
+    // The per-control programs, each result through its rule, in the shape
+    // that the control-by-control search asks for.
+    struct ContextForms {
+        JSCContext* context;
+        int getFormCount() const { return pw::numberResult(pw::evaluateScript(context, pw::formCountProgram()).get()); }
+        int getFormElementCount(int form) const
+        {
+            return pw::numberResult(pw::evaluateScript(context, pw::formElementCountProgram(form)).get());
+        }
+        std::string getFormElementName(int form, int element) const
+        {
+            return pw::textResult(pw::evaluateScript(context, pw::formElementNameProgram(form, element)).get());
+        }
+    };
+
     // The login forms as the handler would find them control by control:
     // one program per count and per name, each result through its rule.
-    std::vector<pw::LoginForm> perControl()
-    {
-        std::vector<pw::LoginForm> forms;
-        JSCContext* c = m_context.get();
-        const int count = pw::numberResult(pw::evaluateScript(c, pw::formCountProgram()).get());
-        for (int i = 0; i < count; ++i) {
-            const int elements = pw::numberResult(pw::evaluateScript(c, pw::formElementCountProgram(i)).get());
-            if (elements <= 0)
-                continue;
-            int username = -1;
-            int password = -1;
-            for (int j = 0; j < elements; ++j) {
-                const std::string name = pw::textResult(pw::evaluateScript(c, pw::formElementNameProgram(i, j)).get());
-                switch (pw::controlNameKind(name)) {
-                case pw::FieldKind::Username:
-                    username = j;
-                    break;
-                case pw::FieldKind::Password:
-                    password = j;
-                    break;
-                case pw::FieldKind::None:
-                    break;
-                }
-            }
-            if (username != -1 && password != -1)
-                forms.push_back({ i, username, password });
-        }
-        return forms;
-    }
+    std::vector<pw::LoginForm> perControl() { return pw::findLoginFormsByControl(ContextForms { m_context.get() }); }
 
     GRefPtr<JSCContext> m_context;
 };
