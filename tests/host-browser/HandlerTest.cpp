@@ -318,13 +318,13 @@ TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
     ASSERT_TRUE(signIn("alice", "alice-pw", Event::Saved));
 
     // Another program holds the database's write lock.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(m_store.databasePath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto other = hosttest::openDatabase(m_store.databasePath());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
     ASSERT_TRUE(signIn("bob", "bob-pw", Event::Failed));
-    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    other.reset();
 
     EXPECT_TRUE(stored("alice", "alice-pw"));
     ASSERT_TRUE(visitLogin(Event::Answered));

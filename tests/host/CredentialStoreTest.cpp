@@ -207,14 +207,14 @@ TEST_F(CredentialStoreTest, SealedPasswordDoesNotOpenUnderAnotherRow)
     save("https://a.example", "alice", "alice secret");
     save("https://b.example", "mallory", "mallory secret");
     // Copy alice's sealed password onto mallory's row behind the store's back.
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw,
+    auto raw = hosttest::openDatabase(m_store->databasePath());
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(sqlite3_exec(raw.get(),
                   "UPDATE credentials SET nonce = (SELECT nonce FROM credentials WHERE username = 'alice'),"
                   " sealed = (SELECT sealed FROM credentials WHERE username = 'alice') WHERE username = 'mallory'",
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
-    sqlite3_close(raw);
+    raw.reset();
 
     std::optional<SecureString> got;
     Status s = m_store->password("https://b.example", "mallory", got);
@@ -227,9 +227,9 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
 {
     save("https://a.example", "alice", "1");
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto other = hosttest::openDatabase(m_store->databasePath());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     Status s = m_store->save("https://a.example", "bob", SecureString("2"));
     EXPECT_FALSE(s.ok);
@@ -241,8 +241,8 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.message.find("locked"), std::string::npos) << s.message;
 
-    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    other.reset();
 
     std::vector<CredentialInfo> rows;
     ASSERT_TRUE(m_store->list(rows).ok);
@@ -268,14 +268,14 @@ TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         SaveRequest request(*m_store, "https://a.example", "alice", SecureString("pw-1"));
-        sqlite3* other = nullptr;
-        ASSERT_EQ(sqlite3_open(m_store->databasePath().c_str(), &other), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        auto other = hosttest::openDatabase(m_store->databasePath());
+        ASSERT_TRUE(other);
+        ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         Status s = (request.*c.choice)();
         EXPECT_FALSE(s.ok);
         EXPECT_FALSE(request.decided());
-        ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(other);
+        ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        other.reset();
 
         s = (request.*c.choice)();
         EXPECT_TRUE(s.ok) << s.message;

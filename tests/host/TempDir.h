@@ -2,6 +2,7 @@
 #ifndef PWM_TESTS_HOST_TEMPDIR_H
 #define PWM_TESTS_HOST_TEMPDIR_H
 
+#include "host/Sqlite.h"
 #include "shared/GRefPtr.h"
 
 #include <gio/gio.h>
@@ -10,22 +11,39 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace hosttest {
 
+struct GDirCloser {
+    void operator()(GDir* dir) const { g_dir_close(dir); }
+};
+
+// A connection of its own to a store's database, as another program would
+// open it; null when it can't be opened.
+inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(path.c_str(), &db);
+    std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> owner(db);
+    if (rc != SQLITE_OK)
+        owner.reset();
+    return owner;
+}
+
 inline void removeTree(const std::string& path)
 {
-    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    std::unique_ptr<GDir, GDirCloser> dir(g_dir_open(path.c_str(), 0, nullptr));
     if (dir) {
-        while (const char* name = g_dir_read_name(dir)) {
+        while (const char* name = g_dir_read_name(dir.get())) {
             riscos::GUniquePtr<char> child(g_build_filename(path.c_str(), name, nullptr));
             if (g_file_test(child.get(), G_FILE_TEST_IS_DIR) && !g_file_test(child.get(), G_FILE_TEST_IS_SYMLINK))
                 removeTree(child.get());
             else
                 g_unlink(child.get());
         }
-        g_dir_close(dir);
+        dir.reset();
     }
     g_rmdir(path.c_str());
 }
