@@ -1,5 +1,7 @@
 #include "host/CsvTransfer.h"
 
+#include "host/SiteKeyRules.h"
+
 #include "shared/SiteKey.h"
 
 #include <glib.h>
@@ -78,7 +80,7 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
         const SecretBytes& user = record.fields[static_cast<std::size_t>(username)];
         std::string text = toString(address);
         std::string site = riscos::site_key(text.c_str());
-        if (address.empty() || site.find("://") == std::string::npos || site.size() <= site.find("://") + 3) {
+        if (!namesASite(site)) {
             skip("the url is not an address with a scheme and a host");
             continue;
         }

@@ -1,5 +1,7 @@
 #include "host/MessageHandler.h"
 
+#include "host/SiteKeyRules.h"
+
 #include "shared/Password.h"
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"
@@ -133,13 +135,8 @@ std::string MessageHandler::viewSiteKey() const
     const char* uri = webkit_web_view_get_uri(m_view.get());
     if (!uri)
         return std::string();
-    // Only addresses with a host name a site: "about:blank", "data:text/html,..."
-    // or "file:///..." would give keys shared by unrelated pages.
     std::string key = site_key(uri);
-    std::string::size_type separator = key.find("://");
-    if (separator == std::string::npos || separator == 0 || key.size() == separator + 3)
-        return std::string();
-    return key;
+    return namesASite(key) ? key : std::string();
 }
 
 void MessageHandler::report(Event event, const char* message, const std::string& detail)

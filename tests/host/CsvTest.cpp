@@ -140,13 +140,15 @@ TEST_F(CsvTransferTest, ImportReadsGoodRowsAndReportsBadOnesByLine)
                             "not an address,dave,x\r\n"                          // line 6: no scheme
                             "https://e.example,erin,\r\n"                        // line 7: no password
                             "https://f.example,fr\"ank,x\r\n"                    // line 8: stray quote
-                            "https://g.example,,\"empty user\"\r\n";             // line 9: empty user name is fine
+                            "https://g.example,,\"empty user\"\r\n"              // line 9: empty user name is fine
+                            "://h.example,hank,x\r\n"                           // line 10: no scheme before ://
+                            "file:///home/ivan/page.html,ivan,x\r\n";           // line 11: no host
     ImportReport report = import(csv);
     EXPECT_EQ(report.imported, 3u);
     std::vector<std::size_t> lines;
     for (const CsvError& e : report.skipped)
         lines.push_back(e.line);
-    EXPECT_EQ(lines, (std::vector<std::size_t> { 5, 6, 7, 8 }));
+    EXPECT_EQ(lines, (std::vector<std::size_t> { 5, 6, 7, 8, 10, 11 }));
     EXPECT_TRUE(hasPassword("https://a.example", "alice", "pa,ss"));
     EXPECT_TRUE(hasPassword("https://b.example", "bob", "two\nlines"));
     EXPECT_TRUE(hasPassword("https://g.example", "", "empty user"));
