@@ -35,7 +35,7 @@ struct Run {
 };
 
 struct Bench {
-    WebKitWebView* view = nullptr; // owned by its window
+    WebKitWebView* view = nullptr; // borrowed from main()
     bool loaded = false;
     bool answered = false;
     bool timedOut = false;
@@ -196,12 +196,15 @@ int main(int argc, char** argv)
     webkit_web_context_set_web_extensions_directory(context.get(), extensionDir);
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+    // A new view is floating and a new window belongs to GTK; the owners sink
+    // the one and add a reference to the other.
+    GRefPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+    GRefPtr<GtkWidget> window(gtk_offscreen_window_new());
     Bench bench;
-    bench.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-    GtkWidget* window = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bench.view));
-    gtk_widget_show_all(window);
+    bench.view = view.get();
+    gtk_window_set_default_size(GTK_WINDOW(window.get()), 1024, 768);
+    gtk_container_add(GTK_CONTAINER(window.get()), GTK_WIDGET(bench.view));
+    gtk_widget_show_all(window.get());
 
     g_signal_connect(bench.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_FINISHED) {
@@ -224,7 +227,7 @@ int main(int argc, char** argv)
     const bool ok = measure(bench, "Page of 1,000 forms x 10 controls", bigPage(), runs, big)
         && measure(bench, "One-form login page", loginPage(), runs, one);
     if (!ok) {
-        gtk_widget_destroy(window);
+        gtk_widget_destroy(window.get());
         return 1;
     }
     const double ratio = big.perControl / big.handler;
@@ -232,6 +235,6 @@ int main(int argc, char** argv)
     std::printf("  big page: handler is 1/%.1f of control by control (target at most 1/20): %s\n", ratio, ratio >= 20.0 ? "met" : "MISSED");
     std::printf("  one-form page: handler median %.1f us (target under 1000 us): %s\n", one.handler / 1000.0,
         one.handler < 1e6 ? "met" : "MISSED");
-    gtk_widget_destroy(window);
+    gtk_widget_destroy(window.get());
     return big.agree && one.agree ? 0 : 1;
 }
