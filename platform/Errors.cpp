@@ -56,8 +56,8 @@ os_error* errorFromErrno(int err, const char* what, const char* name)
         return makeError(os_ERROR_NO_MEMORY, "Not enough memory");
     default: {
         char reason[128];
-        const char* text = strerror_r(err, reason, sizeof reason);
-        return makeError(os_ERROR_FILING_SYSTEM, "Can't %s '%s': %s", what, name, text);
+        return makeError(os_ERROR_FILING_SYSTEM, "Can't %s '%s': %s", what, name,
+            reasonOf(err, reason, sizeof reason));
     }
     }
 }
