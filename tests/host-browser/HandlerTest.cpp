@@ -373,5 +373,47 @@ TEST_F(HostBrowserTest, HandlerOfADestroyedViewLetsGoQuietly)
     EXPECT_EQ(warnings, 0u);
 }
 
+TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
+{
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    std::vector<std::string> lines;
+    const guint logHandler = g_log_set_handler(nullptr,
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_INFO),
+        [](const gchar*, GLogLevelFlags, const gchar* text, gpointer out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(text ? text : "");
+        },
+        &lines);
+    // Each message carries values that must not reach the log.
+    const std::string other = m_server.origin("localhost") + "/leaky-key";
+    const struct {
+        const char* name;
+        std::function<GVariant*()> parameters;
+    } kCases[] = {
+        { "password.manager.retrieve", [&] { return g_variant_new_string(other.c_str()); } },
+        { "password.manager.store",
+            [&] { return g_variant_new("(ssv)", other.c_str(), "leaky-user",
+                      riscos::Password(SecureString("leaky-password")).serialise()); } },
+        { "password.manager.store",
+            [&] { return g_variant_new("(ssv)", other.c_str(), "leaky-user", g_variant_new_string("leaky-password")); } },
+        { "password.manager.store",
+            [&] { return g_variant_new("(sss)", other.c_str(), "leaky-user", "leaky-password"); } },
+    };
+    for (const auto& c : kCases) {
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(c.name, c.parameters()));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+    }
+    g_log_remove_handler(nullptr, logHandler);
+
+    EXPECT_EQ(m_handler->refusedCount(), std::size(kCases));
+    std::size_t refusals = 0;
+    for (const std::string& line : lines) {
+        refusals += line.find("refused") != std::string::npos;
+        // The line itself is not printed: it might be the leak.
+        EXPECT_TRUE(line.find("leaky") == std::string::npos) << "a logged line holds a value of the message";
+    }
+    EXPECT_EQ(refusals, std::size(kCases)) << "each refusal is logged once";
+}
+
 } // namespace
 } // namespace browsertest
