@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace riscos::Vesk::host;
 using hosttest::readFile;
@@ -371,6 +372,13 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
     ASSERT_EQ(g_mkdir_with_parents(dir.file("db-is-folder/passwords.sqlite").c_str(), 0700), 0);
     ASSERT_EQ(g_mkdir_with_parents(dir.file("short-key").c_str(), 0700), 0);
     hosttest::writeFile(dir.file("short-key/passwords.key"), "too short");
+    // Symbolic links in place of the files are not followed: the link
+    // targets (a good key, a database yet to be made) stay as they are.
+    ASSERT_EQ(g_mkdir_with_parents(dir.file("key-link").c_str(), 0700), 0);
+    hosttest::writeFile(dir.file("elsewhere.key"), std::string(32, 'k'));
+    ASSERT_EQ(symlink(dir.file("elsewhere.key").c_str(), dir.file("key-link/passwords.key").c_str()), 0);
+    ASSERT_EQ(g_mkdir_with_parents(dir.file("db-link").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.file("elsewhere.sqlite").c_str(), dir.file("db-link/passwords.sqlite").c_str()), 0);
     const struct {
         std::string folder;
         const char* expected;
@@ -379,6 +387,8 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
         { dir.file("plain-file/below"), "cannot create the store folder" },
         { dir.file("db-is-folder"), "passwords.sqlite" },
         { dir.file("short-key"), "is not a key file of 32 bytes" },
+        { dir.file("key-link"), "passwords.key" },
+        { dir.file("db-link"), "passwords.sqlite" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.folder);
@@ -387,6 +397,8 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
         EXPECT_FALSE(s.ok);
         EXPECT_NE(s.message.find(c.expected), std::string::npos) << s.message;
     }
+    EXPECT_EQ(readFile(dir.file("elsewhere.key")), std::string(32, 'k'));
+    EXPECT_FALSE(g_file_test(dir.file("elsewhere.sqlite").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST(CredentialStoreFiles, FolderComesFromTheSettingOrTheDataFolder)
