@@ -143,8 +143,13 @@ os_error* xosargs_read_extw(os_fw file, int* ext)
     struct stat st;
     if (sysFstat(fd, &st) < 0)
         return handleFailure(errno, "read the extent of", file);
+    // A length that an int can't say has no extent to give: any number
+    // given instead would name a place inside the file, and a caller that
+    // appends there would overwrite what stands there.
+    if (st.st_size > INT_MAX)
+        return handleFailure(EFBIG, "read the extent of", file);
     if (ext)
-        *ext = st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
+        *ext = static_cast<int>(st.st_size);
     return nullptr;
 }
 

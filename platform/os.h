@@ -105,7 +105,9 @@ RISCOS_EXPORT os_error* xosfind_openupw(
 RISCOS_EXPORT os_error* xosfind_openoutw(
     unsigned int flags, const char* file_name, const char* path, os_fw* file);
 
-// OS_Args 2: read a file's extent, its length in bytes.
+// OS_Args 2: read a file's extent, its length in bytes. A file longer than
+// INT_MAX bytes gives an error and an extent of 0, never a smaller length
+// that a caller would write at.
 RISCOS_EXPORT os_error* xosargs_read_extw(os_fw file, int* ext);
 
 // OS_GBPB 1: write bytes at a given position of a file. *unwritten gets

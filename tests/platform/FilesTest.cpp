@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -326,6 +327,41 @@ TEST_F(Files, WriteFailuresReportWhatWasNotWritten)
     }
     EXPECT_EQ(xosfind_closew(h), nullptr);
     EXPECT_EQ(readFile(m_dir / "f"), "0123");
+}
+
+} // namespace
+
+namespace {
+
+// Reports the file as one byte longer than an int can hold; everything else
+// comes from the host.
+int fstatBeyondInt(int fd, struct stat* st)
+{
+    const int rc = riscos::platform::hostSys().fstat(fd, st);
+    if (rc == 0)
+        st->st_size = static_cast<off_t>(INT_MAX) + 1;
+    return rc;
+}
+
+TEST_F(Files, AFileTooLongForAnExtentIsNotWrittenInto)
+{
+    // A file past 2 GiB has no extent that an int can say. Any extent given
+    // instead would be a place inside the file, and the append would
+    // overwrite what stands there; the line has to be dropped instead.
+    const std::string file = m_dir / "big.log";
+    ASSERT_EQ(append(file.c_str(), "kept\n"), nullptr);
+    ScopedSys seam;
+    seam->fstat = fstatBeyondInt;
+    os_fw h = 0;
+    ASSERT_EQ(xosfind_openupw(osfind_ERROR_IF_ABSENT, file.c_str(), nullptr, &h), nullptr);
+    int extent = -1;
+    os_error* e = xosargs_read_extw(h, &extent);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->errnum, os_ERROR_FILING_SYSTEM);
+    EXPECT_EQ(extent, 0);
+    EXPECT_EQ(xosfind_closew(h), nullptr);
+    EXPECT_NE(append(file.c_str(), "lost\n"), nullptr);
+    EXPECT_EQ(readFile(file), "kept\n");
 }
 
 } // namespace
