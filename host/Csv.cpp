@@ -48,6 +48,10 @@ CsvDocument parseCsv(const char* data, std::size_t size)
         CsvRecord record;
         record.line = line;
         const char* failure = nullptr;
+        // A NUL byte spoils its record but not the quoting around it: the
+        // record is read to its real end and then left out, so the rest of
+        // a quoted field that held it never passes for records of its own.
+        const char* nul = nullptr;
         bool endOfRecord = false;
 
         while (!endOfRecord && !failure) {
@@ -67,17 +71,13 @@ CsvDocument parseCsv(const char* data, std::size_t size)
                         closed = true;
                         break;
                     }
-                    if (c == '\0') {
-                        failure = "a NUL byte in a field";
-                        break;
-                    }
+                    if (c == '\0')
+                        nul = "a NUL byte in a field";
                     if (c == '\n' || (c == '\r' && !(i + 1 < size && data[i + 1] == '\n')))
                         ++line;
                     field.push_back(c);
                     ++i;
                 }
-                if (failure)
-                    break;
                 if (!closed) {
                     document.errors.push_back(CsvError { record.line, "a quoted field is not closed before the end of the file" });
                     return document;
@@ -92,10 +92,8 @@ CsvDocument parseCsv(const char* data, std::size_t size)
                         failure = "a quote inside a field that does not start with one";
                         break;
                     }
-                    if (data[i] == '\0') {
-                        failure = "a NUL byte in a field";
-                        break;
-                    }
+                    if (data[i] == '\0')
+                        nul = "a NUL byte in a field";
                     field.push_back(data[i]);
                     ++i;
                 }
@@ -115,6 +113,10 @@ CsvDocument parseCsv(const char* data, std::size_t size)
         if (failure) {
             document.errors.push_back(CsvError { record.line, failure });
             i = skipLine(data, size, i, line);
+            continue;
+        }
+        if (nul) {
+            document.errors.push_back(CsvError { record.line, nul });
             continue;
         }
         document.records.push_back(std::move(record));

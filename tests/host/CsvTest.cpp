@@ -95,6 +95,10 @@ TEST(Csv, BrokenRecordsAreReportedByLineAndSkipped)
         { "\"multi\nline\",1\nbad\"\nc,d\n", { { "multi\nline", "1" }, { "c", "d" } }, { 3 } },
         { "a,b\n\"never closed,z\nc,d\n", { { "a", "b" } }, { 2 } },
         { std::string("a,b\nnul\0here,z\nc,d\n", 18), { { "a", "b" }, { "c", "d" } }, { 2 } },
+        // A NUL inside a quoted field that spans lines: the whole record is
+        // left out, and what follows the NUL inside the quotes is no record.
+        { std::string("a,b\n\"x\0\nc,d\ne,f\"\ng,h\n", 21), { { "a", "b" }, { "g", "h" } }, { 2 } },
+        { std::string("a,b\n\"x\0\",\"y\nz\"\ng,h\n", 19), { { "a", "b" }, { "g", "h" } }, { 2 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
