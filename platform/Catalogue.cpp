@@ -68,15 +68,18 @@ std::string leafOf(const std::string& path)
     return path.substr(start, end + 1 - start);
 }
 
-// Centiseconds since the start of 1900, as the system stamps files.
+// Centiseconds since the start of 1900, as the system stamps files; 0 for
+// an earlier date. A file's date can be anything the host holds, so the sum
+// is made in unsigned arithmetic, which can't overflow: a date too late for
+// the 40-bit stamp wraps round, as the stamp itself does.
 uint64_t stampOf(const struct stat& st)
 {
     constexpr int64_t kSecondsFrom1900To1970 = 2208988800LL;
-    int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1900To1970;
-    if (seconds < 0)
+    const int64_t since1970 = static_cast<int64_t>(st.st_mtim.tv_sec);
+    if (since1970 < -kSecondsFrom1900To1970)
         return 0;
-    return static_cast<uint64_t>(seconds) * 100
-        + static_cast<uint64_t>(st.st_mtim.tv_nsec / 10000000);
+    const uint64_t seconds = static_cast<uint64_t>(since1970) + static_cast<uint64_t>(kSecondsFrom1900To1970);
+    return seconds * 100 + static_cast<uint64_t>(st.st_mtim.tv_nsec / 10000000);
 }
 
 std::string nativeOrUnix(const std::string& unix)

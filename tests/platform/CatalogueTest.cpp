@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -138,6 +139,46 @@ TEST(ReadStamped, StampsLengthAndAttributes)
                   file.c_str(), &type, nullptr, nullptr, nullptr, nullptr, &fileType),
         nullptr);
     EXPECT_EQ(fileType, 0xFAFu);
+}
+
+TEST(ReadStamped, DatesAtTheEndsOfTheHostsRange)
+{
+    // A file's date is the host's to hold and anyone's to set; the stamp must
+    // come out of any of them without overflow. Rows: the modification time
+    // the host reports, and the load and execution addresses of "page.html"
+    // (type 0xFAF). A date before 1900 is stamped 0. For the latest date a
+    // 64-bit time can hold, the centiseconds since 1900 are worked out in
+    // unsigned 64-bit arithmetic, of which the stamp keeps the low 40 bits:
+    // (2^63 - 1 + 2208988800) * 100 + 99, modulo 2^64, is 0x..33_6E99_69FF.
+    struct Case {
+        const char* what;
+        time_t seconds;
+        long nanoseconds;
+        unsigned int load, exec;
+    };
+    static const Case kCases[] = {
+        { "earliest", std::numeric_limits<time_t>::min(), 0, 0xFFFFAF00u, 0u },
+        { "latest", std::numeric_limits<time_t>::max(), 999999999, 0xFFFFAF33u, 0x6E9969FFu },
+    };
+    TempDir dir;
+    const std::string file = dir / "page.html";
+    writeFile(file, "hello");
+    static const Case* s_case = nullptr;
+    ScopedSys seam;
+    seam->stat = [](const char* path, struct stat* st) {
+        const int rc = riscos::platform::hostSys().stat(path, st);
+        st->st_mtim.tv_sec = s_case->seconds;
+        st->st_mtim.tv_nsec = s_case->nanoseconds;
+        return rc;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        s_case = &c;
+        Info i = readInfo(file);
+        ASSERT_EQ(i.error, nullptr);
+        EXPECT_EQ(i.load, c.load);
+        EXPECT_EQ(i.exec, c.exec);
+    }
 }
 
 TEST(ReadStamped, UnusableNamesAreErrorsWithNothingFound)
