@@ -64,6 +64,9 @@ TEST(Csv, ReadsWhatOtherWritersProduce)
         { "a\rb\r", { { "a" }, { "b" } }, { 1, 2 } },
         { "\"x\ny\",z\nw,v\n", { { "x\ny", "z" }, { "w", "v" } }, { 1, 3 } },
         { "a,\n,b\n", { { "a", "" }, { "", "b" } }, { 1, 2 } },
+        // An empty last field at the very end of the text, unquoted and quoted.
+        { "a,b\nc,", { { "a", "b" }, { "c", "" } }, { 1, 2 } },
+        { "a,b\r\nc,\"\"", { { "a", "b" }, { "c", "" } }, { 1, 2 } },
         { "\"\"\"\",\"\"\n", { { "\"", "" } }, { 1 } },
         // A byte order mark, as spreadsheets write it, before an unquoted and a quoted first field.
         { "\xEF\xBB\xBFurl,b\r\nc,d\r\n", { { "url", "b" }, { "c", "d" } }, { 1, 2 } },
