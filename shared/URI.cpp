@@ -325,6 +325,12 @@ std::string URI::getFullPath(bool withScheme) const
         result += '/';
         result += file;
     }
+    // The root directory's address is "file:///": its host, path and file
+    // name are all empty, yet its full path is "/", not the empty text
+    // that would name no object at all.
+    if (host.empty() && path.empty() && file.empty() && isFileScheme(m_uri)
+        && m_uri.size() > kFileSchemeLength && m_uri[kFileSchemeLength] == '/')
+        result += '/';
     return result;
 }
 

@@ -148,6 +148,22 @@ TEST_F(URILocalFile, DirectoryHasNoFileNameAndKeepsItsFullPath)
     }
 }
 
+// The root is a directory like any other: every name of it gives
+// "file:///", its type is read from "$", and its full path is "/".
+TEST(URIRootDirectory, EveryNameOfTheRootIsTheRootDirectory)
+{
+    const char* const kNames[] = {"/", "$", "file:///", "file://$", "$.^"};
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        const URI uri(name, URI::HINT_FILE);
+        EXPECT_EQ(uri.text(), "file:///");
+        EXPECT_EQ(URITestPeer::filetype(uri), 0x1000);
+        EXPECT_EQ(uri.getFullPath(false), "/");
+        EXPECT_EQ(uri.getFullPath(true), "file:///");
+        EXPECT_EQ(uri.getFullRISCOSPath(), "$");
+    }
+}
+
 TEST_F(URILocalFile, FileAddressGivesItsPathsBack)
 {
     const std::string unix = m_dir + "/sub/deep.html";

@@ -462,6 +462,13 @@ const AccessorCase kAccessorCases[] = {
      kFile | kKnown | kValid,
      "", "about", "view-source:file:///home/user",
      "/home", "/home/user", "file:///home/user", ""},
+    // The root directory: everything after "file://" is its one '/'.
+    {kStored, "file:///", 0x1000,
+     "file://", "", 7, 8, 8,
+     "", "", "", "",
+     kFile | kKnown,
+     "", "about", "view-source:file:///",
+     "", "/", "file:///", ""},
     {kStored, "file:///!App", 0x2000,
      "file://", "", 7, 8, 8,
      "", "", "", "",
