@@ -1,0 +1,158 @@
+// A browser as the README's Integration section tells an author to write it,
+// built against an installed prefix with pkg-config alone. The lines between
+// the two "README" marks are the README's; around them is just enough of a
+// browser to prove that they work: a page with a login form served on
+// 127.0.0.1, a credential stored for it, and a wait until the installed
+// extension has asked for that credential and filled the form with it.
+#include "host/CredentialStore.h"
+#include "host/MessageHandler.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace riscos::Vesk::host;
+
+namespace {
+
+const char kLoginPage[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                          "<!DOCTYPE html><form action=/welcome method=post>"
+                          "<input id=user name=username><input id=pass type=password name=password>"
+                          "</form>";
+
+// Answers every request with the login page; the browser asks for nothing else.
+gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer)
+{
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0)
+            break;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_output_stream_write_all(out, kLoginPage, std::strlen(kLoginPage), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+}
+
+struct Run {
+    GMainLoop* loop = nullptr;
+    WebKitWebView* view = nullptr;
+    bool answered = false;
+    bool filled = false;
+    std::string failure;
+};
+
+void onFieldRead(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* run = static_cast<Run*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitJavascriptResult* js = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (js) {
+        JSCValue* value = webkit_javascript_result_get_js_value(js);
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            run->filled = !std::strcmp(text, "alice");
+            g_free(text);
+        }
+        webkit_javascript_result_unref(js);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+gboolean poll(gpointer data)
+{
+    auto* run = static_cast<Run*>(data);
+    if (run->answered && run->filled) {
+        g_main_loop_quit(run->loop);
+        return G_SOURCE_REMOVE;
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_web_view_run_javascript(run->view, "document.getElementById('user').value", nullptr, onFieldRead, run);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean timedOut(gpointer data)
+{
+    auto* run = static_cast<Run*>(data);
+    run->failure = run->answered ? "the form was not filled" : "the extension never asked for the credential";
+    g_main_loop_quit(run->loop);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_new();
+
+    // README: Integration
+    // Once, at start-up: the web process loads the extension from this folder.
+    webkit_web_context_set_web_extensions_directory(context, PWMANAGER_EXTENSION_DIR);
+    static CredentialStore store;          // $XDG_DATA_HOME/vesk unless told otherwise
+    if (Status s = store.open(); !s)
+        g_warning("passwords: %s", s.message.c_str());
+    // README: end
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+
+    // README: Integration
+    // For every web view; keep the handler as long as the view.
+    auto handler = std::make_unique<MessageHandler>(view, store);
+    handler->setSavePrompt([](std::unique_ptr<SaveRequest> request) {
+        // Keep the request while you ask the user (dropping it forgets the
+        // credential), then call request->save(), request->neverForSite() or
+        // request->dismiss(). Without a prompt, captures are saved at once.
+    });
+    // README: end
+
+    Run run;
+    run.loop = g_main_loop_new(nullptr, FALSE);
+    run.view = view;
+    handler->setObserver([&run](MessageHandler::Event event, const char*, const std::string&) {
+        if (event == MessageHandler::Event::Answered)
+            run.answered = true;
+    });
+
+    GSocketService* service = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+            G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
+        std::fprintf(stderr, "adoption: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    const unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), nullptr);
+    g_socket_service_start(service);
+
+    const std::string site = "http://127.0.0.1:" + std::to_string(port);
+    if (!store.isOpen() || !store.save(site, "alice", riscos::SecureString("correct horse")).ok) {
+        std::fprintf(stderr, "adoption: the store did not open\n");
+        return 1;
+    }
+    webkit_web_view_load_uri(view, (site + "/login").c_str());
+    g_timeout_add(100, poll, &run);
+    g_timeout_add_seconds(30, timedOut, &run);
+    g_main_loop_run(run.loop);
+
+    if (!run.failure.empty()) {
+        std::fprintf(stderr, "adoption: %s (extension folder %s)\n", run.failure.c_str(), PWMANAGER_EXTENSION_DIR);
+        return 1;
+    }
+    std::printf("adoption: the installed extension filled the form from the store\n");
+    return 0;
+}
