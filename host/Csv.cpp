@@ -54,7 +54,7 @@ CsvDocument parseCsv(const char* data, std::size_t size)
         const char* nul = nullptr;
         bool endOfRecord = false;
 
-        while (!endOfRecord && !failure) {
+        while (!endOfRecord) {
             SecretBytes field;
             if (i < size && data[i] == '"') {
                 ++i;
@@ -79,27 +79,30 @@ CsvDocument parseCsv(const char* data, std::size_t size)
                     ++i;
                 }
                 if (!closed) {
+                    if (failure)
+                        document.errors.push_back(CsvError { record.line, failure });
                     document.errors.push_back(CsvError { record.line, "a quoted field is not closed before the end of the file" });
                     return document;
                 }
-                if (i < size && data[i] != ',' && !isLineEnd(data[i])) {
+                if (i < size && data[i] != ',' && !isLineEnd(data[i]) && !failure)
                     failure = "text after the closing quote of a field";
-                    break;
-                }
             } else {
                 while (i < size && data[i] != ',' && !isLineEnd(data[i])) {
-                    if (data[i] == '"') {
+                    if (data[i] == '"' && !failure)
                         failure = "a quote inside a field that does not start with one";
-                        break;
-                    }
                     if (data[i] == '\0')
                         nul = "a NUL byte in a field";
                     field.push_back(data[i]);
                     ++i;
                 }
-                if (failure)
-                    break;
             }
+            // A broken record is still read to its real end: the rest of
+            // the broken field up to the next comma or line end, then the
+            // following fields as usual, so that a quoted field further on
+            // that spans lines is not taken for records of its own.
+            if (failure)
+                while (i < size && data[i] != ',' && !isLineEnd(data[i]))
+                    ++i;
             record.fields.push_back(std::move(field));
             if (i < size && data[i] == ',') {
                 ++i;
@@ -112,7 +115,6 @@ CsvDocument parseCsv(const char* data, std::size_t size)
 
         if (failure) {
             document.errors.push_back(CsvError { record.line, failure });
-            i = skipLine(data, size, i, line);
             continue;
         }
         if (nul) {

@@ -32,7 +32,8 @@ struct PWM_HOST_EXPORT CsvDocument {
 // double quotes may hold commas, line breaks and doubled quotes. A record
 // that breaks the rules (a quote inside an unquoted field, text after a
 // closing quote) is reported with its line and left out, and reading goes on
-// with the next line; an unterminated quote ends the text with an error.
+// after its end (a quoted field later in it may span lines); an unterminated
+// quote ends the text with an error.
 // Empty lines are skipped. A NUL byte makes its record unreadable. A UTF-8
 // byte order mark at the start is not part of the first field.
 PWM_HOST_EXPORT CsvDocument parseCsv(const char* data, std::size_t size);

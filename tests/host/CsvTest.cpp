@@ -102,6 +102,13 @@ TEST(Csv, BrokenRecordsAreReportedByLineAndSkipped)
         // left out, and what follows the NUL inside the quotes is no record.
         { std::string("a,b\n\"x\0\nc,d\ne,f\"\ng,h\n", 21), { { "a", "b" }, { "g", "h" } }, { 2 } },
         { std::string("a,b\n\"x\0\",\"y\nz\"\ng,h\n", 19), { { "a", "b" }, { "g", "h" } }, { 2 } },
+        // The same for a record broken by a stray quote: a quoted field later
+        // in it still ends where its closing quote is, so the lines inside
+        // it ("c,d" here) are not read as records.
+        { "a,b\nx\"y,\"p\nc,d\ne\"\ng,h\n", { { "a", "b" }, { "g", "h" } }, { 2 } },
+        { "a,b\n\"x\"y,\"p\nc,d\ne\"\ng,h\n", { { "a", "b" }, { "g", "h" } }, { 2 } },
+        // Broken, then a quote that is never closed: both are reported.
+        { "a,b\nx\"y,\"p\nc,d\n", { { "a", "b" } }, { 2, 2 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
