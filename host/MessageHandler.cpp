@@ -42,7 +42,9 @@ GVariant* newRetrieveReply(const std::string& site, const std::string& username,
     // the first one last, each in the smallest width (1, 2, 4 or 8 bytes)
     // that can address the whole value. Built by hand so that the password's
     // only copy in GLib memory is one we wipe.
-    const std::size_t passwordSize = std::strlen(password.data());
+    // A password whose buffer was moved away reads as the empty text.
+    const char* clear = password.data() ? password.data() : "";
+    const std::size_t passwordSize = std::strlen(clear);
     const std::size_t body = site.size() + 1 + username.size() + 1 + passwordSize + 1;
     std::size_t offsetSize = 1;
     while (offsetSize < 8 && body + 2 * offsetSize > (std::size_t(1) << (8 * offsetSize)) - 1)
@@ -57,7 +59,7 @@ GVariant* newRetrieveReply(const std::string& site, const std::string& username,
     const std::size_t firstEnd = site.size() + 1;
     std::memcpy(p + firstEnd, username.data(), username.size());
     const std::size_t secondEnd = firstEnd + username.size() + 1;
-    std::memcpy(p + secondEnd, password.data(), passwordSize);
+    std::memcpy(p + secondEnd, clear, passwordSize);
     writeOffset(p + total - offsetSize, firstEnd, offsetSize);
     writeOffset(p + total - 2 * offsetSize, secondEnd, offsetSize);
     return g_variant_new_from_data(G_VARIANT_TYPE("(sss)"), block->data, total, FALSE, wipeBlock, block);

@@ -46,4 +46,15 @@ TEST(RetrieveReply, MatchesGLibsSerialisation)
     }
 }
 
+TEST(RetrieveReply, PasswordMovedAwayGoesAsTheEmptyText)
+{
+    riscos::SecureString password("secret");
+    riscos::SecureString taken(std::move(password));
+    GRefPtr<GVariant> made(newRetrieveReply("https://a.example", "alice", password));
+    const char *s = nullptr, *u = nullptr, *p = nullptr;
+    g_variant_get(made.get(), "(&s&s&s)", &s, &u, &p);
+    EXPECT_STREQ(u, "alice");
+    EXPECT_STREQ(p, "");
+}
+
 } // namespace
