@@ -195,23 +195,21 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     if (!username)
         username = "";
 
-    // A form in a sub-frame belongs to the site of the document that holds
-    // it, not to the page's. The frame's own address can't tell: by the
-    // time the submission completes it already names where the form posts.
-    GUniquePtr<char> frameAddress;
-    const char* address = nullptr;
-    if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)) {
-        frameAddress = formDocumentAddress(form);
-        address = frameAddress.get();
-        if (!namesSite(address))
-            return;
-    } else {
-        address = webkit_web_page_get_uri(page); // transfer none
-    }
+    // A form belongs to the site of the document that holds it. Neither the
+    // frame's address nor the page's can tell: by the time the submission
+    // completes the frame's already names where the form posts, and while a
+    // navigation the page started is pending, the page's names that
+    // navigation's site, so a script could have its fields stored under any
+    // site's key. A sub-frame's document that names no site of its own is
+    // not captured.
+    const GUniquePtr<char> address = formDocumentAddress(form);
     if (!address)
         return;
+    if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)
+        && !namesSite(address.get()))
+        return;
 
-    const std::string key = site_key(address);
+    const std::string key = site_key(address.get());
     // "s" parameters must be valid UTF-8, or the message cannot be built.
     if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(username, -1, nullptr))
         return;

@@ -20,10 +20,11 @@
 //   password (ASCII letters in any case) are sent in "password.manager.store"
 //   with the password scrambled (riscos::Password). An empty password, or a
 //   missing field of either kind, sends nothing; an empty user name is sent as
-//   "". A form of a sub-frame's document is keyed by that document's own
-//   address (not the frame's, which at that step already names the target),
-//   and not captured at all when that address does not start with a scheme
-//   and "://" (about:srcdoc, about:blank, data:, blob:).
+//   "". A form is keyed by the address of the document that holds it (not
+//   the frame's, which at that step already names the target, nor the
+//   page's, which names the site of a navigation the page started); a
+//   sub-frame's form is not captured at all when that address does not
+//   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H

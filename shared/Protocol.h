@@ -3,9 +3,10 @@
 // GVariant formats below are the one definition of the wire format.
 //
 // All strings are UTF-8. The site key in both messages is riscos::site_key()
-// of the page's address; for a submission from a sub-frame, of the address
-// of the document that holds the form (the frame's own address already
-// names the form's target by then).
+// of the page's address when a document has loaded; for a submission, of
+// the address of the document that holds the form, in any frame (by then
+// the frame's own address already names the form's target, and the page's
+// names the site of any navigation the page has started).
 //
 // "password.manager.retrieve"  extension -> UI process, parameters "s":
 //     (site key). Sent once for every login form found when a document has

@@ -30,6 +30,7 @@ constexpr unsigned kSocketTimeoutSeconds = 10;
 struct Page {
     std::string contentType;
     std::string body;
+    unsigned delayMs = 0;
 };
 
 std::string lowercase(std::string text)
@@ -168,6 +169,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
         }
         state.requests.push_back(request);
     }
+    if (found && page.delayMs)
+        g_usleep(static_cast<gulong>(page.delayMs) * 1000);
     if (found)
         writeResponse(out, cancellable, "200 OK", page.contentType, page.body);
     else
@@ -248,8 +251,13 @@ std::string HttpServer::uri(const std::string& path, const std::string& host) co
 
 void HttpServer::addPage(const std::string& path, std::string body, std::string contentType)
 {
+    addSlowPage(path, std::move(body), std::move(contentType), 0);
+}
+
+void HttpServer::addSlowPage(const std::string& path, std::string body, std::string contentType, unsigned delayMs)
+{
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body) };
+    m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body), delayMs };
 }
 
 std::vector<HttpServer::Request> HttpServer::requests() const

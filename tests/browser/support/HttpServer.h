@@ -53,6 +53,9 @@ public:
     // addPage too. Registering a path again replaces its content.
     void addPage(const std::string& path, std::string body,
                  std::string contentType = "text/html; charset=utf-8");
+    // The same, answered only delayMs after the request has been read (keep
+    // it short: the server's destructor waits for the answer).
+    void addSlowPage(const std::string& path, std::string body, std::string contentType, unsigned delayMs);
 
     // Everything received so far, in arrival order.
     std::vector<Request> requests() const;
