@@ -6,6 +6,7 @@
 // extension has asked for that credential and filled the form with it.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
+#include "shared/GRefPtr.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -16,6 +17,9 @@
 #include <string>
 
 using namespace riscos::Vesk::host;
+using riscos::adoptGRef;
+using riscos::GRefPtr;
+using riscos::GUniquePtr;
 
 namespace {
 
@@ -43,8 +47,8 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
 }
 
 struct Run {
-    GMainLoop* loop = nullptr;
-    WebKitWebView* view = nullptr;
+    GRefPtr<GMainLoop> loop;
+    WebKitWebView* view = nullptr; // owned by the window
     bool answered = false;
     bool filled = false;
     std::string failure;
@@ -53,30 +57,22 @@ struct Run {
 void onFieldRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* run = static_cast<Run*>(data);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitJavascriptResult* js = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-    if (js) {
-        JSCValue* value = webkit_javascript_result_get_js_value(js);
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            run->filled = !std::strcmp(text, "alice");
-            g_free(text);
-        }
-        webkit_javascript_result_unref(js);
+    GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+    if (value && jsc_value_is_string(value.get())) {
+        GUniquePtr<char> text(jsc_value_to_string(value.get()));
+        run->filled = !std::strcmp(text.get(), "alice");
     }
-    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 gboolean poll(gpointer data)
 {
     auto* run = static_cast<Run*>(data);
     if (run->answered && run->filled) {
-        g_main_loop_quit(run->loop);
+        g_main_loop_quit(run->loop.get());
         return G_SOURCE_REMOVE;
     }
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    webkit_web_view_run_javascript(run->view, "document.getElementById('user').value", nullptr, onFieldRead, run);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    webkit_web_view_evaluate_javascript(run->view, "document.getElementById('user').value", -1, nullptr, nullptr,
+        nullptr, onFieldRead, run);
     return G_SOURCE_CONTINUE;
 }
 
@@ -84,7 +80,7 @@ gboolean timedOut(gpointer data)
 {
     auto* run = static_cast<Run*>(data);
     run->failure = run->answered ? "the form was not filled" : "the extension never asked for the credential";
-    g_main_loop_quit(run->loop);
+    g_main_loop_quit(run->loop.get());
     return G_SOURCE_REMOVE;
 }
 
@@ -93,7 +89,8 @@ gboolean timedOut(gpointer data)
 int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
-    WebKitWebContext* context = webkit_web_context_new();
+    GRefPtr<WebKitWebContext> owner = adoptGRef(webkit_web_context_new());
+    WebKitWebContext* context = owner.get();
 
     // README: Integration
     // Once, at start-up: the web process loads the extension from this folder.
@@ -103,7 +100,7 @@ int main(int argc, char** argv)
         g_warning("passwords: %s", s.message.c_str());
     // README: end
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL); // owned by GTK as a toplevel
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
@@ -119,25 +116,26 @@ int main(int argc, char** argv)
     // README: end
 
     Run run;
-    run.loop = g_main_loop_new(nullptr, FALSE);
+    run.loop = adoptGRef(g_main_loop_new(nullptr, FALSE));
     run.view = view;
     handler->setObserver([&run](MessageHandler::Event event, const char*, const std::string&) {
         if (event == MessageHandler::Event::Answered)
             run.answered = true;
     });
 
-    GSocketService* service = g_socket_service_new();
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-            G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr)) {
+    GRefPtr<GSocketService> service = adoptGRef(g_socket_service_new());
+    GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
+    GSocketAddress* effective = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+            G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
         std::fprintf(stderr, "adoption: cannot listen on 127.0.0.1\n");
         return 1;
     }
-    const unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), nullptr);
-    g_socket_service_start(service);
+    GRefPtr<GSocketAddress> bound = adoptGRef(effective);
+    const unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+    g_signal_connect(service.get(), "incoming", G_CALLBACK(onIncoming), nullptr);
+    g_socket_service_start(service.get());
 
     const std::string site = "http://127.0.0.1:" + std::to_string(port);
     if (!store.isOpen() || !store.save(site, "alice", riscos::SecureString("correct horse")).ok) {
@@ -147,7 +145,9 @@ int main(int argc, char** argv)
     webkit_web_view_load_uri(view, (site + "/login").c_str());
     g_timeout_add(100, poll, &run);
     g_timeout_add_seconds(30, timedOut, &run);
-    g_main_loop_run(run.loop);
+    g_main_loop_run(run.loop.get());
+    handler.reset();
+    gtk_widget_destroy(window);
 
     if (!run.failure.empty()) {
         std::fprintf(stderr, "adoption: %s (extension folder %s)\n", run.failure.c_str(), PWMANAGER_EXTENSION_DIR);
