@@ -317,6 +317,10 @@ std::int64_t CredentialStore::nextUseTime(const std::string& site, std::int64_t 
     if (m_db.prepare("SELECT MAX(last_used) FROM credentials WHERE site = ?1", latest, "").ok
         && latest.bindText(1, site) && latest.step() == SQLITE_ROW) {
         std::int64_t last = latest.columnInt64(0);
+        // A time at the very end of the range (a damaged row, say) is not
+        // stepped past: it would overflow. The tie goes to the newer row.
+        if (last == INT64_MAX)
+            return last;
         if (last >= now)
             return last + 1;
     }

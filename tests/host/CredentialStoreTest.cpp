@@ -125,6 +125,22 @@ TEST_F(CredentialStoreTest, MostRecentlyUsedRowOfTheSiteWins)
     EXPECT_EQ(mostRecentUser("https://a.example:443"), "(none)");
 }
 
+TEST_F(CredentialStoreTest, UseTimeAtTheEndOfTheRangeIsNotSteppedPast)
+{
+    // A row whose last use is the largest time there is, as a damaged or
+    // hand-edited database may hold: a later save still comes out on top.
+    save("https://a.example", "alice", "1");
+    auto raw = hosttest::openDatabase(m_store->databasePath());
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(sqlite3_exec(raw.get(), "UPDATE credentials SET last_used = 9223372036854775807", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    raw.reset();
+    save("https://a.example", "bob", "2");
+    EXPECT_EQ(mostRecentUser("https://a.example"), "bob");
+    EXPECT_TRUE(m_store->markUsed("https://a.example", "bob").ok);
+}
+
 TEST_F(CredentialStoreTest, DeleteRemovesOneRow)
 {
     save("https://a.example", "alice", "1");
