@@ -45,9 +45,11 @@ std::vector<pw::LoginForm> controlByControl(WebKitWebPage* page)
     pw::FormParser parser(page);
     const std::vector<pw::LoginForm> found = pw::findLoginFormsByControl(parser);
     for (const pw::LoginForm& form : found) {
-        pw::PWManagerExtension::instance(page, form.form, form.usernameElement, form.passwordElement);
-        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(riscos::protocol::kRetrieveMessage,
-            g_variant_new(riscos::protocol::kRetrieveFormat, key.c_str())));
+        pw::PWManagerExtension::instance(
+            page, form.form, form.usernameElement, form.passwordElement);
+        GRefPtr<WebKitUserMessage> message(
+            webkit_user_message_new(riscos::protocol::kRetrieveMessage,
+                g_variant_new(riscos::protocol::kRetrieveFormat, key.c_str())));
         webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
     }
     return found;
@@ -58,7 +60,9 @@ gint64 nanoseconds(F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 GVariant* formsVariant(const std::vector<pw::LoginForm>& forms)
@@ -98,20 +102,23 @@ gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
         again = nanoseconds([&] { forms = parser.findLoginForms(); });
     }
     // Floating parameters and message, sunk by the message and by our owner.
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
-        g_variant_new("(xx@a(iii))", first, again, formsVariant(forms))));
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(
+        "pwm.bench.figures", g_variant_new("(xx@a(iii))", first, again, formsVariant(forms))));
     webkit_user_message_send_reply(message, reply.get());
     return TRUE;
 }
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
-    g_signal_connect_data(page, "user-message-received", G_CALLBACK(onMessage), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect_data(
+        page, "user-message-received", G_CALLBACK(onMessage), nullptr, nullptr, GConnectFlags(0));
 }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(WebKitWebExtension* extension)
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(
+    WebKitWebExtension* extension)
 {
-    g_signal_connect_data(extension, "page-created", G_CALLBACK(onPageCreated), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect_data(
+        extension, "page-created", G_CALLBACK(onPageCreated), nullptr, nullptr, GConnectFlags(0));
 }

@@ -25,7 +25,10 @@ namespace {
 
 struct Form {
     int form, username, password;
-    bool operator==(const Form& o) const { return form == o.form && username == o.username && password == o.password; }
+    bool operator==(const Form& o) const
+    {
+        return form == o.form && username == o.username && password == o.password;
+    }
 };
 
 struct Run {
@@ -48,10 +51,13 @@ template <typename Done>
 bool waitFor(Bench& bench, Done&& done)
 {
     bench.timedOut = false;
-    const guint timer = g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
-        static_cast<Bench*>(data)->timedOut = true;
-        return G_SOURCE_REMOVE;
-    }, &bench);
+    const guint timer = g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+            static_cast<Bench*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        &bench);
     while (!done() && !bench.timedOut)
         g_main_context_iteration(nullptr, TRUE);
     if (!bench.timedOut)
@@ -72,7 +78,8 @@ std::string bigPage()
                 name = "login";
             if (i % 100 == 0 && j == 7)
                 name = "password";
-            html += "<input name=\"" + name + "\"" + (name == "password" ? " type=\"password\"" : "") + ">";
+            html += "<input name=\"" + name + "\""
+                + (name == "password" ? " type=\"password\"" : "") + ">";
         }
         html += "</form>";
     }
@@ -107,15 +114,20 @@ bool runOnce(Bench& bench, const std::string& html, const char* path, Run& run)
 
     bench.reply.reset();
     bench.answered = false;
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new("pwm.bench.run", g_variant_new("(s)", path)));
-    webkit_web_view_send_message_to_page(bench.view, message.get(), nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* b = static_cast<Bench*>(data);
-        riscos::GUniqueOutPtr<GError> error;
-        b->reply = adoptGRef(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
-        if (!b->reply)
-            std::fprintf(stderr, "no figures: %s\n", error ? error->message : "?");
-        b->answered = true;
-    }, &bench);
+    GRefPtr<WebKitUserMessage> message(
+        webkit_user_message_new("pwm.bench.run", g_variant_new("(s)", path)));
+    webkit_web_view_send_message_to_page(
+        bench.view, message.get(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* b = static_cast<Bench*>(data);
+            riscos::GUniqueOutPtr<GError> error;
+            b->reply = adoptGRef(webkit_web_view_send_message_to_page_finish(
+                WEBKIT_WEB_VIEW(source), result, error.outPtr()));
+            if (!b->reply)
+                std::fprintf(stderr, "no figures: %s\n", error ? error->message : "?");
+            b->answered = true;
+        },
+        &bench);
     if (!waitFor(bench, [&] { return bench.answered; }) || !bench.reply)
         return false;
     GVariant* figures = webkit_user_message_get_parameters(bench.reply.get()); // transfer none
@@ -143,7 +155,8 @@ struct Summary {
 void printLine(const char* what, const std::vector<gint64>& v, double med)
 {
     std::printf("  %-44s median %10.1f us   min %10.1f   max %10.1f\n", what, med / 1000.0,
-        *std::min_element(v.begin(), v.end()) / 1000.0, *std::max_element(v.begin(), v.end()) / 1000.0);
+        *std::min_element(v.begin(), v.end()) / 1000.0,
+        *std::max_element(v.begin(), v.end()) / 1000.0);
 }
 
 // Each run times both paths, each on a fresh document of its own; which goes
@@ -156,8 +169,10 @@ bool measure(Bench& bench, const char* label, const std::string& html, int runs,
     for (int r = 0; r < runs + warmUp; ++r) {
         Run control, handler;
         const bool controlFirst = r % 2;
-        if (!runOnce(bench, html, controlFirst ? "control" : "handler", controlFirst ? control : handler)
-            || !runOnce(bench, html, controlFirst ? "handler" : "control", controlFirst ? handler : control)) {
+        if (!runOnce(
+                bench, html, controlFirst ? "control" : "handler", controlFirst ? control : handler)
+            || !runOnce(bench, html, controlFirst ? "handler" : "control",
+                controlFirst ? handler : control)) {
             std::fprintf(stderr, "%s: run %d failed (timeout or no figures)\n", label, r);
             return false;
         }
@@ -198,7 +213,8 @@ int main(int argc, char** argv)
 
     // A new view is floating and a new window belongs to GTK; the owners sink
     // the one and add a reference to the other.
-    GRefPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
+    GRefPtr<WebKitWebView> view(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr)));
     GRefPtr<GtkWidget> window(gtk_offscreen_window_new());
     Bench bench;
     bench.view = view.get();
@@ -206,22 +222,28 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window.get()), GTK_WIDGET(bench.view));
     gtk_widget_show_all(window.get());
 
-    g_signal_connect(bench.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_FINISHED) {
-            auto* b = static_cast<Bench*>(data);
-            b->loaded = true;
-        }
-    }), &bench);
+    g_signal_connect(bench.view, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_FINISHED) {
+                auto* b = static_cast<Bench*>(data);
+                b->loaded = true;
+            }
+        }),
+        &bench);
     // The requests that both paths send go unanswered: they are part of what
     // is timed, not of what is measured here.
-    g_signal_connect(bench.view, "user-message-received", G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage*, gpointer data) -> gboolean {
-        static_cast<Bench*>(data)->retrieveMessages++;
-        return FALSE;
-    }), &bench);
-    g_signal_connect(bench.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
-        std::fprintf(stderr, "the web process ended\n");
-        std::exit(2);
-    }), nullptr);
+    g_signal_connect(bench.view, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage*, gpointer data) -> gboolean {
+            static_cast<Bench*>(data)->retrieveMessages++;
+            return FALSE;
+        }),
+        &bench);
+    g_signal_connect(bench.view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+            std::fprintf(stderr, "the web process ended\n");
+            std::exit(2);
+        }),
+        nullptr);
 
     Summary big {}, one {};
     const bool ok = measure(bench, "Page of 1,000 forms x 10 controls", bigPage(), runs, big)
@@ -232,9 +254,10 @@ int main(int argc, char** argv)
     }
     const double ratio = big.perControl / big.handler;
     std::printf("Targets\n");
-    std::printf("  big page: handler is 1/%.1f of control by control (target at most 1/20): %s\n", ratio, ratio >= 20.0 ? "met" : "MISSED");
-    std::printf("  one-form page: handler median %.1f us (target under 1000 us): %s\n", one.handler / 1000.0,
-        one.handler < 1e6 ? "met" : "MISSED");
+    std::printf("  big page: handler is 1/%.1f of control by control (target at most 1/20): %s\n",
+        ratio, ratio >= 20.0 ? "met" : "MISSED");
+    std::printf("  one-form page: handler median %.1f us (target under 1000 us): %s\n",
+        one.handler / 1000.0, one.handler < 1e6 ? "met" : "MISSED");
     gtk_widget_destroy(window.get());
     return big.agree && one.agree ? 0 : 1;
 }

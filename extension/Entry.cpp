@@ -9,5 +9,6 @@
 extern "C" RISCOS_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
     g_signal_connect_data(extension, "page-created",
-        G_CALLBACK(riscos::Vesk::extensions::pwmanager::onPageCreated), nullptr, nullptr, GConnectFlags(0));
+        G_CALLBACK(riscos::Vesk::extensions::pwmanager::onPageCreated), nullptr, nullptr,
+        GConnectFlags(0));
 }

@@ -28,9 +28,9 @@ public:
     FormParser(const FormParser&) = delete;
     FormParser& operator=(const FormParser&) = delete;
 
-    int getFormCount() const;                                   // document.forms.length
-    int getFormElementCount(int form) const;                    // document.forms[i].length
-    std::string getFormElementID(int form, int element) const;  // ...elements[j].id
+    int getFormCount() const; // document.forms.length
+    int getFormElementCount(int form) const; // document.forms[i].length
+    std::string getFormElementID(int form, int element) const; // ...elements[j].id
     std::string getFormElementName(int form, int element) const; // ...elements[j].name
     // The lookup of `name` through the form's elements.namedItem(). That
     // yields an element, a list or null and never a string, so by the text
@@ -51,8 +51,8 @@ public:
     std::vector<LoginForm> findLoginForms() const;
 
 private:
-    WebKitWebPage* m_page;          // borrowed
-    GRefPtr<JSCContext> m_context;  // webkit_frame_get_js_context: transfer full, adopted
+    WebKitWebPage* m_page; // borrowed
+    GRefPtr<JSCContext> m_context; // webkit_frame_get_js_context: transfer full, adopted
 };
 
 } // namespace riscos::Vesk::extensions::pwmanager

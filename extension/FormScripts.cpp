@@ -86,7 +86,8 @@ void writeLiteral(std::string_view text, Emit&& emit)
             if (!n) {
                 emit("\\uFFFD", 6);
                 i += consumed;
-            } else if (n == 3 && c == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+            } else if (n == 3 && c == 0xE2 && bytes[i + 1] == 0x80
+                && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
                 // U+2028 and U+2029 end a line in older JavaScript grammars.
                 emit(bytes[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
                 i += 3;
@@ -153,7 +154,8 @@ std::string buildLoginFormsProgram()
          "    var c = s[n];\n"
          "    if (c !== \"\\u0000\") {\n"
          "      if (c < \"\\uD800\" || c > \"\\uDFFF\") return false;\n"
-         "      if (c <= \"\\uDBFF\" && n + 1 < s.length && s[n + 1] >= \"\\uDC00\" && s[n + 1] <= \"\\uDFFF\") return false;\n"
+         "      if (c <= \"\\uDBFF\" && n + 1 < s.length && s[n + 1] >= \"\\uDC00\" && s[n + 1] <= "
+         "\"\\uDFFF\") return false;\n"
          "    }\n"
          "    for (var x = 0; x < n; x++) if (s[x] !== w[x]) return false;\n"
          "    return true;\n"
@@ -261,7 +263,8 @@ std::string formElementNameProgram(int form, int element)
 
 std::string formElementByNameProgram(int form, std::string_view name)
 {
-    return "document.forms[" + indexText(form) + "].elements.namedItem(" + stringLiteral(name) + ");";
+    return "document.forms[" + indexText(form) + "].elements.namedItem(" + stringLiteral(name)
+        + ");";
 }
 
 std::string setFormElementValueProgram(int form, int element, std::string_view value)

@@ -23,7 +23,8 @@ struct LoginForm {
 
     bool operator==(const LoginForm& o) const
     {
-        return form == o.form && usernameElement == o.usernameElement && passwordElement == o.passwordElement;
+        return form == o.form && usernameElement == o.usernameElement
+            && passwordElement == o.passwordElement;
     }
 };
 
@@ -42,11 +43,12 @@ void appendStringLiteral(std::string& out, std::string_view text);
 std::size_t stringLiteralLength(std::string_view text);
 
 // The programs of the form accessor, exactly as they are evaluated.
-std::string formCountProgram();                               // document.forms.length;
-std::string formElementCountProgram(int form);                // document.forms[i].length;
-std::string formElementIdProgram(int form, int element);      // document.forms[i].elements[j].id;
-std::string formElementNameProgram(int form, int element);    // document.forms[i].elements[j].name;
-std::string formElementByNameProgram(int form, std::string_view name); // ...elements.namedItem("name");
+std::string formCountProgram(); // document.forms.length;
+std::string formElementCountProgram(int form); // document.forms[i].length;
+std::string formElementIdProgram(int form, int element); // document.forms[i].elements[j].id;
+std::string formElementNameProgram(int form, int element); // document.forms[i].elements[j].name;
+std::string formElementByNameProgram(
+    int form, std::string_view name); // ...elements.namedItem("name");
 // document.forms[i].elements[j].value = "value"; built in a buffer of its
 // exact final size, so that a secret value leaves no copies behind in
 // reallocated memory; wipe the result when done with it.

@@ -56,7 +56,8 @@ GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
 {
     if (!form || !WEBKIT_DOM_IS_NODE(form))
         return nullptr;
-    WebKitDOMDocument* document = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(form)); // transfer none
+    WebKitDOMDocument* document
+        = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(form)); // transfer none
     if (!document)
         return nullptr;
     return GUniquePtr<char>(webkit_dom_document_get_url(document)); // transfer full
@@ -76,19 +77,22 @@ bool namesSite(const char* address)
     return std::strncmp(p, "://", 3) == 0;
 }
 
-void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document, const std::string& key, const LoginForm& target)
+void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document,
+    const std::string& key, const LoginForm& target)
 {
     auto request = std::make_unique<RetrieveRequest>(RetrieveRequest { document, key, target });
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
-        g_variant_new(protocol::kRetrieveFormat, key.c_str())));
-    webkit_web_page_send_message_to_view(page, message.get(), nullptr, onRetrieveReply, request.release());
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+        protocol::kRetrieveMessage, g_variant_new(protocol::kRetrieveFormat, key.c_str())));
+    webkit_web_page_send_message_to_view(
+        page, message.get(), nullptr, onRetrieveReply, request.release());
 }
 
 } // namespace
 
-PWManagerExtension* PWManagerExtension::instance(WebKitWebPage* page, int form, int usernameElement, int passwordElement)
+PWManagerExtension* PWManagerExtension::instance(
+    WebKitWebPage* page, int form, int usernameElement, int passwordElement)
 {
     static PWManagerExtension pwextension;
     pwextension.m_page = page;
@@ -104,8 +108,10 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
-    g_signal_connect_data(page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
-    g_signal_connect_data(page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect_data(
+        page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect_data(
+        page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -145,11 +151,13 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     // No reply, a cancelled request or a message the UI process left
     // unhandled: nothing to fill, and nothing to say about it.
     GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
+    GRefPtr<WebKitUserMessage> reply = adoptGRef(
+        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
     if (!reply)
         return;
     GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
         return;
 
     // Fill only the document the form was found in, on the site it was
@@ -163,7 +171,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     const char* ignored = nullptr;
     const char* username = nullptr;
     const char* password = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
+    g_variant_get(
+        parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
 
     // The password goes from the reply straight into the program that
     // assigns it, which is wiped after use; no other copy is made.
@@ -174,8 +183,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames,
-    GPtrArray* textFieldValues, gpointer)
+    WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
+    gpointer)
 {
     if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
         return;
@@ -188,10 +197,12 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
         reinterpret_cast<const char* const*>(textFieldNames->pdata), textFieldNames->len);
     if (fields.username < 0 || fields.password < 0)
         return;
-    const char* password = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.password));
+    const char* password
+        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.password));
     if (!password || !*password)
         return;
-    const char* username = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.username));
+    const char* username
+        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.username));
     if (!username)
         username = "";
 

@@ -57,7 +57,8 @@ class RISCOS_EXPORT PWManagerExtension : public WebExtension {
 public:
     // Returns the record, made on the first call, after storing the four
     // arguments into it.
-    static PWManagerExtension* instance(WebKitWebPage* page, int form, int usernameElement, int passwordElement);
+    static PWManagerExtension* instance(
+        WebKitWebPage* page, int form, int usernameElement, int passwordElement);
 
     ~PWManagerExtension() override;
 

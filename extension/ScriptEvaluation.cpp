@@ -8,7 +8,8 @@ GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program
         return nullptr;
     // jsc_context_evaluate: transfer full. The length is passed so that no
     // byte of the program can cut it short.
-    return adoptGRef(jsc_context_evaluate(context, program.data(), static_cast<gssize>(program.size())));
+    return adoptGRef(
+        jsc_context_evaluate(context, program.data(), static_cast<gssize>(program.size())));
 }
 
 int numberResult(JSCValue* value)

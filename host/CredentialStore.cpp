@@ -23,19 +23,19 @@ constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kSchemaVersion = 1;
 
-const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS credentials ("
-    "  site TEXT NOT NULL,"
-    "  username TEXT NOT NULL,"
-    "  nonce BLOB NOT NULL,"
-    "  sealed BLOB NOT NULL,"
-    "  created INTEGER NOT NULL,"
-    "  last_used INTEGER NOT NULL,"
-    "  PRIMARY KEY (site, username));"
-    "CREATE INDEX IF NOT EXISTS credentials_by_use ON credentials (site, last_used);"
-    "CREATE TABLE IF NOT EXISTS never_save ("
-    "  site TEXT PRIMARY KEY,"
-    "  added INTEGER NOT NULL);";
+const char kSchema[]
+    = "CREATE TABLE IF NOT EXISTS credentials ("
+      "  site TEXT NOT NULL,"
+      "  username TEXT NOT NULL,"
+      "  nonce BLOB NOT NULL,"
+      "  sealed BLOB NOT NULL,"
+      "  created INTEGER NOT NULL,"
+      "  last_used INTEGER NOT NULL,"
+      "  PRIMARY KEY (site, username));"
+      "CREATE INDEX IF NOT EXISTS credentials_by_use ON credentials (site, last_used);"
+      "CREATE TABLE IF NOT EXISTS never_save ("
+      "  site TEXT PRIMARY KEY,"
+      "  added INTEGER NOT NULL);";
 
 std::string errnoText(const char* what, const std::string& path, int error)
 {
@@ -177,7 +177,8 @@ Status CredentialStore::open()
     check = SqliteStatement();
 
     // Durable writes; deleted rows leave no old user names in free pages.
-    if (!(s = m_db.execute("PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; PRAGMA foreign_keys=ON",
+    if (!(s = m_db.execute(
+              "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; PRAGMA foreign_keys=ON",
               "cannot set up the database"))) {
         m_db.close();
         return s;
@@ -202,8 +203,8 @@ Status CredentialStore::open()
         version = SqliteStatement();
         if (found > kSchemaVersion) {
             m_db.close();
-            return Status::failure(dbPath + " was written by a newer version (schema "
-                + std::to_string(found) + ")");
+            return Status::failure(
+                dbPath + " was written by a newer version (schema " + std::to_string(found) + ")");
         }
         if (!(s = m_db.execute(kSchema, "cannot create the tables"))
             || !(s = m_db.execute("PRAGMA user_version=1", "cannot set the schema version"))
@@ -236,7 +237,8 @@ Status CredentialStore::openKey(bool mayCreate)
 {
     m_key.reset();
     const std::string path = keyPath();
-    std::unique_ptr<unsigned char, KeyFree> key(static_cast<unsigned char*>(sodium_malloc(kKeySize)));
+    std::unique_ptr<unsigned char, KeyFree> key(
+        static_cast<unsigned char*>(sodium_malloc(kKeySize)));
     if (!key)
         return Status::failure("cannot allocate memory for the key");
 
@@ -245,8 +247,10 @@ Status CredentialStore::openKey(bool mayCreate)
         if (fd >= 0) {
             FdCloser closer { fd };
             struct stat st;
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
-                return Status::failure(path + " is not a key file of " + std::to_string(kKeySize) + " bytes");
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+                || st.st_size != static_cast<off_t>(kKeySize)) {
+                return Status::failure(
+                    path + " is not a key file of " + std::to_string(kKeySize) + " bytes");
             }
             std::size_t got = 0;
             while (got < kKeySize) {
@@ -255,7 +259,7 @@ Status CredentialStore::openKey(bool mayCreate)
                     continue;
                 if (n <= 0) {
                     int error = n < 0 ? errno : EIO;
-                        return Status::failure(errnoText("cannot read", path, error));
+                    return Status::failure(errnoText("cannot read", path, error));
                 }
                 got += static_cast<std::size_t>(n);
             }
@@ -267,8 +271,9 @@ Status CredentialStore::openKey(bool mayCreate)
             return Status::failure(errnoText("cannot open", path, error));
         }
         if (!mayCreate) {
-            return Status::failure(path + " is missing, so the stored passwords can't be read; "
-                                          "put the key file back (no new key is made for a store that holds passwords)");
+            return Status::failure(path
+                + " is missing, so the stored passwords can't be read; "
+                  "put the key file back (no new key is made for a store that holds passwords)");
         }
 
         // Written whole under a temporary name, then linked into place, so
@@ -281,7 +286,8 @@ Status CredentialStore::openKey(bool mayCreate)
         for (int i = 0; i < 8; ++i)
             g_snprintf(suffix + 2 * i, 3, "%02x", raw[i]);
         std::string temporary = path + ".new-" + suffix;
-        int out = retryOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int out = retryOpen(
+            temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0) {
             int error = errno;
             return Status::failure(errnoText("cannot create", temporary, error));
@@ -327,8 +333,8 @@ std::int64_t CredentialStore::nextUseTime(const std::string& site, std::int64_t 
     return now;
 }
 
-Status CredentialStore::saveRow(const std::string& site, const std::string& username, const SecureString& password,
-    std::int64_t now)
+Status CredentialStore::saveRow(const std::string& site, const std::string& username,
+    const SecureString& password, std::int64_t now)
 {
     unsigned char nonce[kNonceSize];
     randombytes_buf(nonce, sizeof nonce);
@@ -341,21 +347,24 @@ Status CredentialStore::saveRow(const std::string& site, const std::string& user
 
     std::int64_t used = nextUseTime(site, now);
     SqliteStatement upsert;
-    Status s = m_db.prepare("INSERT INTO credentials (site, username, nonce, sealed, created, last_used) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                            "ON CONFLICT (site, username) DO UPDATE SET "
-                            "nonce = excluded.nonce, sealed = excluded.sealed, last_used = excluded.last_used",
+    Status s = m_db.prepare(
+        "INSERT INTO credentials (site, username, nonce, sealed, created, last_used) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT (site, username) DO UPDATE SET "
+        "nonce = excluded.nonce, sealed = excluded.sealed, last_used = excluded.last_used",
         upsert, "cannot save");
     if (!s)
         return s;
-    if (!upsert.bindText(1, site) || !upsert.bindText(2, username) || !upsert.bindBlob(3, nonce, sizeof nonce)
-        || !upsert.bindBlob(4, sealed.data(), static_cast<std::size_t>(sealedSize)) || !upsert.bindInt64(5, now)
-        || !upsert.bindInt64(6, used))
+    if (!upsert.bindText(1, site) || !upsert.bindText(2, username)
+        || !upsert.bindBlob(3, nonce, sizeof nonce)
+        || !upsert.bindBlob(4, sealed.data(), static_cast<std::size_t>(sealedSize))
+        || !upsert.bindInt64(5, now) || !upsert.bindInt64(6, used))
         return Status::failure(m_db.error("cannot save"));
     return upsert.run("cannot save");
 }
 
-Status CredentialStore::save(const std::string& site, const std::string& username, const SecureString& password)
+Status CredentialStore::save(
+    const std::string& site, const std::string& username, const SecureString& password)
 {
     if (!isOpen())
         return Status::failure("the store is not open");
@@ -384,17 +393,19 @@ Status CredentialStore::saveAll(const std::vector<NewCredential>& rows)
     return transaction.commit();
 }
 
-Status CredentialStore::openSealed(const std::string& site, const std::string& username, const void* nonce,
-    std::size_t nonceSize, const void* sealed, std::size_t sealedSize, std::optional<SecureString>& out)
+Status CredentialStore::openSealed(const std::string& site, const std::string& username,
+    const void* nonce, std::size_t nonceSize, const void* sealed, std::size_t sealedSize,
+    std::optional<SecureString>& out)
 {
     if (nonceSize != kNonceSize || sealedSize < kTagSize || sealedSize - kTagSize > UINT32_MAX)
         return Status::failure("a stored password is damaged");
     SecureString clear(static_cast<unsigned int>(sealedSize - kTagSize));
     unsigned long long clearSize = 0;
     const std::string ad = associatedData(site, username);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(clear.data()), &clearSize, nullptr,
-            static_cast<const unsigned char*>(sealed), sealedSize, reinterpret_cast<const unsigned char*>(ad.data()),
-            ad.size(), static_cast<const unsigned char*>(nonce), m_key.get())
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(clear.data()),
+            &clearSize, nullptr, static_cast<const unsigned char*>(sealed), sealedSize,
+            reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
+            static_cast<const unsigned char*>(nonce), m_key.get())
         != 0)
         return Status::failure("a stored password can't be opened with " + keyPath()
             + " (wrong key file, or the row was damaged)");
@@ -422,25 +433,27 @@ Status CredentialStore::findMostRecent(const std::string& site, std::optional<Cr
         return Status::failure(m_db.error("cannot look up the site"));
     std::string username = query.columnText(0);
     std::optional<SecureString> password;
-    if (!(s = openSealed(site, username, query.columnBlob(1), query.columnBytes(1), query.columnBlob(2),
-              query.columnBytes(2), password)))
+    if (!(s = openSealed(site, username, query.columnBlob(1), query.columnBytes(1),
+              query.columnBlob(2), query.columnBytes(2), password)))
         return s;
     Credential credential;
-    credential.info = CredentialInfo { site, std::move(username), query.columnInt64(3), query.columnInt64(4) };
+    credential.info
+        = CredentialInfo { site, std::move(username), query.columnInt64(3), query.columnInt64(4) };
     credential.password = std::move(*password);
     out.emplace(std::move(credential));
     return Status::success();
 }
 
-Status CredentialStore::password(const std::string& site, const std::string& username,
-    std::optional<SecureString>& out)
+Status CredentialStore::password(
+    const std::string& site, const std::string& username, std::optional<SecureString>& out)
 {
     out.reset();
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare("SELECT nonce, sealed FROM credentials WHERE site = ?1 AND username = ?2", query,
-        "cannot look up the row");
+    Status s
+        = m_db.prepare("SELECT nonce, sealed FROM credentials WHERE site = ?1 AND username = ?2",
+            query, "cannot look up the row");
     if (!s)
         return s;
     if (!query.bindText(1, site) || !query.bindText(2, username))
@@ -450,12 +463,12 @@ Status CredentialStore::password(const std::string& site, const std::string& use
         return Status::success();
     if (rc != SQLITE_ROW)
         return Status::failure(m_db.error("cannot look up the row"));
-    return openSealed(site, username, query.columnBlob(0), query.columnBytes(0), query.columnBlob(1),
-        query.columnBytes(1), out);
+    return openSealed(site, username, query.columnBlob(0), query.columnBytes(0),
+        query.columnBlob(1), query.columnBytes(1), out);
 }
 
-Status CredentialStore::matches(const std::string& site, const std::string& username, const SecureString& password,
-    bool& same)
+Status CredentialStore::matches(
+    const std::string& site, const std::string& username, const SecureString& password, bool& same)
 {
     same = false;
     std::optional<SecureString> stored;
@@ -476,8 +489,9 @@ Status CredentialStore::markUsed(const std::string& site, const std::string& use
         return transaction.status();
     std::int64_t used = nextUseTime(site, g_get_real_time());
     SqliteStatement update;
-    Status s = m_db.prepare("UPDATE credentials SET last_used = ?3 WHERE site = ?1 AND username = ?2", update,
-        "cannot mark the row used");
+    Status s
+        = m_db.prepare("UPDATE credentials SET last_used = ?3 WHERE site = ?1 AND username = ?2",
+            update, "cannot mark the row used");
     if (!s)
         return s;
     if (!update.bindText(1, site) || !update.bindText(2, username) || !update.bindInt64(3, used))
@@ -493,13 +507,15 @@ Status CredentialStore::list(std::vector<CredentialInfo>& out)
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare("SELECT site, username, created, last_used FROM credentials ORDER BY site, username",
-        query, "cannot list the rows");
+    Status s = m_db.prepare(
+        "SELECT site, username, created, last_used FROM credentials ORDER BY site, username", query,
+        "cannot list the rows");
     if (!s)
         return s;
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
-        out.push_back(CredentialInfo { query.columnText(0), query.columnText(1), query.columnInt64(2), query.columnInt64(3) });
+        out.push_back(CredentialInfo {
+            query.columnText(0), query.columnText(1), query.columnInt64(2), query.columnInt64(3) });
     if (rc != SQLITE_DONE) {
         out.clear();
         return Status::failure(m_db.error("cannot list the rows"));
@@ -516,7 +532,8 @@ Status CredentialStore::remove(const std::string& site, const std::string& usern
     if (!transaction.status())
         return transaction.status();
     SqliteStatement del;
-    Status s = m_db.prepare("DELETE FROM credentials WHERE site = ?1 AND username = ?2", del, "cannot delete");
+    Status s = m_db.prepare(
+        "DELETE FROM credentials WHERE site = ?1 AND username = ?2", del, "cannot delete");
     if (!s)
         return s;
     if (!del.bindText(1, site) || !del.bindText(2, username))
@@ -537,10 +554,11 @@ Status CredentialStore::setNeverSave(const std::string& site, bool never)
     if (!transaction.status())
         return transaction.status();
     SqliteStatement statement;
-    Status s = never ? m_db.prepare("INSERT OR IGNORE INTO never_save (site, added) VALUES (?1, ?2)", statement,
-                           "cannot add to the never-save list")
-                     : m_db.prepare("DELETE FROM never_save WHERE site = ?1", statement,
-                           "cannot remove from the never-save list");
+    Status s = never
+        ? m_db.prepare("INSERT OR IGNORE INTO never_save (site, added) VALUES (?1, ?2)", statement,
+            "cannot add to the never-save list")
+        : m_db.prepare("DELETE FROM never_save WHERE site = ?1", statement,
+            "cannot remove from the never-save list");
     if (!s)
         return s;
     if (!statement.bindText(1, site) || (never && !statement.bindInt64(2, g_get_real_time())))
@@ -556,7 +574,8 @@ Status CredentialStore::isNeverSave(const std::string& site, bool& never)
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare("SELECT 1 FROM never_save WHERE site = ?1", query, "cannot read the never-save list");
+    Status s = m_db.prepare(
+        "SELECT 1 FROM never_save WHERE site = ?1", query, "cannot read the never-save list");
     if (!s)
         return s;
     if (!query.bindText(1, site))
@@ -574,7 +593,8 @@ Status CredentialStore::neverSaveList(std::vector<std::string>& out)
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare("SELECT site FROM never_save ORDER BY site", query, "cannot read the never-save list");
+    Status s = m_db.prepare(
+        "SELECT site FROM never_save ORDER BY site", query, "cannot read the never-save list");
     if (!s)
         return s;
     int rc;

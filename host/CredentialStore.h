@@ -85,9 +85,11 @@ public:
     // the site has none. Doesn't change the row.
     Status findMostRecent(const std::string& site, std::optional<Credential>& out);
     // The password of one row; nothing when there is no such row.
-    Status password(const std::string& site, const std::string& username, std::optional<SecureString>& out);
+    Status password(
+        const std::string& site, const std::string& username, std::optional<SecureString>& out);
     // Whether the row exists and holds exactly this password.
-    Status matches(const std::string& site, const std::string& username, const SecureString& password, bool& same);
+    Status matches(const std::string& site, const std::string& username,
+        const SecureString& password, bool& same);
     // Makes the row the site's most recently used.
     Status markUsed(const std::string& site, const std::string& username);
 
@@ -102,9 +104,11 @@ public:
 
 private:
     Status openKey(bool mayCreate);
-    Status saveRow(const std::string& site, const std::string& username, const SecureString& password, std::int64_t now);
-    Status openSealed(const std::string& site, const std::string& username, const void* nonce, std::size_t nonceSize,
-        const void* sealed, std::size_t sealedSize, std::optional<SecureString>& out);
+    Status saveRow(const std::string& site, const std::string& username,
+        const SecureString& password, std::int64_t now);
+    Status openSealed(const std::string& site, const std::string& username, const void* nonce,
+        std::size_t nonceSize, const void* sealed, std::size_t sealedSize,
+        std::optional<SecureString>& out);
     std::int64_t nextUseTime(const std::string& site, std::int64_t now);
 
     std::string m_directory;

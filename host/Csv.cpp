@@ -81,7 +81,8 @@ CsvDocument parseCsv(const char* data, std::size_t size)
                 if (!closed) {
                     if (failure)
                         document.errors.push_back(CsvError { record.line, failure });
-                    document.errors.push_back(CsvError { record.line, "a quoted field is not closed before the end of the file" });
+                    document.errors.push_back(CsvError {
+                        record.line, "a quoted field is not closed before the end of the file" });
                     return document;
                 }
                 if (i < size && data[i] != ',' && !isLineEnd(data[i]) && !failure)

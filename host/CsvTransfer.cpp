@@ -28,7 +28,8 @@ Status exportCsv(CredentialStore& store, SecretBytes& out)
     if (!s)
         return s;
     out.clear();
-    appendCsvRecord(out, { toSecretBytes("url"), toSecretBytes("username"), toSecretBytes("password") });
+    appendCsvRecord(
+        out, { toSecretBytes("url"), toSecretBytes("username"), toSecretBytes("password") });
     for (const CredentialInfo& row : rows) {
         std::optional<SecureString> password;
         if (!(s = store.password(row.site, row.username, password)))
@@ -48,7 +49,9 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
 {
     report = ImportReport();
     CsvDocument document = parseCsv(data, size);
-    if (document.records.empty() || (!document.errors.empty() && document.errors.front().line < document.records.front().line))
+    if (document.records.empty()
+        || (!document.errors.empty()
+            && document.errors.front().line < document.records.front().line))
         return Status::failure("the file has no readable header line (url,username,password)");
 
     const CsvRecord& header = document.records.front();
@@ -69,7 +72,9 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
     std::vector<NewCredential> rows;
     for (std::size_t r = 1; r < document.records.size(); ++r) {
         const CsvRecord& record = document.records[r];
-        auto skip = [&](std::string reason) { report.skipped.push_back(CsvError { record.line, std::move(reason) }); };
+        auto skip = [&](std::string reason) {
+            report.skipped.push_back(CsvError { record.line, std::move(reason) });
+        };
         if (record.fields.size() != header.fields.size()) {
             skip(std::to_string(record.fields.size()) + " fields where the header has "
                 + std::to_string(header.fields.size()));

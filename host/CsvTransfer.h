@@ -23,7 +23,8 @@ struct PWM_HOST_EXPORT ImportReport {
 // Imports every readable row in one transaction; unreadable rows are listed
 // in the report and skipped. Fails, importing nothing, when the header lacks
 // a column or the store can't be written.
-PWM_HOST_EXPORT Status importCsv(CredentialStore& store, const char* data, std::size_t size, ImportReport& report);
+PWM_HOST_EXPORT Status importCsv(
+    CredentialStore& store, const char* data, std::size_t size, ImportReport& report);
 
 } // namespace riscos::Vesk::host
 

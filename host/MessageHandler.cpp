@@ -35,7 +35,8 @@ void writeOffset(char* at, std::size_t value, std::size_t size)
 
 } // namespace
 
-GVariant* newRetrieveReply(const std::string& site, const std::string& username, const SecureString& password)
+GVariant* newRetrieveReply(
+    const std::string& site, const std::string& username, const SecureString& password)
 {
     // The serialised form of a tuple of three strings: each string with its
     // terminating zero, then the end offsets of the first two, little-endian,
@@ -62,10 +63,12 @@ GVariant* newRetrieveReply(const std::string& site, const std::string& username,
     std::memcpy(p + secondEnd, clear, passwordSize);
     writeOffset(p + total - offsetSize, firstEnd, offsetSize);
     writeOffset(p + total - 2 * offsetSize, secondEnd, offsetSize);
-    return g_variant_new_from_data(G_VARIANT_TYPE("(sss)"), block->data, total, FALSE, wipeBlock, block);
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE("(sss)"), block->data, total, FALSE, wipeBlock, block);
 }
 
-SaveRequest::SaveRequest(CredentialStore& store, std::string site, std::string username, SecureString password)
+SaveRequest::SaveRequest(
+    CredentialStore& store, std::string site, std::string username, SecureString password)
     : m_store(store)
     , m_site(std::move(site))
     , m_username(std::move(username))
@@ -104,7 +107,8 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     , m_store(store)
 {
     if (m_view)
-        m_signal = g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+        m_signal = g_signal_connect(
+            m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
 }
 
 MessageHandler::~MessageHandler()
@@ -115,7 +119,8 @@ MessageHandler::~MessageHandler()
         g_signal_handler_disconnect(m_view.get(), m_signal);
 }
 
-gboolean MessageHandler::onUserMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer userData)
+gboolean MessageHandler::onUserMessageReceived(
+    WebKitWebView*, WebKitUserMessage* message, gpointer userData)
 {
     auto* self = static_cast<MessageHandler*>(userData);
     const char* name = webkit_user_message_get_name(message);
@@ -158,7 +163,8 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
 {
     const char* name = protocol::kRetrieveMessage;
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveFormat))) {
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveFormat))) {
         refuse(name, "the parameters are not of type \"s\"");
         return;
     }
@@ -181,7 +187,8 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         return;
     }
     webkit_user_message_send_reply(message,
-        webkit_user_message_new(name, newRetrieveReply(site, credential->info.username, credential->password)));
+        webkit_user_message_new(
+            name, newRetrieveReply(site, credential->info.username, credential->password)));
     if (!(s = m_store.markUsed(site, credential->info.username)))
         g_warning("pwmanager: cannot record the use of a credential: %s", s.message.c_str());
     report(Event::Answered, name);
@@ -200,7 +207,8 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
     GVariant* boxed = nullptr;
     g_variant_get(parameters, "(&s&sv)", &site, &username, &boxed);
     GRefPtr<GVariant> serialised = adoptGRef(boxed); // "v" hands over a full reference
-    if (!g_variant_is_of_type(serialised.get(), G_VARIANT_TYPE(protocol::kSerialisedPasswordFormat))) {
+    if (!g_variant_is_of_type(
+            serialised.get(), G_VARIANT_TYPE(protocol::kSerialisedPasswordFormat))) {
         refuse(name, "the password is not a byte array \"ay\"");
         return;
     }

@@ -41,7 +41,8 @@ namespace riscos::Vesk::host {
 // that the choice can be made again.
 class PWM_HOST_EXPORT SaveRequest {
 public:
-    SaveRequest(CredentialStore& store, std::string site, std::string username, SecureString password);
+    SaveRequest(
+        CredentialStore& store, std::string site, std::string username, SecureString password);
     SaveRequest(const SaveRequest&) = delete;
     SaveRequest& operator=(const SaveRequest&) = delete;
 
@@ -69,14 +70,14 @@ class PWM_HOST_EXPORT MessageHandler {
 public:
     // What became of a message; reported to the observer, if any.
     enum class Event {
-        Refused,        // failed a check; counted
-        Answered,       // retrieve answered with a stored credential
-        NothingStored,  // retrieve for a site with nothing stored: no answer
-        Saved,          // store kept without a prompt
-        Prompted,       // store handed to the save prompt
-        AlreadyStored,  // store of a credential already kept as it is
-        NeverSave,      // store for a site on the never-save list: dropped
-        Failed,         // the store could not be read or written
+        Refused, // failed a check; counted
+        Answered, // retrieve answered with a stored credential
+        NothingStored, // retrieve for a site with nothing stored: no answer
+        Saved, // store kept without a prompt
+        Prompted, // store handed to the save prompt
+        AlreadyStored, // store of a credential already kept as it is
+        NeverSave, // store for a site on the never-save list: dropped
+        Failed, // the store could not be read or written
     };
     using SavePrompt = std::function<void(std::unique_ptr<SaveRequest>)>;
     // message: the message's name; detail: a reason for Refused and Failed,
@@ -115,8 +116,8 @@ private:
 // The "(sss)" reply parameters (site, user name, password), built in memory
 // that is wiped when the value is released. Floating reference, like
 // g_variant_new(). Exposed for tests; texts must be valid UTF-8.
-PWM_HOST_EXPORT GVariant* newRetrieveReply(const std::string& site, const std::string& username,
-    const SecureString& password);
+PWM_HOST_EXPORT GVariant* newRetrieveReply(
+    const std::string& site, const std::string& username, const SecureString& password);
 
 } // namespace riscos::Vesk::host
 

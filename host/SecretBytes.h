@@ -19,7 +19,9 @@ struct WipingAllocator {
     using value_type = T;
     WipingAllocator() = default;
     template <typename U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    WipingAllocator(const WipingAllocator<U>&) noexcept
+    {
+    }
 
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept
@@ -28,9 +30,15 @@ struct WipingAllocator {
         ::operator delete(p);
     }
     template <typename U>
-    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+    bool operator==(const WipingAllocator<U>&) const noexcept
+    {
+        return true;
+    }
     template <typename U>
-    bool operator!=(const WipingAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const WipingAllocator<U>&) const noexcept
+    {
+        return false;
+    }
 };
 
 using SecretBytes = std::vector<char, WipingAllocator<char>>;

@@ -6,7 +6,8 @@ bool SqliteStatement::bindText(int index, const std::string& value)
 {
     // The 64-bit length: a text of 2 GiB or more is refused as too big
     // instead of being cut at a wrapped int length.
-    return sqlite3_bind_text64(m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+    return sqlite3_bind_text64(
+               m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
         == SQLITE_OK;
 }
 
@@ -14,7 +15,8 @@ bool SqliteStatement::bindBlob(int index, const void* data, std::size_t size)
 {
     // A zero-length blob still needs a non-null pointer to be a blob rather than NULL.
     static const char empty = 0;
-    return sqlite3_bind_blob64(m_statement.get(), index, size ? data : &empty, size, SQLITE_TRANSIENT)
+    return sqlite3_bind_blob64(
+               m_statement.get(), index, size ? data : &empty, size, SQLITE_TRANSIENT)
         == SQLITE_OK;
 }
 
@@ -40,7 +42,8 @@ std::string SqliteStatement::columnText(int column) const
 {
     const unsigned char* text = sqlite3_column_text(m_statement.get(), column);
     int size = sqlite3_column_bytes(m_statement.get(), column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+                : std::string();
 }
 
 std::int64_t SqliteStatement::columnInt64(int column) const
@@ -61,11 +64,12 @@ std::size_t SqliteStatement::columnBytes(int column) const
 Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
     m_db.reset(db);
     if (rc != SQLITE_OK) {
-        std::string message = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        std::string message
+            = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         m_db.reset();
         return Status::failure(message);
     }

@@ -78,7 +78,8 @@ uint64_t stampOf(const struct stat& st)
     const int64_t since1970 = static_cast<int64_t>(st.st_mtim.tv_sec);
     if (since1970 < -kSecondsFrom1900To1970)
         return 0;
-    const uint64_t seconds = static_cast<uint64_t>(since1970) + static_cast<uint64_t>(kSecondsFrom1900To1970);
+    const uint64_t seconds
+        = static_cast<uint64_t>(since1970) + static_cast<uint64_t>(kSecondsFrom1900To1970);
     return seconds * 100 + static_cast<uint64_t>(st.st_mtim.tv_nsec / 10000000);
 }
 

@@ -9,9 +9,9 @@ namespace riscos::platform {
 
 namespace {
 
-    constexpr int kRing = 4;
-    thread_local os_error t_blocks[kRing];
-    thread_local int t_next = 0;
+constexpr int kRing = 4;
+thread_local os_error t_blocks[kRing];
+thread_local int t_next = 0;
 
 } // namespace
 

@@ -24,7 +24,8 @@ const char* reasonOf(int err, char* buf, unsigned size);
 
 // Runs the body of a call, turning a failed allocation into an error
 // block, so nothing is thrown out of the C interface.
-template <typename Body> os_error* guarded(Body&& body) noexcept
+template <typename Body>
+os_error* guarded(Body&& body) noexcept
 {
     try {
         return body();

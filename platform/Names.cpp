@@ -10,30 +10,30 @@ namespace riscos::platform {
 
 namespace {
 
-    std::vector<std::string> split(const std::string& s, char sep)
-    {
-        std::vector<std::string> parts;
-        std::string::size_type start = 0;
-        for (;;) {
-            auto end = s.find(sep, start);
-            if (end == std::string::npos) {
-                parts.push_back(s.substr(start));
-                return parts;
-            }
-            parts.push_back(s.substr(start, end - start));
-            start = end + 1;
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        auto end = s.find(sep, start);
+        if (end == std::string::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
         }
+        parts.push_back(s.substr(start, end - start));
+        start = end + 1;
     }
+}
 
-    void swapDotsAndSlashes(std::string& s)
-    {
-        for (char& c : s) {
-            if (c == '.')
-                c = '/';
-            else if (c == '/')
-                c = '.';
-        }
+void swapDotsAndSlashes(std::string& s)
+{
+    for (char& c : s) {
+        if (c == '.')
+            c = '/';
+        else if (c == '/')
+            c = '.';
     }
+}
 
 } // namespace
 

@@ -22,7 +22,11 @@ constexpr int kRegisters = 10;
 struct Registers {
     intptr_t r[kRegisters] = {};
     int num(int n) const { return static_cast<int>(r[n]); }
-    template <typename T> T ptr(int n) const { return reinterpret_cast<T>(r[n]); }
+    template <typename T>
+    T ptr(int n) const
+    {
+        return reinterpret_cast<T>(r[n]);
+    }
 };
 
 // Whether register n of the call holds a pointer, given R0 (read first

@@ -9,62 +9,62 @@ namespace riscos::platform {
 
 namespace {
 
-    int hostOpen(const char* path, int flags, mode_t mode)
-    {
-        return ::open(path, flags, mode);
-    }
-    int hostClose(int fd)
-    {
-        return ::close(fd);
-    }
-    ssize_t hostRead(int fd, void* buf, size_t count)
-    {
-        return ::read(fd, buf, count);
-    }
-    ssize_t hostWrite(int fd, const void* buf, size_t count)
-    {
-        return ::write(fd, buf, count);
-    }
-    ssize_t hostPwrite(int fd, const void* buf, size_t count, off_t offset)
-    {
-        return ::pwrite(fd, buf, count, offset);
-    }
-    int hostFstat(int fd, struct stat* st)
-    {
-        return ::fstat(fd, st);
-    }
-    int hostStat(const char* path, struct stat* st)
-    {
-        return ::stat(path, st);
-    }
-    char* hostRealpath(const char* path, char* resolved)
-    {
-        return ::realpath(path, resolved);
-    }
-    char* hostGetcwd(char* buf, size_t size)
-    {
-        return ::getcwd(buf, size);
-    }
-    const char* hostGetenv(const char* name)
-    {
-        return ::getenv(name);
-    }
+int hostOpen(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+int hostClose(int fd)
+{
+    return ::close(fd);
+}
+ssize_t hostRead(int fd, void* buf, size_t count)
+{
+    return ::read(fd, buf, count);
+}
+ssize_t hostWrite(int fd, const void* buf, size_t count)
+{
+    return ::write(fd, buf, count);
+}
+ssize_t hostPwrite(int fd, const void* buf, size_t count, off_t offset)
+{
+    return ::pwrite(fd, buf, count, offset);
+}
+int hostFstat(int fd, struct stat* st)
+{
+    return ::fstat(fd, st);
+}
+int hostStat(const char* path, struct stat* st)
+{
+    return ::stat(path, st);
+}
+char* hostRealpath(const char* path, char* resolved)
+{
+    return ::realpath(path, resolved);
+}
+char* hostGetcwd(char* buf, size_t size)
+{
+    return ::getcwd(buf, size);
+}
+const char* hostGetenv(const char* name)
+{
+    return ::getenv(name);
+}
 
-    constexpr Sys kHost = {
-        hostOpen,
-        hostClose,
-        hostRead,
-        hostWrite,
-        hostPwrite,
-        hostFstat,
-        hostStat,
-        hostRealpath,
-        hostGetcwd,
-        hostGetenv,
-        "/etc/machine-id",
-    };
+constexpr Sys kHost = {
+    hostOpen,
+    hostClose,
+    hostRead,
+    hostWrite,
+    hostPwrite,
+    hostFstat,
+    hostStat,
+    hostRealpath,
+    hostGetcwd,
+    hostGetenv,
+    "/etc/machine-id",
+};
 
-    Sys g_sys = kHost;
+Sys g_sys = kHost;
 
 } // namespace
 
@@ -157,7 +157,8 @@ size_t writeLoop(const void* buf, size_t count, WriteSome writeSome)
 
 size_t sysWriteAll(int fd, const void* buf, size_t count)
 {
-    return writeLoop(buf, count, [fd](const char* p, size_t n, size_t) { return sys().write(fd, p, n); });
+    return writeLoop(
+        buf, count, [fd](const char* p, size_t n, size_t) { return sys().write(fd, p, n); });
 }
 
 size_t sysWriteAllAt(int fd, const void* buf, size_t count, off_t offset)

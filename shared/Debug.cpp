@@ -48,11 +48,11 @@ void Debug::write(const char* text)
 
     int file = 0;
     os_error* error = _swix(OS_Find, _INR(0, 2) | _OUT(0), kFindOpenUp, m_filename,
-                            static_cast<const char*>(nullptr), &file);
+        static_cast<const char*>(nullptr), &file);
     if (error || !file) {
         file = 0;
         error = _swix(OS_Find, _INR(0, 2) | _OUT(0), kFindOpenOut, m_filename,
-                      static_cast<const char*>(nullptr), &file);
+            static_cast<const char*>(nullptr), &file);
         if (error || !file)
             return;
     }

@@ -35,7 +35,7 @@ private:
 
 // Bits of debug_output's flags.
 enum : unsigned int {
-    DEBUG_TO_FILE = 1,     // append the line to "<Vesk$Dir>.debug.log"
+    DEBUG_TO_FILE = 1, // append the line to "<Vesk$Dir>.debug.log"
     DEBUG_TO_REPORTER = 2, // send the line to the Reporter
 };
 

@@ -56,10 +56,19 @@ template <typename T>
 class GRefPtr {
 public:
     GRefPtr() = default;
-    GRefPtr(std::nullptr_t) {}
-    explicit GRefPtr(T* p) : m_ptr(p ? GRefTraits<T>::refSink(p) : nullptr) {}
-    GRefPtr(const GRefPtr& o) : GRefPtr(o.m_ptr) {}
-    GRefPtr(GRefPtr&& o) noexcept : m_ptr(std::exchange(o.m_ptr, nullptr)) {}
+    GRefPtr(std::nullptr_t) { }
+    explicit GRefPtr(T* p)
+        : m_ptr(p ? GRefTraits<T>::refSink(p) : nullptr)
+    {
+    }
+    GRefPtr(const GRefPtr& o)
+        : GRefPtr(o.m_ptr)
+    {
+    }
+    GRefPtr(GRefPtr&& o) noexcept
+        : m_ptr(std::exchange(o.m_ptr, nullptr))
+    {
+    }
     ~GRefPtr() { reset(); }
 
     GRefPtr& operator=(GRefPtr o) noexcept

@@ -14,8 +14,8 @@ namespace riscos {
 
 namespace detail {
 
-std::size_t compose_line(char (&buffer)[kLineBufferSize], bool& cut, const char* format,
-                         va_list args) noexcept
+std::size_t compose_line(
+    char (&buffer)[kLineBufferSize], bool& cut, const char* format, va_list args) noexcept
 {
     // Everything composed, terminator included, stays below this byte.
     constexpr std::size_t kLimit = kLineBufferSize - 1;
@@ -135,8 +135,8 @@ void Log::write(const char* text)
     if (!xosargs_read_extw(file, &extent)) {
         const std::size_t length = std::strlen(text);
         const int count = length > INT_MAX ? INT_MAX : static_cast<int>(length);
-        xosgbpb_write_atw(file, reinterpret_cast<const unsigned char*>(text), count, extent,
-                          nullptr);
+        xosgbpb_write_atw(
+            file, reinterpret_cast<const unsigned char*>(text), count, extent, nullptr);
     }
     xosfind_closew(file);
 }

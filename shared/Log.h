@@ -55,8 +55,8 @@ constexpr std::size_t kLineBufferSize = 512;
 // cut says so. A program name too long for the buffer is cut so that the
 // rest of the prefix still fits. Returns the length of the text (at most
 // 510). Makes no heap allocation. Shared by Log and the debug output.
-std::size_t compose_line(char (&buffer)[kLineBufferSize], bool& cut, const char* format,
-                         va_list args) noexcept;
+std::size_t compose_line(
+    char (&buffer)[kLineBufferSize], bool& cut, const char* format, va_list args) noexcept;
 
 } // namespace detail
 

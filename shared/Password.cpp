@@ -116,8 +116,7 @@ std::optional<Password> Password::fromVariant(GVariant* value)
     if (!g_variant_is_of_type(held.get(), G_VARIANT_TYPE_BYTESTRING))
         return std::nullopt;
     gsize n = 0;
-    const char* elements
-        = static_cast<const char*>(g_variant_get_fixed_array(held.get(), &n, 1));
+    const char* elements = static_cast<const char*>(g_variant_get_fixed_array(held.get(), &n, 1));
     std::vector<char> bytes;
     if (elements && n)
         bytes.assign(elements, elements + n);

@@ -35,9 +35,9 @@ inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
 inline constexpr char kStoreMessage[] = "password.manager.store";
 
 // GVariant type strings of the parameters.
-inline constexpr char kRetrieveFormat[] = "s";     // (site key)
+inline constexpr char kRetrieveFormat[] = "s"; // (site key)
 inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, password)
-inline constexpr char kStoreFormat[] = "(ssv)";    // (site key, user name, serialised password)
+inline constexpr char kStoreFormat[] = "(ssv)"; // (site key, user name, serialised password)
 inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
 
 } // namespace riscos::protocol

@@ -242,8 +242,7 @@ bool URI::isAboutScheme() const
 
 bool URI::isKnownScheme() const
 {
-    return isFileScheme() || isHttpScheme() || isHttpsScheme() || m_viewSource
-        || isAboutScheme();
+    return isFileScheme() || isHttpScheme() || isHttpsScheme() || m_viewSource || isAboutScheme();
 }
 
 std::string URI::getAboutArg() const
@@ -284,8 +283,8 @@ bool URI::isValid() const
     std::string::size_type start = 0;
     for (;;) {
         const std::string::size_type comma = topLevelSuffixes.find(',', start);
-        const std::string::size_type length =
-            (comma == std::string::npos) ? std::string::npos : comma - start;
+        const std::string::size_type length
+            = (comma == std::string::npos) ? std::string::npos : comma - start;
         if (host.find(topLevelSuffixes.substr(start, length)) != std::string::npos)
             return true;
         if (comma == std::string::npos)
@@ -310,8 +309,7 @@ std::string URI::getFullPath(bool withScheme) const
     // A directory's own name is its last component, which getPath leaves
     // out when the directory lies one or two levels down; the full path
     // takes everything after the host so that it names the directory.
-    const std::string path =
-        isDirectoryType(m_filetype) ? m_uri.substr(skip_to_path()) : getPath();
+    const std::string path = isDirectoryType(m_filetype) ? m_uri.substr(skip_to_path()) : getPath();
     const std::string file = getFilename();
     std::string result;
     if (m_filetype != FILETYPE_NOT_LOCAL && withScheme)

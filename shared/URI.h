@@ -38,10 +38,10 @@ public:
     const std::string& text() const { return m_uri; }
 
     // Prefix tests on a null-terminated text (null never matches).
-    static bool isFileScheme(const char* text);         // "file://", exact case
-    static bool isFileScheme(const std::string& text);  // the same on a string
-    static bool isMailtoScheme(const char* text);       // "mailto:", any case
-    static bool isViewSourceScheme(const char* text);   // "view-source:", any case
+    static bool isFileScheme(const char* text); // "file://", exact case
+    static bool isFileScheme(const std::string& text); // the same on a string
+    static bool isMailtoScheme(const char* text); // "mailto:", any case
+    static bool isViewSourceScheme(const char* text); // "view-source:", any case
 
     // Where the host starts: just past the first "://", or 0 without one.
     std::string::size_type skip_to_host() const;

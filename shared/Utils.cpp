@@ -44,7 +44,8 @@ const string Utils::canonicaliseFilename(const char* path)
     // First ask how long the canonical name is, then fetch it into a
     // buffer of exactly that size.
     int spare = 0;
-    const os_error* error = xosfscontrol_canonicalise_path(path, nullptr, nullptr, nullptr, 0, &spare);
+    const os_error* error
+        = xosfscontrol_canonicalise_path(path, nullptr, nullptr, nullptr, 0, &spare);
     if (error) {
         Log::print(8, "[%s:%s:%d]\n", __FILE__, __PRETTY_FUNCTION__, __LINE__);
         Log::print(8, "Couldn't canonicalise path '%s': %s", path, error->errmess);
@@ -60,8 +61,8 @@ const string Utils::canonicaliseFilename(const char* path)
     // Zero-filled, so the text ends within the buffer even if the second
     // pass writes nothing.
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]());
-    error = xosfscontrol_canonicalise_path(path, buffer.get(), nullptr, nullptr,
-                                           static_cast<int>(size), nullptr);
+    error = xosfscontrol_canonicalise_path(
+        path, buffer.get(), nullptr, nullptr, static_cast<int>(size), nullptr);
     if (error) {
         Log::print(8, "[%s:%s:%d]\n", __FILE__, __PRETTY_FUNCTION__, __LINE__);
         Log::print(8, "Couldn't canonicalise path '%s': %s", path, error->errmess);

@@ -46,7 +46,6 @@ struct Options {
     std::string screenshot = "filled-form.png";
     bool scripted = false;
     int port = -1; // -1: a free one when scripted, else kInteractivePort if it is free
-
 };
 
 std::string chooseExtensionsDirectory(const std::string& given)
@@ -64,7 +63,8 @@ std::string chooseExtensionsDirectory(const std::string& given)
         return PWM_INSTALLED_EXTENSION_DIR;
     if (!std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
         return PWM_BUILD_EXTENSION_DIR;
-    GUniquePtr<char> installed(g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_BINDIR, nullptr));
+    GUniquePtr<char> installed(
+        g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_BINDIR, nullptr));
     return installed.get();
 }
 
@@ -88,7 +88,8 @@ public:
         m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(m_window, "Vesk demo");
         gtk_window_set_default_size(m_window, 900, 640);
-        g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+        g_signal_connect(m_window, "destroy",
+            G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_container_add(GTK_CONTAINER(m_window), box);
@@ -103,7 +104,8 @@ public:
         gtk_info_bar_add_button(m_infoBar, "Never for this site", kNever);
         gtk_info_bar_add_button(m_infoBar, "Not now", kNotNow);
         m_prompt = GTK_LABEL(gtk_label_new(""));
-        gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(m_infoBar)), GTK_WIDGET(m_prompt));
+        gtk_container_add(
+            GTK_CONTAINER(gtk_info_bar_get_content_area(m_infoBar)), GTK_WIDGET(m_prompt));
         g_signal_connect(m_infoBar, "response", G_CALLBACK(onInfoBarResponse), this);
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_infoBar), FALSE, FALSE, 0);
 
@@ -111,13 +113,16 @@ public:
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
-        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+        g_signal_connect(
+            m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
         m_handler = std::make_unique<MessageHandler>(m_view, m_store);
-        m_handler->setSavePrompt([this](std::unique_ptr<SaveRequest> request) { showPrompt(std::move(request)); });
-        m_handler->setObserver([this](MessageHandler::Event event, const char* message, const std::string& detail) {
-            onHandlerEvent(event, message, detail);
-        });
+        m_handler->setSavePrompt(
+            [this](std::unique_ptr<SaveRequest> request) { showPrompt(std::move(request)); });
+        m_handler->setObserver(
+            [this](MessageHandler::Event event, const char* message, const std::string& detail) {
+                onHandlerEvent(event, message, detail);
+            });
 
         gtk_widget_show_all(GTK_WIDGET(m_window));
         gtk_widget_hide(GTK_WIDGET(m_infoBar));
@@ -189,17 +194,20 @@ private:
         if (m_pending)
             m_pending->dismiss();
         m_pending = std::move(request);
-        GUniquePtr<char> text(g_markup_printf_escaped("%sSave the password for <b>%s</b> on %s?", before,
-            m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(), m_pending->site().c_str()));
+        GUniquePtr<char> text(
+            g_markup_printf_escaped("%sSave the password for <b>%s</b> on %s?", before,
+                m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
+                m_pending->site().c_str()));
         gtk_label_set_markup(m_prompt, text.get());
         gtk_widget_show(GTK_WIDGET(m_infoBar));
         if (m_scripted) {
             step(3, "the save prompt asks: Save, Never for this site, or Not now; answering Save");
             // The same path a click on the button takes.
-            g_idle_add(+[](gpointer bar) {
-                gtk_info_bar_response(GTK_INFO_BAR(bar), kSave);
-                return G_SOURCE_REMOVE;
-            },
+            g_idle_add(
+                +[](gpointer bar) {
+                    gtk_info_bar_response(GTK_INFO_BAR(bar), kSave);
+                    return G_SOURCE_REMOVE;
+                },
                 m_infoBar);
         }
     }
@@ -296,14 +304,16 @@ private:
             self->onPageLoaded(uri ? uri : "");
     }
 
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, DemoBrowser* self)
+    static gboolean onLoadFailed(
+        WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, DemoBrowser* self)
     {
         if (self->m_scripted)
             self->fail(std::string("could not load ") + uri + ": " + error->message);
         return FALSE;
     }
 
-    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, DemoBrowser* self)
+    static void onWebProcessTerminated(
+        WebKitWebView*, WebKitWebProcessTerminationReason, DemoBrowser* self)
     {
         self->fail("the web process ended");
     }
@@ -312,7 +322,9 @@ private:
     {
         if (m_stage == Stage::FirstLogin && uri == m_site.loginUri()) {
             m_stage = Stage::SigningIn;
-            step(2, std::string("sign in as \"") + kDemoUser + "\": type into the form and click \"Sign in\"");
+            step(2,
+                std::string("sign in as \"") + kDemoUser
+                    + "\": type into the form and click \"Sign in\"");
             armTimeout("the save prompt after signing in");
             // The values go in as arguments, so the password is never part
             // of a script's text.
@@ -324,8 +336,8 @@ private:
             const char* body = "document.getElementById('username').value = user;"
                                "document.getElementById('password').value = password;"
                                "document.getElementById('sign-in').click();";
-            webkit_web_view_call_async_javascript_function(m_view, body, -1, arguments.get(), nullptr, nullptr,
-                nullptr, onScriptDone, this);
+            webkit_web_view_call_async_javascript_function(
+                m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr, onScriptDone, this);
             return;
         }
         if (m_stage == Stage::SigningIn && uri == m_site.origin() + "/welcome") {
@@ -343,10 +355,11 @@ private:
     static void onScriptDone(GObject* view, GAsyncResult* result, gpointer data)
     {
         GUniqueOutPtr<GError> error;
-        GRefPtr<JSCValue> value = adoptGRef(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.outPtr()));
         if (!value)
-            static_cast<DemoBrowser*>(data)->fail(std::string("the sign-in script failed: ") + error->message);
+            static_cast<DemoBrowser*>(data)->fail(
+                std::string("the sign-in script failed: ") + error->message);
     }
 
     void advance()
@@ -375,40 +388,44 @@ private:
         const char* body = "const user = document.getElementById('username');"
                            "const pass = document.getElementById('password');"
                            "await new Promise(resolve => {"
-                           "  const check = () => (user.value && pass.value) ? resolve() : setTimeout(check, 20);"
+                           "  const check = () => (user.value && pass.value) ? resolve() : "
+                           "setTimeout(check, 20);"
                            "  check();"
                            "});"
-                           "return user.value + '\\n' + (pass.value === expected ? 'match' : 'differ') + '\\n' + pass.value.length;";
-        webkit_web_view_call_async_javascript_function(m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr,
-            onFilledChecked, this);
+                           "return user.value + '\\n' + (pass.value === expected ? 'match' : "
+                           "'differ') + '\\n' + pass.value.length;";
+        webkit_web_view_call_async_javascript_function(
+            m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr, onFilledChecked, this);
     }
 
     static void onFilledChecked(GObject* view, GAsyncResult* result, gpointer data)
     {
         auto* self = static_cast<DemoBrowser*>(data);
         GUniqueOutPtr<GError> error;
-        GRefPtr<JSCValue> value = adoptGRef(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.outPtr()));
         if (!value) {
             self->fail(std::string("could not read the form: ") + error->message);
             return;
         }
         GUniquePtr<char> text(jsc_value_to_string(value.get()));
         GUniquePtr<char*> parts(g_strsplit(text.get(), "\n", 3));
-        if (g_strv_length(parts.get()) != 3 || std::strcmp(parts.get()[0], kDemoUser) || std::strcmp(parts.get()[1], "match")) {
+        if (g_strv_length(parts.get()) != 3 || std::strcmp(parts.get()[0], kDemoUser)
+            || std::strcmp(parts.get()[1], "match")) {
             self->fail("the form was not filled with the stored credential");
             return;
         }
-        step(5, std::string("the form is filled from the store: user name \"") + parts.get()[0] + "\", password of "
-            + parts.get()[2] + " characters, the one typed in step 2");
+        step(5,
+            std::string("the form is filled from the store: user name \"") + parts.get()[0]
+                + "\", password of " + parts.get()[2] + " characters, the one typed in step 2");
         self->takeScreenshot();
     }
 
     void takeScreenshot()
     {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-            onSnapshot, this);
+        webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+            WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, this);
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
@@ -417,16 +434,19 @@ private:
         auto* self = static_cast<DemoBrowser*>(data);
         GUniqueOutPtr<GError> error;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr());
+        cairo_surface_t* surface
+            = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr());
         G_GNUC_END_IGNORE_DEPRECATIONS
         if (!surface) {
             self->fail(std::string("no screenshot: ") + (error ? error->message : "unknown error"));
             return;
         }
-        cairo_status_t status = cairo_surface_write_to_png(surface, self->m_options.screenshot.c_str());
+        cairo_status_t status
+            = cairo_surface_write_to_png(surface, self->m_options.screenshot.c_str());
         cairo_surface_destroy(surface);
         if (status != CAIRO_STATUS_SUCCESS) {
-            self->fail("cannot write " + self->m_options.screenshot + ": " + cairo_status_to_string(status));
+            self->fail("cannot write " + self->m_options.screenshot + ": "
+                + cairo_status_to_string(status));
             return;
         }
         step(6, "screenshot of the filled form: " + self->m_options.screenshot);
@@ -460,16 +480,18 @@ private:
     const char* m_timeoutWhat = "";
 };
 
-const char kUsage[] = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--port N] [--scripted [--screenshot FILE.png]] [URL]\n"
-                      "  --store DIR           the credential store's folder (default: $VESK_PWMANAGER_STORE,\n"
-                      "                        $XDG_DATA_HOME/vesk or ~/.local/share/vesk)\n"
-                      "  --extensions-dir DIR  where libpwmanager.so is (default: the build tree, else the\n"
-                      "                        installed location, or $VESK_WEB_EXTENSIONS_DIR)\n"
-                      "  --port N              the sample site's port on 127.0.0.1 (default: 8765 if free,\n"
-                      "                        any free port with --scripted)\n"
-                      "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
-                      "                        save a screenshot, and exit (non-zero on any failure)\n"
-                      "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
+const char kUsage[]
+    = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--port N] [--scripted [--screenshot "
+      "FILE.png]] [URL]\n"
+      "  --store DIR           the credential store's folder (default: $VESK_PWMANAGER_STORE,\n"
+      "                        $XDG_DATA_HOME/vesk or ~/.local/share/vesk)\n"
+      "  --extensions-dir DIR  where libpwmanager.so is (default: the build tree, else the\n"
+      "                        installed location, or $VESK_WEB_EXTENSIONS_DIR)\n"
+      "  --port N              the sample site's port on 127.0.0.1 (default: 8765 if free,\n"
+      "                        any free port with --scripted)\n"
+      "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
+      "                        save a screenshot, and exit (non-zero on any failure)\n"
+      "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
 
 } // namespace
 
@@ -512,7 +534,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("[demo] credential store: %s\n", store.directory().c_str());
-    std::printf("[demo]   database %s, key file %s\n", store.databasePath().c_str(), store.keyPath().c_str());
+    std::printf("[demo]   database %s, key file %s\n", store.databasePath().c_str(),
+        store.keyPath().c_str());
 
     SampleSite site;
     std::string error;
@@ -525,7 +548,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vesk-demo: %s\n", error.c_str());
         return 1;
     }
-    std::printf("[demo] sample site: %s (login page %s)\n", site.origin().c_str(), site.loginUri().c_str());
+    std::printf(
+        "[demo] sample site: %s (login page %s)\n", site.origin().c_str(), site.loginUri().c_str());
 
     const std::string extensions = chooseExtensionsDirectory(options.extensions);
     GUniquePtr<char> module(g_build_filename(extensions.c_str(), "libpwmanager.so", nullptr));

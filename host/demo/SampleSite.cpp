@@ -24,27 +24,28 @@ std::string formUsername(const char* body, std::size_t size)
     std::size_t start = 0;
     while (start <= size) {
         const void* amp = std::memchr(body + start, '&', size - start);
-        std::size_t end = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - body) : size;
+        std::size_t end
+            = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - body) : size;
         if (end - start >= nameSize && std::memcmp(body + start, kName, nameSize) == 0) {
             std::string value(body + start + nameSize, end - start - nameSize);
             for (char& c : value)
                 if (c == '+')
                     c = ' ';
             GUniquePtr<char> decoded(g_uri_unescape_string(value.c_str(), nullptr));
-            return decoded && g_utf8_validate(decoded.get(), -1, nullptr) ? decoded.get() : std::string();
+            return decoded && g_utf8_validate(decoded.get(), -1, nullptr) ? decoded.get()
+                                                                          : std::string();
         }
         start = end + 1;
     }
     return std::string();
 }
 
-void respond(GOutputStream* out, const char* status, const std::string& body, const char* extraHeaders = "")
+void respond(
+    GOutputStream* out, const char* status, const std::string& body, const char* extraHeaders = "")
 {
     std::string response = std::string("HTTP/1.1 ") + status + "\r\n"
-        + "Content-Type: text/html; charset=utf-8\r\n"
-        + "Cache-Control: no-store\r\n"
-        + "Content-Length: " + std::to_string(body.size()) + "\r\n"
-        + extraHeaders
+        + "Content-Type: text/html; charset=utf-8\r\n" + "Cache-Control: no-store\r\n"
+        + "Content-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders
         + "Connection: close\r\n\r\n" + body;
     g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
 }
@@ -90,7 +91,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
     } else {
         std::string line = request.substr(0, request.find("\r\n"));
         std::string method = line.substr(0, line.find(' '));
-        std::string path = line.size() > method.size() + 1 ? line.substr(method.size() + 1) : std::string();
+        std::string path
+            = line.size() > method.size() + 1 ? line.substr(method.size() + 1) : std::string();
         path = path.substr(0, path.find(' '));
         path = path.substr(0, path.find('?'));
         if (method == "GET" && path == "/")
@@ -98,9 +100,12 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
         else if (method == "GET" && path == "/login")
             respond(out, "200 OK", SampleSite::loginPage());
         else if (method == "POST" && path == "/welcome")
-            respond(out, "200 OK", SampleSite::welcomePage(formUsername(request.data() + headerEnd + 4, contentLength)));
+            respond(out, "200 OK",
+                SampleSite::welcomePage(
+                    formUsername(request.data() + headerEnd + 4, contentLength)));
         else
-            respond(out, "404 Not Found", "<!DOCTYPE html><title>Not found</title><h1>Not found</h1>");
+            respond(
+                out, "404 Not Found", "<!DOCTYPE html><title>Not found</title><h1>Not found</h1>");
     }
     // The request held the submitted password.
     explicit_bzero(request.data(), request.size());
@@ -126,12 +131,13 @@ bool SampleSite::start(std::string& error, unsigned port)
     }
     m_service = adoptGRef(g_threaded_socket_service_new(4));
     GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));
+    GRefPtr<GSocketAddress> address
+        = adoptGRef(g_inet_socket_address_new(loopback.get(), static_cast<guint16>(port)));
     GRefPtr<GSocketAddress> effective;
     GSocketAddress* bound = nullptr;
     GUniqueOutPtr<GError> gerror;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-            G_SOCKET_PROTOCOL_TCP, nullptr, &bound, gerror.outPtr())) {
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), address.get(),
+            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound, gerror.outPtr())) {
         error = std::string("cannot listen on 127.0.0.1: ") + gerror->message;
         m_service = nullptr;
         return false;
@@ -150,24 +156,31 @@ std::string SampleSite::origin() const
 
 std::string SampleSite::loginPage()
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sample site: sign in</title>\n"
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sample site: sign "
+           "in</title>\n"
            "<style>body{font-family:sans-serif;margin:40px;background:#f4f6fa}"
-           "form{background:#fff;padding:24px;border-radius:8px;width:320px;box-shadow:0 1px 4px #0003}"
-           "label{display:block;margin-top:12px}input{width:100%;padding:6px;font-size:16px;box-sizing:border-box}"
+           "form{background:#fff;padding:24px;border-radius:8px;width:320px;box-shadow:0 1px 4px "
+           "#0003}"
+           "label{display:block;margin-top:12px}input{width:100%;padding:6px;font-size:16px;box-"
+           "sizing:border-box}"
            "button{margin-top:18px;padding:8px 20px;font-size:16px}</style></head>\n"
            "<body><h1>Sample site</h1>\n"
            "<form id=\"login\" method=\"post\" action=\"/welcome\">\n"
-           "<label for=\"username\">User name</label><input id=\"username\" name=\"username\" autocomplete=\"off\">\n"
-           "<label for=\"password\">Password</label><input id=\"password\" name=\"password\" type=\"password\">\n"
+           "<label for=\"username\">User name</label><input id=\"username\" name=\"username\" "
+           "autocomplete=\"off\">\n"
+           "<label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
+           "type=\"password\">\n"
            "<button id=\"sign-in\" type=\"submit\">Sign in</button>\n"
            "</form></body></html>\n";
 }
 
 std::string SampleSite::welcomePage(const std::string& username)
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sample site: welcome</title></head>\n"
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sample site: "
+           "welcome</title></head>\n"
            "<body style=\"font-family:sans-serif;margin:40px\"><h1 id=\"welcome\">Welcome, "
-        + escapeHtml(username) + "</h1>\n<p><a href=\"/login\">Sign in again</a></p></body></html>\n";
+        + escapeHtml(username)
+        + "</h1>\n<p><a href=\"/login\">Sign in again</a></p></body></html>\n";
 }
 
 } // namespace riscos::Vesk::host

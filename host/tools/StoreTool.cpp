@@ -22,21 +22,22 @@ using namespace riscos::Vesk::host;
 
 namespace {
 
-const char kUsage[] =
-    "usage: pwmanager-store [--store DIR] COMMAND\n"
-    "\n"
-    "Commands:\n"
-    "  where                       print the store's folder, database and key file\n"
-    "  list [--show-passwords]     list sites and user names (tab-separated)\n"
-    "  delete SITE USERNAME        delete one entry\n"
-    "  export FILE|-               write every entry as CSV (url,username,password);\n"
-    "                              a new FILE is created with mode 0600, never overwritten\n"
-    "  import FILE|-               read CSV with url, username and password columns;\n"
-    "                              unreadable rows are reported by line and skipped\n"
-    "  never-save [list]           list the sites for which nothing is saved\n"
-    "  never-save add|remove SITE  change that list (SITE may be a full address)\n"
-    "\n"
-    "The store is in $" "VESK_PWMANAGER_STORE, or $XDG_DATA_HOME/vesk, or ~/.local/share/vesk.\n";
+const char kUsage[]
+    = "usage: pwmanager-store [--store DIR] COMMAND\n"
+      "\n"
+      "Commands:\n"
+      "  where                       print the store's folder, database and key file\n"
+      "  list [--show-passwords]     list sites and user names (tab-separated)\n"
+      "  delete SITE USERNAME        delete one entry\n"
+      "  export FILE|-               write every entry as CSV (url,username,password);\n"
+      "                              a new FILE is created with mode 0600, never overwritten\n"
+      "  import FILE|-               read CSV with url, username and password columns;\n"
+      "                              unreadable rows are reported by line and skipped\n"
+      "  never-save [list]           list the sites for which nothing is saved\n"
+      "  never-save add|remove SITE  change that list (SITE may be a full address)\n"
+      "\n"
+      "The store is in $"
+      "VESK_PWMANAGER_STORE, or $XDG_DATA_HOME/vesk, or ~/.local/share/vesk.\n";
 
 int usage()
 {
@@ -55,7 +56,8 @@ std::string formatTime(std::int64_t microseconds)
     struct DateTimeUnref {
         void operator()(GDateTime* p) const { g_date_time_unref(p); }
     };
-    std::unique_ptr<GDateTime, DateTimeUnref> time(g_date_time_new_from_unix_local(microseconds / G_USEC_PER_SEC));
+    std::unique_ptr<GDateTime, DateTimeUnref> time(
+        g_date_time_new_from_unix_local(microseconds / G_USEC_PER_SEC));
     if (!time)
         return "-";
     riscos::GUniquePtr<char> text(g_date_time_format(time.get(), "%Y-%m-%d %H:%M:%S"));
@@ -165,8 +167,10 @@ int commandImport(CredentialStore& store, const char* file)
     if (!s)
         return fail(s.message);
     for (const CsvError& e : report.skipped)
-        std::fprintf(stderr, "%s: line %zu: %s; skipped\n", own ? file : "stdin", e.line, e.reason.c_str());
-    std::fprintf(stderr, "imported %zu entries, skipped %zu rows\n", report.imported, report.skipped.size());
+        std::fprintf(
+            stderr, "%s: line %zu: %s; skipped\n", own ? file : "stdin", e.line, e.reason.c_str());
+    std::fprintf(
+        stderr, "imported %zu entries, skipped %zu rows\n", report.imported, report.skipped.size());
     return 0;
 }
 
@@ -220,11 +224,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    bool known = !std::strcmp(command, "list") || !std::strcmp(command, "delete") || !std::strcmp(command, "export")
-        || !std::strcmp(command, "import") || !std::strcmp(command, "never-save");
+    bool known = !std::strcmp(command, "list") || !std::strcmp(command, "delete")
+        || !std::strcmp(command, "export") || !std::strcmp(command, "import")
+        || !std::strcmp(command, "never-save");
     if (!known)
         return usage();
-    if (!std::strcmp(command, "list") && !(rest == 0 || (rest == 1 && !std::strcmp(args[0], "--show-passwords"))))
+    if (!std::strcmp(command, "list")
+        && !(rest == 0 || (rest == 1 && !std::strcmp(args[0], "--show-passwords"))))
         return usage();
     if (!std::strcmp(command, "delete") && rest != 2)
         return usage();

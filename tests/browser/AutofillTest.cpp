@@ -31,7 +31,7 @@ class AutofillTest : public WebViewTest {
 protected:
     // Serves body as a page and loads it from host.
     bool loadPage(const std::string& body, const std::string& host = "127.0.0.1",
-                  const std::string& path = "/login.html")
+        const std::string& path = "/login.html")
     {
         m_server.addPage(path, htmlDocument(body));
         const bool loaded = loadURIAndWait(m_server.uri(path, host));
@@ -91,8 +91,9 @@ protected:
     void expectValuesNow(const Values& values)
     {
         for (const auto& value : values) {
-            EXPECT_EQ(runJavaScript("document.getElementById(" + jsStringLiteral(value.first) + ").value"),
-                      value.second)
+            EXPECT_EQ(runJavaScript(
+                          "document.getElementById(" + jsStringLiteral(value.first) + ").value"),
+                value.second)
                 << "control #" << value.first;
         }
     }
@@ -113,9 +114,9 @@ protected:
 
 struct FillCase {
     const char* name;
-    const char* body;     // every control starts with the value "-"
+    const char* body; // every control starts with the value "-"
     std::size_t requests; // credential requests the document makes
-    Values expected;      // control values once reply k has answered request k, for every k
+    Values expected; // control values once reply k has answered request k, for every k
 };
 void PrintTo(const FillCase& c, std::ostream* os)
 {
@@ -129,66 +130,83 @@ void PrintTo(const FillCase& c, std::ostream* os)
 // controls a form has.
 const FillCase kFillCases[] = {
     { "EmailAndPassword",
-      "<form><input id=u name=email value=-><input id=p type=password name=password value=-></form>", 1,
-      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><input id=u name=email value=-><input id=p type=password name=password "
+        "value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "LastUserNameAndPasswordControlsWin",
-      "<form><input id=a name=username value=-><input id=b name=email value=->"
-      "<input id=c type=password name=password value=-><input id=d type=password name=pass value=-></form>",
-      1, { { "a", "-" }, { "b", userFor(0) }, { "c", "-" }, { "d", passwordFor(0) } } },
+        "<form><input id=a name=username value=-><input id=b name=email value=->"
+        "<input id=c type=password name=password value=-><input id=d type=password name=pass "
+        "value=-></form>",
+        1, { { "a", "-" }, { "b", userFor(0) }, { "c", "-" }, { "d", passwordFor(0) } } },
     { "LoginAndPass",
-      "<form><input id=u name=login value=-><input id=p type=password name=pass value=-></form>", 1,
-      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><input id=u name=login value=-><input id=p type=password name=pass value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "UseridAfterThePassword",
-      "<form><input id=p type=password name=password value=-><input id=u name=userid value=-></form>", 1,
-      { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><input id=p type=password name=password value=-><input id=u name=userid "
+        "value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "CapitalisedNamesAskNothing",
-      "<form><input id=u name=Username value=-><input id=p type=password name=Password value=-></form>", 0,
-      { { "u", "-" }, { "p", "-" } } },
+        "<form><input id=u name=Username value=-><input id=p type=password name=Password "
+        "value=-></form>",
+        0, { { "u", "-" }, { "p", "-" } } },
     { "UpperCaseNamesAskNothing",
-      "<form><input id=u name=EMAIL value=-><input id=p type=password name=PASS value=-></form>", 0,
-      { { "u", "-" }, { "p", "-" } } },
+        "<form><input id=u name=EMAIL value=-><input id=p type=password name=PASS value=-></form>",
+        0, { { "u", "-" }, { "p", "-" } } },
     { "NamesWithOneMoreCharacterAskNothing",
-      "<form><input id=u name=usernames value=-><input id=p type=password name=password1 value=-></form>",
-      0, { { "u", "-" }, { "p", "-" } } },
+        "<form><input id=u name=usernames value=-><input id=p type=password name=password1 "
+        "value=-></form>",
+        0, { { "u", "-" }, { "p", "-" } } },
     { "IdsAreNotNames",
-      "<form><input id=username name=who value=-><input id=password type=password name=secret value=-></form>",
-      0, { { "username", "-" }, { "password", "-" } } },
+        "<form><input id=username name=who value=-><input id=password type=password name=secret "
+        "value=-></form>",
+        0, { { "username", "-" }, { "password", "-" } } },
     { "SplitFormsAskNothing",
-      "<form><input id=u name=username value=-></form><form><input id=p type=password name=password value=-></form>",
-      0, { { "u", "-" }, { "p", "-" } } },
+        "<form><input id=u name=username value=-></form><form><input id=p type=password "
+        "name=password value=-></form>",
+        0, { { "u", "-" }, { "p", "-" } } },
     { "ControlsOutsideAnyFormAskNothing",
-      "<input id=u name=username value=-><input id=p type=password name=password value=->", 0,
-      { { "u", "-" }, { "p", "-" } } },
+        "<input id=u name=username value=-><input id=p type=password name=password value=->", 0,
+        { { "u", "-" }, { "p", "-" } } },
     { "EmptyFormIsSkipped",
-      "<form></form><form><input id=u name=username value=-><input id=p type=password name=password value=-></form>",
-      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form></form><form><input id=u name=username value=-><input id=p type=password "
+        "name=password value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "OtherFormBeforeTheLoginForm",
-      "<form><input id=q name=q value=-></form>"
-      "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>",
-      1, { { "q", "-" }, { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><input id=q name=q value=-></form>"
+        "<form><input id=u name=username value=-><input id=p type=password name=password "
+        "value=-></form>",
+        1, { { "q", "-" }, { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "FieldsetIsAnElementOfTheForm",
-      "<form><fieldset><legend>x</legend></fieldset><select name=kind></select>"
-      "<input id=u name=username value=-><input id=p type=password name=password value=-></form>",
-      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><fieldset><legend>x</legend></fieldset><select name=kind></select>"
+        "<input id=u name=username value=-><input id=p type=password name=password value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "TextareaNamedLikeAUserName",
-      "<form><textarea id=u name=username>-</textarea><input id=p type=password name=password value=-></form>",
-      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form><textarea id=u name=username>-</textarea><input id=p type=password name=password "
+        "value=-></form>",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "ControlsJoinedByTheFormAttribute",
-      "<form id=f></form><input form=f id=u name=username value=-><input form=f id=p type=password "
-      "name=password value=->",
-      1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
+        "<form id=f></form><input form=f id=u name=username value=-><input form=f id=p "
+        "type=password "
+        "name=password value=->",
+        1, { { "u", userFor(0) }, { "p", passwordFor(0) } } },
     { "ControlInsideTheFormButOwnedByAnother",
-      "<form id=f><input id=u name=username value=-><input form=g id=p type=password name=password value=-></form>"
-      "<form id=g></form>",
-      0, { { "u", "-" }, { "p", "-" } } },
+        "<form id=f><input id=u name=username value=-><input form=g id=p type=password "
+        "name=password value=-></form>"
+        "<form id=g></form>",
+        0, { { "u", "-" }, { "p", "-" } } },
     { "ImageInputIsNoElementOfTheForm",
-      "<form><input type=image name=username alt=go><input id=p type=password name=password value=-></form>", 0,
-      { { "p", "-" } } },
+        "<form><input type=image name=username alt=go><input id=p type=password name=password "
+        "value=-></form>",
+        0, { { "p", "-" } } },
     // Each reply fills the form its own request was made for.
     { "TwoLoginFormsEachFillTheirOwn",
-      "<form><input id=u1 name=username value=-><input id=p1 type=password name=password value=-></form>"
-      "<form><input id=u2 name=email value=-><input id=p2 type=password name=pass value=-></form>",
-      2, { { "u1", userFor(0) }, { "p1", passwordFor(0) }, { "u2", userFor(1) }, { "p2", passwordFor(1) } } },
+        "<form><input id=u1 name=username value=-><input id=p1 type=password name=password "
+        "value=-></form>"
+        "<form><input id=u2 name=email value=-><input id=p2 type=password name=pass "
+        "value=-></form>",
+        2,
+        { { "u1", userFor(0) }, { "p1", passwordFor(0) }, { "u2", userFor(1) },
+            { "p2", passwordFor(1) } } },
 };
 
 class AutofillFillTest : public AutofillTest, public ::testing::WithParamInterface<FillCase> { };
@@ -201,7 +219,8 @@ TEST_P(AutofillFillTest, RepliesFillTheLoginFormsOfTheDocument)
     ASSERT_EQ(requests.size(), c.requests);
     for (std::size_t k = 0; k < requests.size(); ++k) {
         // The key is the scheme and the authority, port included.
-        EXPECT_EQ(retrieveKey(requests[k].get()).value_or("(not a string)"), m_server.origin()) << "request " << k;
+        EXPECT_EQ(retrieveKey(requests[k].get()).value_or("(not a string)"), m_server.origin())
+            << "request " << k;
         replyCredentials(requests[k].get(), "", userFor(k), passwordFor(k));
     }
     if (c.requests)
@@ -211,7 +230,7 @@ TEST_P(AutofillFillTest, RepliesFillTheLoginFormsOfTheDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AutofillFillTest, ::testing::ValuesIn(kFillCases),
-                         [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 // ---- Reply values are written exactly and do nothing else ----
 
@@ -239,14 +258,19 @@ const ValueCase kValueCases[] = {
     { "LineBreaks", "", "line 1\nline 2", "cr\rlf\n" },
     { "ControlCharacters", "", "tab\there", "\x01\x1f\x7f" },
     { "LineAndParagraphSeparators", "", "a\u2028b", "c\u2029d" },
-    { "NonAsciiLetters", "", "Zo\u00eb \u00c5ngstr\u00f6m", "\u043f\u0430\u0440\u043e\u043b\u044c-\u00df-\u5bc6-\U0001F511" },
-    { "DoubleQuoteInjection", "", "\"; window.injected = true; \"", "\"); window.injected = true; (\"" },
-    { "SingleQuoteAndTemplateInjection", "", "'; window.injected = true; '", "`${window.injected = true}`" },
-    { "EscapedQuoteInjection", "", "\\\"; window.injected = true; //", "\\\\\"; window.injected = true; //" },
-    { "LineBreakInjection", "", "\n window.injected = true; //", "\u2028 window.injected = true; //" },
+    { "NonAsciiLetters", "", "Zo\u00eb \u00c5ngstr\u00f6m",
+        "\u043f\u0430\u0440\u043e\u043b\u044c-\u00df-\u5bc6-\U0001F511" },
+    { "DoubleQuoteInjection", "", "\"; window.injected = true; \"",
+        "\"); window.injected = true; (\"" },
+    { "SingleQuoteAndTemplateInjection", "", "'; window.injected = true; '",
+        "`${window.injected = true}`" },
+    { "EscapedQuoteInjection", "", "\\\"; window.injected = true; //",
+        "\\\\\"; window.injected = true; //" },
+    { "LineBreakInjection", "", "\n window.injected = true; //",
+        "\u2028 window.injected = true; //" },
     { "CommentInjection", "", "*/ window.injected = true; /*", "<!-- window.injected = true; -->" },
     { "MarkupInjection", "", "</script><script>window.injected = true</script>",
-      "<img src=x onerror=\"window.injected = true\">" },
+        "<img src=x onerror=\"window.injected = true\">" },
 };
 
 class AutofillValueTest : public AutofillTest, public ::testing::WithParamInterface<ValueCase> { };
@@ -266,21 +290,22 @@ TEST_P(AutofillValueTest, ReplyIsAssignedExactlyWithNoSideEffect)
     replyCredentials(requests[0].get(), c.first, c.user, c.password);
     expectValuesEventually({ { "u", c.user }, { "p", c.password } });
 
-    EXPECT_EQ(runJavaScript("typeof window.injected"), "undefined") << "a reply value ran as script";
+    EXPECT_EQ(runJavaScript("typeof window.injected"), "undefined")
+        << "a reply value ran as script";
     EXPECT_EQ(runJavaScript("document.getElementsByTagName('*').length"), elementsBefore);
     EXPECT_EQ(runJavaScript("document.getElementById('canary').textContent"), "untouched");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AutofillValueTest, ::testing::ValuesIn(kValueCases),
-                         [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 // ---- Unusable replies leave the page untouched ----
 
 enum class Answer {
-    Parameters,   // a reply with the parameters below
+    Parameters, // a reply with the parameters below
     NoParameters, // a reply without parameters
-    Release,      // taken, then released unanswered: WebKit's "unhandled" reply
-    Hold,         // taken and never answered while the page is checked
+    Release, // taken, then released unanswered: WebKit's "unhandled" reply
+    Hold, // taken and never answered while the page is checked
 };
 
 struct BadReplyCase {
@@ -304,18 +329,21 @@ const BadReplyCase kBadReplyCases[] = {
     { "TripleInsideATuple", Answer::Parameters, "(('x', 'fake-user', 'fake-pw'),)" },
     { "TripleInsideAVariant", Answer::Parameters, "<('x', 'fake-user', 'fake-pw')>" },
     { "MaybeTriple", Answer::Parameters, "@m(sss) ('x', 'fake-user', 'fake-pw')" },
-    { "ObjectPaths", Answer::Parameters, "(objectpath '/x', objectpath '/fake/user', objectpath '/fake/pw')" },
+    { "ObjectPaths", Answer::Parameters,
+        "(objectpath '/x', objectpath '/fake/user', objectpath '/fake/pw')" },
     { "NoParameters", Answer::NoParameters, nullptr },
     { "LeftUnhandled", Answer::Release, nullptr },
     { "NeverAnswered", Answer::Hold, nullptr },
 };
 
-class AutofillBadReplyTest : public AutofillTest, public ::testing::WithParamInterface<BadReplyCase> { };
+class AutofillBadReplyTest : public AutofillTest,
+                             public ::testing::WithParamInterface<BadReplyCase> { };
 
 TEST_P(AutofillBadReplyTest, LeavesThePageUntouchedAndTheNextRequestWorks)
 {
     const BadReplyCase& c = GetParam();
-    const char* body = "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>";
+    const char* body = "<form><input id=u name=username value=-><input id=p type=password "
+                       "name=password value=-></form>";
     ASSERT_TRUE(loadPage(body));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
     ASSERT_EQ(requests.size(), 1u);
@@ -325,7 +353,8 @@ TEST_P(AutofillBadReplyTest, LeavesThePageUntouchedAndTheNextRequestWorks)
     case Answer::Parameters: {
         GUniqueOutPtr<GError> error;
         // g_variant_parse gives a new, non-floating reference.
-        auto parameters = adoptGRef(g_variant_parse(nullptr, c.parameters, nullptr, nullptr, error.outPtr()));
+        auto parameters
+            = adoptGRef(g_variant_parse(nullptr, c.parameters, nullptr, nullptr, error.outPtr()));
         ASSERT_TRUE(parameters) << error->message;
         replyWithParameters(requests[0].get(), parameters.get());
         break;
@@ -352,14 +381,14 @@ TEST_P(AutofillBadReplyTest, LeavesThePageUntouchedAndTheNextRequestWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, AutofillBadReplyTest, ::testing::ValuesIn(kBadReplyCases),
-                         [](const ::testing::TestParamInfo<BadReplyCase>& info) {
-                             return std::string(info.param.name);
-                         });
+    [](const ::testing::TestParamInfo<BadReplyCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- Replies that come late ----
 
-const char kLoginForm[] =
-    "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>";
+const char kLoginForm[] = "<form><input id=u name=username value=-><input id=p type=password "
+                          "name=password value=-></form>";
 
 TEST_F(AutofillTest, SlowReplyAfterNavigationToAnotherSiteFillsNothing)
 {
@@ -404,9 +433,10 @@ TEST_F(AutofillTest, SlowReplyAfterReloadFillsNothing)
 
 TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
 {
-    ASSERT_TRUE(loadPage(
-        "<form><input id=u1 name=username value=-><input id=p1 type=password name=password value=-></form>"
-        "<form><input id=u2 name=username value=-><input id=p2 type=password name=password value=-></form>"));
+    ASSERT_TRUE(loadPage("<form><input id=u1 name=username value=-><input id=p1 type=password "
+                         "name=password value=-></form>"
+                         "<form><input id=u2 name=username value=-><input id=p2 type=password "
+                         "name=password value=-></form>"));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(2);
     ASSERT_EQ(requests.size(), 2u);
 
@@ -426,7 +456,8 @@ public:
     explicit RelatedView(WebKitWebView* related)
         : m_window(gtk_offscreen_window_new())
     {
-        m_view = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)));
+        m_view = GRefPtr<WebKitWebView>(
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)));
         gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
         gtk_widget_show_all(m_window.get());
         g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onMessage), this);
@@ -491,9 +522,8 @@ TEST_F(AutofillTest, ReplyFillsThePageThatAskedNotTheLatestOne)
 
     replyCredentials(first[0].get(), "", userFor(0), passwordFor(0));
     expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
-    auto otherValues = [&] {
-        return evaluateJavaScriptIn(other.view(), "u.value + '|' + p.value").value;
-    };
+    auto otherValues
+        = [&] { return evaluateJavaScriptIn(other.view(), "u.value + '|' + p.value").value; };
     EXPECT_EQ(otherValues(), "-|-") << "the first page's reply filled the second page";
 
     replyCredentials(second.get(), "", userFor(1), passwordFor(1));
@@ -507,8 +537,8 @@ TEST_F(AutofillTest, ReplyFillsThePageThatAskedNotTheLatestOne)
 struct KeyCase {
     const char* name;
     const char* address; // "{port}" stands for the server's port
-    const char* key;     // the site key the request must carry
-    bool ipv6;           // needs the server on ::1
+    const char* key; // the site key the request must carry
+    bool ipv6; // needs the server on ::1
 };
 void PrintTo(const KeyCase& c, std::ostream* os)
 {
@@ -520,18 +550,20 @@ void PrintTo(const KeyCase& c, std::ostream* os)
 // hosts. WebKit keeps user information in the page's address, and escapes
 // an '@' inside it, so only the last '@' ends it.
 const KeyCase kKeyCases[] = {
-    { "PathQueryAndFragmentAreLeftOut", "http://127.0.0.1:{port}/a/b/login.html?next=/x@y#top", "http://127.0.0.1:{port}",
-      false },
+    { "PathQueryAndFragmentAreLeftOut", "http://127.0.0.1:{port}/a/b/login.html?next=/x@y#top",
+        "http://127.0.0.1:{port}", false },
     { "HostName", "http://localhost:{port}/login.html", "http://localhost:{port}", false },
     { "UserAndPasswordAreLeftOut", "http://fake-user:fake-secret@127.0.0.1:{port}/login.html",
-      "http://127.0.0.1:{port}", false },
-    { "UserAloneIsLeftOut", "http://fake-user@127.0.0.1:{port}/login.html", "http://127.0.0.1:{port}", false },
-    { "PasswordAloneIsLeftOut", "http://:fake-secret@127.0.0.1:{port}/login.html", "http://127.0.0.1:{port}", false },
+        "http://127.0.0.1:{port}", false },
+    { "UserAloneIsLeftOut", "http://fake-user@127.0.0.1:{port}/login.html",
+        "http://127.0.0.1:{port}", false },
+    { "PasswordAloneIsLeftOut", "http://:fake-secret@127.0.0.1:{port}/login.html",
+        "http://127.0.0.1:{port}", false },
     { "AtSignsInsideTheUserInformation", "http://fake@user:fake@secret@127.0.0.1:{port}/login.html",
-      "http://127.0.0.1:{port}", false },
+        "http://127.0.0.1:{port}", false },
     { "Ipv6Host", "http://[::1]:{port}/login.html", "http://[::1]:{port}", true },
-    { "Ipv6HostWithUserInformation", "http://fake-user:fake-secret@[::1]:{port}/login.html", "http://[::1]:{port}",
-      true },
+    { "Ipv6HostWithUserInformation", "http://fake-user:fake-secret@[::1]:{port}/login.html",
+        "http://[::1]:{port}", true },
 };
 
 class AutofillKeyTest : public AutofillTest, public ::testing::WithParamInterface<KeyCase> {
@@ -539,7 +571,8 @@ protected:
     std::string withPort(std::string text)
     {
         const auto at = text.find("{port}");
-        return at == std::string::npos ? text : text.replace(at, 6, std::to_string(m_server.port()));
+        return at == std::string::npos ? text
+                                       : text.replace(at, 6, std::to_string(m_server.port()));
     }
 };
 
@@ -557,7 +590,7 @@ TEST_P(AutofillKeyTest, KeyIsTheSchemeAndTheAuthorityWithoutUserInformation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, AutofillKeyTest, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AutofillTest, SamePageUnderTwoPortsHasTwoKeys)
 {
@@ -581,14 +614,16 @@ TEST_F(AutofillTest, LeavesNoGlobalsOnThePage)
     // The page notes its globals before the document has loaded, so before
     // the extension's scripts run.
     ASSERT_TRUE(loadPage(std::string(kLoginForm)
-                         + "<script>var forms = 'page'; var i = 'page'; var result = 'page';"
-                           "let before = new Set(Object.getOwnPropertyNames(window));</script>"));
+        + "<script>var forms = 'page'; var i = 'page'; var result = 'page';"
+          "let before = new Set(Object.getOwnPropertyNames(window));</script>"));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
     ASSERT_EQ(requests.size(), 1u);
     replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
     expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
 
-    EXPECT_EQ(runJavaScript("Object.getOwnPropertyNames(window).filter(name => !before.has(name)).join(' ')"), "")
+    EXPECT_EQ(runJavaScript(
+                  "Object.getOwnPropertyNames(window).filter(name => !before.has(name)).join(' ')"),
+        "")
         << "the extension's scripts left globals on the page";
     EXPECT_EQ(runJavaScript("[forms, i, result].join(' ')"), "page page page")
         << "the extension's scripts changed the page's own globals";

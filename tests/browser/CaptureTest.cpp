@@ -36,7 +36,8 @@ protected:
         m_server.addPage("/done", htmlDocument("<p id=done>stored</p>"));
     }
 
-    bool loadPage(const std::string& body, const std::string& path = "/form.html", const std::string& host = "127.0.0.1")
+    bool loadPage(const std::string& body, const std::string& path = "/form.html",
+        const std::string& host = "127.0.0.1")
     {
         m_server.addPage(path, htmlDocument(body));
         const bool loaded = loadURIAndWait(m_server.uri(path, host));
@@ -51,8 +52,8 @@ protected:
     void type(const Typed& typed)
     {
         for (const auto& field : typed)
-            runJavaScript("document.getElementById(" + jsStringLiteral(field.first) + ").value = "
-                          + jsStringLiteral(field.second));
+            runJavaScript("document.getElementById(" + jsStringLiteral(field.first)
+                + ").value = " + jsStringLiteral(field.second));
     }
 
     // Runs script, which submits the main frame's form, and waits for the
@@ -95,7 +96,8 @@ protected:
         GVariant* parameters = webkit_user_message_get_parameters(message);
         const auto* data = static_cast<const char*>(g_variant_get_data(parameters));
         const std::string serialised(data, g_variant_get_size(parameters));
-        EXPECT_EQ(serialised.find(clear), std::string::npos) << "the message holds the clear text of the password";
+        EXPECT_EQ(serialised.find(clear), std::string::npos)
+            << "the message holds the clear text of the password";
     }
 
     HttpServer m_server;
@@ -108,7 +110,7 @@ struct StoreCase {
     const char* controls; // inside <form id=f action=/done method=post>, before the submit button
     Typed typed;
     bool stored;
-    std::string user;     // when stored
+    std::string user; // when stored
     std::string password; // when stored
 };
 void PrintTo(const StoreCase& c, std::ostream* os)
@@ -121,44 +123,54 @@ void PrintTo(const StoreCase& c, std::ostream* os)
 // field or an empty password stores nothing, an empty user name is stored.
 const StoreCase kStoreCases[] = {
     { "UserNameAndPassword", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
     { "NamesInCapitals", "<input id=u name=USERNAME><input id=p type=password name=PASSWORD>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
     { "NamesInMixedCase", "<input id=u name=eMail><input id=p type=password name=PassWord>",
-      { { "u", "fake@example.test" }, { "p", "fake-pw" } }, true, "fake@example.test", "fake-pw" },
+        { { "u", "fake@example.test" }, { "p", "fake-pw" } }, true, "fake@example.test",
+        "fake-pw" },
     { "LoginIsTheUserName", "<input id=u name=login><input id=p type=password name=password>",
-      { { "u", "fake-login" }, { "p", "fake-pw" } }, true, "fake-login", "fake-pw" },
+        { { "u", "fake-login" }, { "p", "fake-pw" } }, true, "fake-login", "fake-pw" },
     { "UseridAndPass", "<input id=u name=UserId><input id=p type=password name=Pass>",
-      { { "u", "fake-id" }, { "p", "fake-pw" } }, true, "fake-id", "fake-pw" },
+        { { "u", "fake-id" }, { "p", "fake-pw" } }, true, "fake-id", "fake-pw" },
     { "LaterPasswordFieldWins",
-      "<input id=u name=username><input id=p1 type=password name=password><input id=p2 type=password name=pass>",
-      { { "u", "fake-user" }, { "p1", "fake-first" }, { "p2", "fake-second" } }, true, "fake-user", "fake-second" },
+        "<input id=u name=username><input id=p1 type=password name=password><input id=p2 "
+        "type=password name=pass>",
+        { { "u", "fake-user" }, { "p1", "fake-first" }, { "p2", "fake-second" } }, true,
+        "fake-user", "fake-second" },
     { "LaterUserNameFieldWins",
-      "<input id=u1 name=username><input id=u2 name=email><input id=p type=password name=password>",
-      { { "u1", "fake-first" }, { "u2", "fake-second" }, { "p", "fake-pw" } }, true, "fake-second", "fake-pw" },
+        "<input id=u1 name=username><input id=u2 name=email><input id=p type=password "
+        "name=password>",
+        { { "u1", "fake-first" }, { "u2", "fake-second" }, { "p", "fake-pw" } }, true,
+        "fake-second", "fake-pw" },
     { "OtherFieldsAroundThem",
-      "<input id=x name=remember><input id=u name=email><input id=y name=otp><input id=p type=password name=pass>",
-      { { "x", "yes" }, { "u", "fake-user" }, { "y", "123456" }, { "p", "fake-pw" } }, true, "fake-user",
-      "fake-pw" },
+        "<input id=x name=remember><input id=u name=email><input id=y name=otp><input id=p "
+        "type=password name=pass>",
+        { { "x", "yes" }, { "u", "fake-user" }, { "y", "123456" }, { "p", "fake-pw" } }, true,
+        "fake-user", "fake-pw" },
     { "EmptyUserNameIsStored", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "" }, { "p", "fake-pw" } }, true, "", "fake-pw" },
+        { { "u", "" }, { "p", "fake-pw" } }, true, "", "fake-pw" },
     { "NonAsciiPassword", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "Zo\u00eb" }, { "p", "fake-\u00df\u00e4-\u5bc6-\U0001F511" } }, true, "Zo\u00eb",
-      "fake-\u00df\u00e4-\u5bc6-\U0001F511" },
-    { "PasswordWithQuotesAndBackslashes", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "fake\"user" }, { "p", "fake\\\"pw'" } }, true, "fake\"user", "fake\\\"pw'" },
+        { { "u", "Zo\u00eb" }, { "p", "fake-\u00df\u00e4-\u5bc6-\U0001F511" } }, true, "Zo\u00eb",
+        "fake-\u00df\u00e4-\u5bc6-\U0001F511" },
+    { "PasswordWithQuotesAndBackslashes",
+        "<input id=u name=username><input id=p type=password name=password>",
+        { { "u", "fake\"user" }, { "p", "fake\\\"pw'" } }, true, "fake\"user", "fake\\\"pw'" },
     { "LongPassword", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "fake-" + std::string(20000, 'x') } }, true, "fake-user",
-      "fake-" + std::string(20000, 'x') },
-    { "NoUserNameFieldStoresNothing", "<input id=u name=user><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
-    { "NoPasswordFieldStoresNothing", "<input id=u name=username><input id=p type=password name=secret>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
-    { "EmptyPasswordStoresNothing", "<input id=u name=username><input id=p type=password name=password>",
-      { { "u", "fake-user" }, { "p", "" } }, false, "", "" },
+        { { "u", "fake-user" }, { "p", "fake-" + std::string(20000, 'x') } }, true, "fake-user",
+        "fake-" + std::string(20000, 'x') },
+    { "NoUserNameFieldStoresNothing",
+        "<input id=u name=user><input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
+    { "NoPasswordFieldStoresNothing",
+        "<input id=u name=username><input id=p type=password name=secret>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
+    { "EmptyPasswordStoresNothing",
+        "<input id=u name=username><input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "" } }, false, "", "" },
     { "NamesWithMoreCharactersStoreNothing",
-      "<input id=u name=user_name><input id=p type=password name=passwords>",
-      { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
+        "<input id=u name=user_name><input id=p type=password name=passwords>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
 };
 
 class CaptureStoreTest : public CaptureTest, public ::testing::WithParamInterface<StoreCase> { };
@@ -167,7 +179,7 @@ TEST_P(CaptureStoreTest, SubmissionStoresWhatTheRulesPick)
 {
     const StoreCase& c = GetParam();
     ASSERT_TRUE(loadPage(std::string("<form id=f action=/done method=post>") + c.controls
-                         + "<button id=signin>Sign in</button></form>"));
+        + "<button id=signin>Sign in</button></form>"));
     type(c.typed);
     ASSERT_TRUE(submitAndWait("document.getElementById('signin').click()"));
     // The submission itself went through, whatever was captured.
@@ -175,18 +187,20 @@ TEST_P(CaptureStoreTest, SubmissionStoresWhatTheRulesPick)
 
     if (!c.stored) {
         runFor(kQuietPeriodMs);
-        EXPECT_EQ(heldMessageCount(kStoreMessage), 0u) << "a store message for a form the rules pass over";
+        EXPECT_EQ(heldMessageCount(kStoreMessage), 0u)
+            << "a store message for a form the rules pass over";
         return;
     }
     std::optional<StoreParameters> store = takeOneStore();
     ASSERT_TRUE(store);
     EXPECT_EQ(store->key, m_server.origin());
     EXPECT_EQ(store->user, c.user);
-    EXPECT_TRUE(unscrambled(store->password) == c.password) << "the bytes do not unscramble to the typed password";
+    EXPECT_TRUE(unscrambled(store->password) == c.password)
+        << "the bytes do not unscramble to the typed password";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CaptureStoreTest, ::testing::ValuesIn(kStoreCases),
-                         [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 // ---- Ways to submit: exactly one store message each ----
 
@@ -212,8 +226,9 @@ class CaptureSubmitTest : public CaptureTest, public ::testing::WithParamInterfa
 
 TEST_P(CaptureSubmitTest, StoresOnceWhenTheSubmissionCompletes)
 {
-    ASSERT_TRUE(loadPage("<form id=f action=/done method=post><input id=u name=username>"
-                         "<input id=p type=password name=password><button id=signin>Sign in</button></form>"));
+    ASSERT_TRUE(loadPage(
+        "<form id=f action=/done method=post><input id=u name=username>"
+        "<input id=p type=password name=password><button id=signin>Sign in</button></form>"));
     type({ { "u", "fake-user" }, { "p", "fake-pw" } });
     ASSERT_TRUE(submitAndWait(GetParam().script));
     runFor(kQuietPeriodMs);
@@ -225,13 +240,14 @@ TEST_P(CaptureSubmitTest, StoresOnceWhenTheSubmissionCompletes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureSubmitTest, ::testing::ValuesIn(kSubmitCases),
-                         [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.name); });
 
 // ---- A cancelled submission stores nothing ----
 
 struct CancelCase {
     const char* name;
-    const char* form; // a login form with id=f and a button id=signin whose submission the page cancels
+    const char*
+        form; // a login form with id=f and a button id=signin whose submission the page cancels
     const char* script;
 };
 void PrintTo(const CancelCase& c, std::ostream* os)
@@ -241,19 +257,21 @@ void PrintTo(const CancelCase& c, std::ostream* os)
 
 const CancelCase kCancelCases[] = {
     { "PreventDefaultInAListener",
-      "<form id=f action=/done method=post><input id=u name=username><input id=p type=password name=password>"
-      "<button id=signin>Sign in</button></form>"
-      "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
-      "document.getElementById('signin').click()" },
+        "<form id=f action=/done method=post><input id=u name=username><input id=p type=password "
+        "name=password>"
+        "<button id=signin>Sign in</button></form>"
+        "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
+        "document.getElementById('signin').click()" },
     { "OnsubmitReturnsFalse",
-      "<form id=f action=/done method=post onsubmit='return false'><input id=u name=username>"
-      "<input id=p type=password name=password><button id=signin>Sign in</button></form>",
-      "document.getElementById('signin').click()" },
+        "<form id=f action=/done method=post onsubmit='return false'><input id=u name=username>"
+        "<input id=p type=password name=password><button id=signin>Sign in</button></form>",
+        "document.getElementById('signin').click()" },
     { "RequestSubmitCancelled",
-      "<form id=f action=/done method=post><input id=u name=username><input id=p type=password name=password>"
-      "<button id=signin>Sign in</button></form>"
-      "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
-      "document.getElementById('f').requestSubmit()" },
+        "<form id=f action=/done method=post><input id=u name=username><input id=p type=password "
+        "name=password>"
+        "<button id=signin>Sign in</button></form>"
+        "<script>f.addEventListener('submit', event => event.preventDefault())</script>",
+        "document.getElementById('f').requestSubmit()" },
 };
 
 class CaptureCancelTest : public CaptureTest, public ::testing::WithParamInterface<CancelCase> { };
@@ -264,12 +282,13 @@ TEST_P(CaptureCancelTest, CancelledSubmitEventStoresNothing)
     // A second form, submitted afterwards, marks the point by which a store
     // message for the cancelled one would have come.
     ASSERT_TRUE(loadPage(std::string(c.form)
-                         + "<form id=marker action=/done method=post><input id=mu name=username value=fake-marker>"
-                           "<input id=mp type=password name=password value=fake-marker-pw></form>"));
+        + "<form id=marker action=/done method=post><input id=mu name=username value=fake-marker>"
+          "<input id=mp type=password name=password value=fake-marker-pw></form>"));
     type({ { "u", "fake-user" }, { "p", "fake-pw" } });
     runJavaScript(c.script);
     syncWithWebProcess();
-    EXPECT_EQ(runJavaScript("document.getElementById('u').value"), "fake-user") << "the page went away";
+    EXPECT_EQ(runJavaScript("document.getElementById('u').value"), "fake-user")
+        << "the page went away";
 
     ASSERT_TRUE(submitAndWait("document.getElementById('marker').submit()"));
     std::optional<StoreParameters> store = takeOneStore();
@@ -279,16 +298,17 @@ TEST_P(CaptureCancelTest, CancelledSubmitEventStoresNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureCancelTest, ::testing::ValuesIn(kCancelCases),
-                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 // ---- The site key ----
 
 TEST_F(CaptureTest, KeyLeavesOutUserInformation)
 {
-    m_server.addPage("/form.html", htmlDocument("<form id=f action=/done method=post><input id=u name=username>"
-                                                "<input id=p type=password name=password></form>"));
-    ASSERT_TRUE(loadURIAndWait("http://fake-user:fake-secret@127.0.0.1:" + std::to_string(m_server.port())
-                               + "/form.html"))
+    m_server.addPage("/form.html",
+        htmlDocument("<form id=f action=/done method=post><input id=u name=username>"
+                     "<input id=p type=password name=password></form>"));
+    ASSERT_TRUE(loadURIAndWait(
+        "http://fake-user:fake-secret@127.0.0.1:" + std::to_string(m_server.port()) + "/form.html"))
         << lastLoadError();
     syncWithWebProcess();
     takeMessages(kRetrieveMessage);
@@ -296,8 +316,10 @@ TEST_F(CaptureTest, KeyLeavesOutUserInformation)
     ASSERT_TRUE(submitAndWait("document.getElementById('f').submit()"));
     std::optional<StoreParameters> store = takeOneStore();
     ASSERT_TRUE(store);
-    EXPECT_TRUE(store->key == m_server.origin()) << "the key is not the page's scheme, host and port";
-    EXPECT_EQ(store->key.find("fake-secret"), std::string::npos) << "the key holds the address's user information";
+    EXPECT_TRUE(store->key == m_server.origin())
+        << "the key is not the page's scheme, host and port";
+    EXPECT_EQ(store->key.find("fake-secret"), std::string::npos)
+        << "the key holds the address's user information";
 }
 
 // The form's action is on another site; the credentials were typed on this
@@ -305,7 +327,7 @@ TEST_F(CaptureTest, KeyLeavesOutUserInformation)
 TEST_F(CaptureTest, FormPostingToAnotherSiteIsKeyedByItsPage)
 {
     ASSERT_TRUE(loadPage("<form id=f method=post action=" + m_server.uri("/done", "localhost")
-                         + "><input id=u name=username><input id=p type=password name=password></form>"));
+        + "><input id=u name=username><input id=p type=password name=password></form>"));
     type({ { "u", "fake-user" }, { "p", "fake-pw" } });
     ASSERT_TRUE(submitAndWait("document.getElementById('f').submit()"));
     std::optional<StoreParameters> store = takeOneStore();

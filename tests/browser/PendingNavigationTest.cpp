@@ -36,7 +36,8 @@ protected:
     {
         // Requests still held are ended, so that nothing outlives the test.
         for (GRefPtr<WebKitURISchemeRequest>& request : m_held) {
-            GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over"));
+            GUniquePtr<GError> error(
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "test over"));
             webkit_uri_scheme_request_finish_error(request.get(), error.get());
         }
         m_held.clear();
@@ -75,11 +76,15 @@ TEST_F(PendingNavigationTest, AutofillAsksForTheSiteOfTheLoadedDocument)
     // script, so the document is loaded only after the navigation started.
     m_server.addSlowPage("/slow.js", "", "text/javascript", 1500);
     m_server.addPage("/login.html",
-                     htmlDocument("<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>"
-                                  "<script>setTimeout(() => { location.href = '" + std::string(kOtherSite) + "'; }, 0);</script>"
-                                  "<script src=/slow.js></script>"));
+        htmlDocument("<form><input id=u name=username value=-><input id=p type=password "
+                     "name=password value=-></form>"
+                     "<script>setTimeout(() => { location.href = '"
+            + std::string(kOtherSite)
+            + "'; }, 0);</script>"
+              "<script src=/slow.js></script>"));
     loadURI(m_server.uri("/login.html"));
-    ASSERT_GE(waitForHeldRequest(kOtherSite), 0) << "the navigation to the other site did not start";
+    ASSERT_GE(waitForHeldRequest(kOtherSite), 0)
+        << "the navigation to the other site did not start";
 
     GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage);
     ASSERT_TRUE(request);
@@ -97,14 +102,16 @@ TEST_F(PendingNavigationTest, CaptureStoresUnderTheSiteOfTheFormsDocument)
 {
     m_server.addPage("/done", htmlDocument("<p>done</p>"));
     m_server.addPage("/form.html",
-                     htmlDocument("<form id=f method=post action=/done><input id=u name=username value=fake-user>"
-                                  "<input id=p type=password name=password value=fake-pw></form>"));
+        htmlDocument(
+            "<form id=f method=post action=/done><input id=u name=username value=fake-user>"
+            "<input id=p type=password name=password value=fake-pw></form>"));
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/form.html")));
     syncWithWebProcess();
     takeMessages(kRetrieveMessage);
 
     runJavaScript("location.href = '" + std::string(kOtherSite) + "'; 0");
-    ASSERT_GE(waitForHeldRequest(kOtherSite), 0) << "the navigation to the other site did not start";
+    ASSERT_GE(waitForHeldRequest(kOtherSite), 0)
+        << "the navigation to the other site did not start";
     syncWithWebProcess();
     runJavaScript("document.getElementById('f').submit(); 0");
 

@@ -35,7 +35,7 @@ protected:
 
 struct HostileCase {
     const char* name;
-    const char* script;   // runs before the login form is parsed
+    const char* script; // runs before the login form is parsed
     std::size_t requests; // what the detection rules find despite it
 };
 void PrintTo(const HostileCase& c, std::ostream* os)
@@ -48,34 +48,45 @@ void PrintTo(const HostileCase& c, std::ostream* os)
 // string built-ins (old libraries did replace Array.prototype.toJSON) do
 // not touch the DOM, so the login form is still found and filled.
 const HostileCase kHostileCases[] = {
-    { "DocumentFormsThrows", "Object.defineProperty(document, 'forms', { get() { throw new Error('no forms'); } });",
-      0 },
+    { "DocumentFormsThrows",
+        "Object.defineProperty(document, 'forms', { get() { throw new Error('no forms'); } });",
+        0 },
     { "FormElementsThrow",
-      "Object.defineProperty(HTMLFormElement.prototype, 'elements', { get() { throw new Error('no elements'); } });",
-      0 },
+        "Object.defineProperty(HTMLFormElement.prototype, 'elements', { get() { throw new "
+        "Error('no elements'); } });",
+        0 },
     { "FormLengthThrows",
-      "Object.defineProperty(HTMLFormElement.prototype, 'length', { get() { throw new Error('no length'); } });", 0 },
+        "Object.defineProperty(HTMLFormElement.prototype, 'length', { get() { throw new Error('no "
+        "length'); } });",
+        0 },
     { "ArrayToJSONReplaced", "Array.prototype.toJSON = function () { return 'broken'; };", 1 },
-    { "JSONReplaced", "JSON.stringify = () => '{'; JSON.parse = () => { throw new Error('no JSON'); };", 1 },
+    { "JSONReplaced",
+        "JSON.stringify = () => '{'; JSON.parse = () => { throw new Error('no JSON'); };", 1 },
     { "ArrayMethodsThrow",
-      "for (const name of ['push', 'map', 'join', 'forEach', 'filter', 'indexOf', 'includes', 'slice'])"
-      " Array.prototype[name] = function () { throw new Error('no ' + name); };",
-      1 },
+        "for (const name of ['push', 'map', 'join', 'forEach', 'filter', 'indexOf', 'includes', "
+        "'slice'])"
+        " Array.prototype[name] = function () { throw new Error('no ' + name); };",
+        1 },
     { "StringMethodsThrow",
-      "for (const name of ['split', 'replace', 'indexOf', 'slice', 'substring', 'concat', 'toLowerCase'])"
-      " String.prototype[name] = function () { throw new Error('no ' + name); };",
-      1 },
-    { "ObjectAndArrayConstructorsReplaced", "window.Object = function () {}; window.Array = function () {};", 1 },
+        "for (const name of ['split', 'replace', 'indexOf', 'slice', 'substring', 'concat', "
+        "'toLowerCase'])"
+        " String.prototype[name] = function () { throw new Error('no ' + name); };",
+        1 },
+    { "ObjectAndArrayConstructorsReplaced",
+        "window.Object = function () {}; window.Array = function () {};", 1 },
 };
 
-class HostilePageTest : public RobustnessTest, public ::testing::WithParamInterface<HostileCase> { };
+class HostilePageTest : public RobustnessTest,
+                        public ::testing::WithParamInterface<HostileCase> { };
 
 TEST_P(HostilePageTest, ExtensionCopesAndThePageStillWorks)
 {
     const HostileCase& c = GetParam();
-    ASSERT_TRUE(loadPage(std::string("<script>") + c.script + "</script>"
-                         "<form><input id=u name=username value=-><input id=p type=password name=password value=-></form>"
-                         "<script>window.pageScript = () => 'alive';</script>"));
+    ASSERT_TRUE(loadPage(std::string("<script>") + c.script
+        + "</script>"
+          "<form><input id=u name=username value=-><input id=p type=password name=password "
+          "value=-></form>"
+          "<script>window.pageScript = () => 'alive';</script>"));
     syncWithWebProcess();
     if (!c.requests)
         runFor(kQuietPeriodMs);
@@ -84,7 +95,8 @@ TEST_P(HostilePageTest, ExtensionCopesAndThePageStillWorks)
     if (c.requests) {
         EXPECT_EQ(retrieveKey(requests[0].get()).value_or(""), m_server.origin());
         replyCredentials(requests[0].get(), "", "fake-user", "fake-pw");
-        EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('u').value", "fake-user", 3000));
+        EXPECT_TRUE(
+            waitUntilJavaScriptResult("document.getElementById('u').value", "fake-user", 3000));
         EXPECT_EQ(valueOf("p"), "fake-pw");
     } else {
         EXPECT_EQ(valueOf("u"), "-");
@@ -94,7 +106,7 @@ TEST_P(HostilePageTest, ExtensionCopesAndThePageStillWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, HostilePageTest, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // ---- Large pages ----
 
@@ -165,16 +177,17 @@ TEST_F(RobustnessTest, HundredLoginFormsEachFillTheirOwn)
         requests.push_back(std::move(request));
     }
     for (int f = 99; f >= 0; --f)
-        replyCredentials(requests[f].get(), "", "fake-user-" + std::to_string(f), "fake-pw-" + std::to_string(f));
+        replyCredentials(requests[f].get(), "", "fake-user-" + std::to_string(f),
+            "fake-pw-" + std::to_string(f));
     EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('u0').value", "fake-user-0"));
-    const std::string wrong = runJavaScript(
-        "let wrong = '';"
-        "for (let f = 0; f < 100; ++f) {"
-        "  if (document.getElementById('u' + f).value != 'fake-user-' + f"
-        "      || document.getElementById('p' + f).value != 'fake-pw-' + f)"
-        "    wrong += ' ' + f;"
-        "}"
-        "wrong");
+    const std::string wrong
+        = runJavaScript("let wrong = '';"
+                        "for (let f = 0; f < 100; ++f) {"
+                        "  if (document.getElementById('u' + f).value != 'fake-user-' + f"
+                        "      || document.getElementById('p' + f).value != 'fake-pw-' + f)"
+                        "    wrong += ' ' + f;"
+                        "}"
+                        "wrong");
     EXPECT_EQ(wrong, "") << "forms filled with another form's reply";
 }
 
@@ -182,10 +195,12 @@ TEST_F(RobustnessTest, HundredLoginFormsEachFillTheirOwn)
 // finds nothing to fill, and nothing breaks.
 TEST_F(RobustnessTest, ReplyAfterThePageRemovedItsForm)
 {
-    ASSERT_TRUE(loadPage("<form id=f><input id=u name=username value=-><input id=p type=password name=password value=-></form>"));
+    ASSERT_TRUE(loadPage("<form id=f><input id=u name=username value=-><input id=p type=password "
+                         "name=password value=-></form>"));
     GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage);
     ASSERT_TRUE(request);
-    runJavaScript("window.kept = document.getElementById('u'); document.getElementById('f').remove()");
+    runJavaScript(
+        "window.kept = document.getElementById('u'); document.getElementById('f').remove()");
     replyCredentials(request.get(), "", "fake-user", "fake-pw");
     syncWithWebProcess();
     runFor(kQuietPeriodMs);

@@ -19,9 +19,9 @@ TEST_F(SmokeTest, LoginPageAsksForItsSiteAndIsFilledByTheReply)
 {
     ASSERT_TRUE(m_server.isRunning());
     m_server.addPage("/login.html",
-                     "<!DOCTYPE html><form action=/done method=post>"
-                     "<input id=user name=username><input id=pass type=password name=password>"
-                     "</form>");
+        "<!DOCTYPE html><form action=/done method=post>"
+        "<input id=user name=username><input id=pass type=password name=password>"
+        "</form>");
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login.html"))) << lastLoadError();
 
     GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage);
@@ -29,7 +29,8 @@ TEST_F(SmokeTest, LoginPageAsksForItsSiteAndIsFilledByTheReply)
     EXPECT_EQ(retrieveKey(request.get()).value_or("(not a string)"), m_server.origin());
 
     replyCredentials(request.get(), "", "fake-user", "fake-password");
-    EXPECT_TRUE(waitUntilJavaScriptResult("user.value + '|' + pass.value", "fake-user|fake-password"));
+    EXPECT_TRUE(
+        waitUntilJavaScriptResult("user.value + '|' + pass.value", "fake-user|fake-password"));
 
     // Filling is all it does: the form is not submitted.
     syncWithWebProcess();
@@ -43,15 +44,16 @@ TEST_F(SmokeTest, LoginPageAsksForItsSiteAndIsFilledByTheReply)
 TEST_F(SmokeTest, FilledCredentialsAreStoredOnSubmission)
 {
     m_server.addPage("/login.html",
-                     "<!DOCTYPE html><form action=/done method=post>"
-                     "<input id=user name=username><input id=pass type=password name=password>"
-                     "<button id=go>Sign in</button></form>");
+        "<!DOCTYPE html><form action=/done method=post>"
+        "<input id=user name=username><input id=pass type=password name=password>"
+        "<button id=go>Sign in</button></form>");
     m_server.addPage("/done", "<!DOCTYPE html><p>signed in</p>");
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login.html"))) << lastLoadError();
     GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage);
     ASSERT_TRUE(request) << "no credential request";
     replyCredentials(request.get(), "", "fake-user", "fake-password");
-    ASSERT_TRUE(waitUntilJavaScriptResult("user.value + '|' + pass.value", "fake-user|fake-password"));
+    ASSERT_TRUE(
+        waitUntilJavaScriptResult("user.value + '|' + pass.value", "fake-user|fake-password"));
 
     expectLoad();
     runJavaScript("go.click()");

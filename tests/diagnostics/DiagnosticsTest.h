@@ -73,7 +73,8 @@ inline bool isLine(const std::string& text, const std::string& name, const std::
     const std::string tail = "] : " + message;
     if (text.size() != head.size() + 15 + tail.size())
         return false;
-    if (text.compare(0, head.size(), head) != 0 || text.compare(head.size() + 15, tail.size(), tail) != 0)
+    if (text.compare(0, head.size(), head) != 0
+        || text.compare(head.size() + 15, tail.size(), tail) != 0)
         return false;
     return std::regex_match(text.substr(head.size(), 15), std::regex(kTimePattern));
 }

@@ -57,8 +57,13 @@ TEST_F(DebugTest, FlagsChooseTheOutputs)
         bool toReporter;
     };
     const Case kCases[] = {
-        { 0, false, false }, { 1, true, false }, { 2, false, true }, { 3, true, true },
-        { 4, false, false }, { 5, true, false }, { 0xFFFFFFFEu, false, true },
+        { 0, false, false },
+        { 1, true, false },
+        { 2, false, true },
+        { 3, true, true },
+        { 4, false, false },
+        { 5, true, false },
+        { 0xFFFFFFFEu, false, true },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.flags);
@@ -81,7 +86,8 @@ TEST_F(DebugTest, FlagsChooseTheOutputs)
 TEST_F(DebugTest, NewlineIsAddedByDebugOutputOnly)
 {
     debug_output(3, "ends with a newline\n");
-    EXPECT_TRUE(isLine(readFile(debugFile()).value_or(""), programName(), "ends with a newline\n\n"));
+    EXPECT_TRUE(
+        isLine(readFile(debugFile()).value_or(""), programName(), "ends with a newline\n\n"));
     EXPECT_TRUE(
         isLine(readFile(reporterFile()).value_or(""), programName(), "ends with a newline\n\n"));
 

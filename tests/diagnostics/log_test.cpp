@@ -9,8 +9,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -23,8 +23,13 @@ using diagnostics_test::writeFile;
 using riscos::Log;
 
 // Runs body in a child process, which must end normally.
-#define IN_CHILD(...) \
-    EXPECT_EXIT({ __VA_ARGS__; std::exit(0); }, ::testing::ExitedWithCode(0), "")
+#define IN_CHILD(...)                                                                              \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            __VA_ARGS__;                                                                           \
+            std::exit(0);                                                                          \
+        },                                                                                         \
+        ::testing::ExitedWithCode(0), "")
 
 void setVariable(const char* name, const char* value)
 {
@@ -40,8 +45,7 @@ std::size_t messageSpace(std::size_t nameLength)
     return 511 - (1 + nameLength + 1 + 15 + 4);
 }
 
-class LogTest : public diagnostics_test::TempDirTest {
-};
+class LogTest : public diagnostics_test::TempDirTest { };
 
 TEST_F(LogTest, LineHasProgramTimeAndMessage)
 {
@@ -140,8 +144,14 @@ TEST_F(LogTest, LongProgramNamesAreCutToFit)
         std::size_t lineLength;
     };
     const Case kCases[] = {
-        { -1, 0, 25 }, { 0, 0, 25 }, { 100, 100, 125 }, { 485, 485, 510 },
-        { 486, 486, 511 }, { 489, 489, 511 }, { 490, 489, 511 }, { 4000, 489, 511 },
+        { -1, 0, 25 },
+        { 0, 0, 25 },
+        { 100, 100, 125 },
+        { 485, 485, 510 },
+        { 486, 486, 511 },
+        { 489, 489, 511 },
+        { 490, 489, 511 },
+        { 4000, 489, 511 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.nameLength);
@@ -210,7 +220,7 @@ TEST_F(LogTest, AppendsToTheEndOfTheFile)
     ASSERT_TRUE(text.has_value());
     // A message without a line end runs on into the next line.
     const std::regex shape(std::string(R"(old line\n)") + R"(\[[^\]]*\] : first\n)"
-                           + R"(\[[^\]]*\] : second\[[^\]]*\] : third\n)");
+        + R"(\[[^\]]*\] : second\[[^\]]*\] : third\n)");
     EXPECT_TRUE(std::regex_match(*text, shape)) << *text;
 }
 

@@ -19,9 +19,30 @@ namespace {
 std::string randomBytes(std::mt19937& rng, std::size_t maxLength)
 {
     static const std::string kPieces[] = {
-        "\"", "\\", "'", "\n", "\r", std::string(1, '\0'), "\x1f", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80",
-        "\xc3\xa9", "\xc3", "\xed\xa0\x80", "\xf0\x9f\x94\x91", "\xf4\x90", "\xff", "\x80", "a", " ", "</script>",
-        "${", "`", "*/", "\\u0041",
+        "\"",
+        "\\",
+        "'",
+        "\n",
+        "\r",
+        std::string(1, '\0'),
+        "\x1f",
+        "\xe2\x80\xa8",
+        "\xe2\x80\xa9",
+        "\xe2\x80",
+        "\xc3\xa9",
+        "\xc3",
+        "\xed\xa0\x80",
+        "\xf0\x9f\x94\x91",
+        "\xf4\x90",
+        "\xff",
+        "\x80",
+        "a",
+        " ",
+        "</script>",
+        "${",
+        "`",
+        "*/",
+        "\\u0041",
     };
     std::uniform_int_distribution<std::size_t> length(0, maxLength);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
@@ -46,10 +67,18 @@ std::string randomUtf8(std::mt19937& rng, std::size_t maxLength)
     for (std::size_t n = length(rng); n; --n) {
         gunichar c;
         switch (range(rng)) {
-        case 0: c = 1 + rng() % 0x7F; break; // NUL has its own cases elsewhere
-        case 1: c = 0x2020 + rng() % 0x10; break; // around U+2028/U+2029
-        case 2: c = 0x80 + rng() % 0xD700; break;
-        default: c = 0xE000 + rng() % (0x110000 - 0xE000); break;
+        case 0:
+            c = 1 + rng() % 0x7F;
+            break; // NUL has its own cases elsewhere
+        case 1:
+            c = 0x2020 + rng() % 0x10;
+            break; // around U+2028/U+2029
+        case 2:
+            c = 0x80 + rng() % 0xD700;
+            break;
+        default:
+            c = 0xE000 + rng() % (0x110000 - 0xE000);
+            break;
         }
         char buffer[6];
         s.append(buffer, g_unichar_to_utf8(c, buffer));
@@ -60,7 +89,8 @@ std::string randomUtf8(std::mt19937& rng, std::size_t maxLength)
 std::string fromCodeUnits(const std::string& utf8)
 {
     glong units = 0;
-    GUniquePtr<gunichar2> utf16(g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr, &units, nullptr));
+    GUniquePtr<gunichar2> utf16(
+        g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr, &units, nullptr));
     std::string e = "String.fromCharCode(";
     for (glong k = 0; k < units; ++k) {
         if (k)
@@ -79,7 +109,8 @@ bool isTrue(JSCContext* context, const std::string& program)
 TEST(FuzzStringLiteral, AnyBytesGiveOneValidLiteral)
 {
     GRefPtr<JSCContext> context = adoptGRef(jsc_context_new());
-    pw::evaluateScript(context.get(), "var sideEffect = 0; var alert = function () { sideEffect = 1; };");
+    pw::evaluateScript(
+        context.get(), "var sideEffect = 0; var alert = function () { sideEffect = 1; };");
     std::mt19937 rng(20261222);
     for (int round = 0; round < 2000; ++round) {
         const std::string text = randomBytes(rng, 24);
@@ -108,7 +139,8 @@ TEST(FuzzStringLiteral, ValidTextComesBackExactly)
         const std::string text = randomUtf8(rng, 16);
         SCOPED_TRACE(testing::Message() << "round " << round);
         pw::evaluateScript(context.get(), "var got = " + pw::stringLiteral(text) + ";");
-        ASSERT_TRUE(isTrue(context.get(), "got === " + fromCodeUnits(text) + ";")) << pw::stringLiteral(text);
+        ASSERT_TRUE(isTrue(context.get(), "got === " + fromCodeUnits(text) + ";"))
+            << pw::stringLiteral(text);
     }
 }
 
@@ -124,7 +156,8 @@ TEST(FuzzLoginForms, ReaderTakesOnlyWhatItCanWriteBack)
         // Half of the rounds start from a well-formed text and damage it.
         if (round % 2) {
             for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i)
-                text += std::to_string(i * 3 + rng() % 3) + "," + std::to_string(rng() % 20) + "," + std::to_string(20 + rng() % 20) + ";";
+                text += std::to_string(i * 3 + rng() % 3) + "," + std::to_string(rng() % 20) + ","
+                    + std::to_string(20 + rng() % 20) + ";";
             if (!text.empty() && rng() % 2)
                 text[rng() % text.size()] = kAlphabet[letter(rng)];
         } else {
@@ -134,7 +167,8 @@ TEST(FuzzLoginForms, ReaderTakesOnlyWhatItCanWriteBack)
         const std::vector<pw::LoginForm> forms = pw::parseLoginForms(text);
         std::string again;
         for (const pw::LoginForm& f : forms)
-            again += std::to_string(f.form) + "," + std::to_string(f.usernameElement) + "," + std::to_string(f.passwordElement) + ";";
+            again += std::to_string(f.form) + "," + std::to_string(f.usernameElement) + ","
+                + std::to_string(f.passwordElement) + ";";
         if (!forms.empty()) {
             ++accepted;
             ASSERT_EQ(again, text);

@@ -32,20 +32,28 @@ protected:
     // that the control-by-control search asks for.
     struct ContextForms {
         JSCContext* context;
-        int getFormCount() const { return pw::numberResult(pw::evaluateScript(context, pw::formCountProgram()).get()); }
+        int getFormCount() const
+        {
+            return pw::numberResult(pw::evaluateScript(context, pw::formCountProgram()).get());
+        }
         int getFormElementCount(int form) const
         {
-            return pw::numberResult(pw::evaluateScript(context, pw::formElementCountProgram(form)).get());
+            return pw::numberResult(
+                pw::evaluateScript(context, pw::formElementCountProgram(form)).get());
         }
         std::string getFormElementName(int form, int element) const
         {
-            return pw::textResult(pw::evaluateScript(context, pw::formElementNameProgram(form, element)).get());
+            return pw::textResult(
+                pw::evaluateScript(context, pw::formElementNameProgram(form, element)).get());
         }
     };
 
     // The login forms as the handler would find them control by control:
     // one program per count and per name, each result through its rule.
-    std::vector<pw::LoginForm> perControl() { return pw::findLoginFormsByControl(ContextForms { m_context.get() }); }
+    std::vector<pw::LoginForm> perControl()
+    {
+        return pw::findLoginFormsByControl(ContextForms { m_context.get() });
+    }
 
     GRefPtr<JSCContext> m_context;
 };
@@ -82,32 +90,45 @@ TEST_F(LiteralTest, HostileTextsComeBackExactlyAndRunNothing)
         { "backslashes", "a\\b\\\\c\\", u"a\\b\\\\c\\" },
         { "backslash before quote", "\\\"", u"\\\"" },
         { "line breaks", "a\nb\r\nc", u"a\nb\r\nc" },
-        { "every control character", std::string("\x01\x02\x08\x0b\x0c\x1b\x1f", 7), u"\x01\x02\x08\x0b\x0c\x1b\x1f" },
-        { "line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", u"a\u2028b\u2029c" },
+        { "every control character", std::string("\x01\x02\x08\x0b\x0c\x1b\x1f", 7),
+            u"\x01\x02\x08\x0b\x0c\x1b\x1f" },
+        { "line and paragraph separators",
+            "a\xe2\x80\xa8"
+            "b\xe2\x80\xa9"
+            "c",
+            u"a\u2028b\u2029c" },
         { "breaking out", "\"; alert(1); \"", u"\"; alert(1); \"" },
         { "breaking out with a backslash", "\\\"; alert(1); //", u"\\\"; alert(1); //" },
-        { "closing script tag", "</script><script>alert(1)</script>", u"</script><script>alert(1)</script>" },
+        { "closing script tag", "</script><script>alert(1)</script>",
+            u"</script><script>alert(1)</script>" },
         { "template and comment", "${alert(1)}`/*", u"${alert(1)}`/*" },
         { "NUL inside", std::string("pa\0ss", 5), std::u16string(u"pa\0ss", 5) },
         { "only NUL", std::string("\0", 1), std::u16string(1, u'\0') },
-        { "non-ASCII", "gr\xc3\xbc\xc3\x9f \xe6\x97\xa5 \xf0\x9f\x94\x91", u"gr\u00fc\u00df \u65e5 \U0001F511" },
-        { "invalid byte", "a\xff" "b", u"a\uFFFDb" },
+        { "non-ASCII", "gr\xc3\xbc\xc3\x9f \xe6\x97\xa5 \xf0\x9f\x94\x91",
+            u"gr\u00fc\u00df \u65e5 \U0001F511" },
+        { "invalid byte",
+            "a\xff"
+            "b",
+            u"a\uFFFDb" },
         { "truncated sequence at end", "a\xe2\x82", u"a\uFFFD" },
         { "encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD" },
         { "overlong slash", "\xc0\xaf", u"\uFFFD\uFFFD" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label);
-        run("var sideEffect = 0; var alert = function () { sideEffect = 1; }; var got = undefined;");
+        run("var sideEffect = 0; var alert = function () { sideEffect = 1; }; var got = "
+            "undefined;");
         run("got = " + pw::stringLiteral(c.text) + ";");
-        EXPECT_TRUE(isTrue("typeof got === \"string\" && got === " + fromCodeUnits(c.expected) + ";"));
+        EXPECT_TRUE(
+            isTrue("typeof got === \"string\" && got === " + fromCodeUnits(c.expected) + ";"));
         EXPECT_TRUE(isTrue("sideEffect === 0;"));
     }
 }
 
 TEST_F(LiteralTest, ValidUtf8WithoutNulReadsBackByteForByte)
 {
-    const char* kTexts[] = { "plain", "q\"uo\\te", "line\nbreak", "\xe2\x80\xa8", "\xf0\x9f\x94\x91 key", "</script>" };
+    const char* kTexts[] = { "plain", "q\"uo\\te", "line\nbreak", "\xe2\x80\xa8",
+        "\xf0\x9f\x94\x91 key", "</script>" };
     for (const char* text : kTexts) {
         SCOPED_TRACE(text);
         GRefPtr<JSCValue> v = pw::evaluateScript(m_context.get(), pw::stringLiteral(text) + ";");
@@ -123,22 +144,12 @@ TEST_F(JSContextTest, NumberAndTextRules)
         const char* text;
     };
     const Case kCases[] = {
-        { "3;", 3, "" },
-        { "-7.9;", -7, "" },
-        { "4294967298;", 2, "" },  // ToInt32 wraps
-        { "NaN;", 0, "" },
-        { "Infinity;", 0, "" },
-        { "\"5\";", 0, "5" },
-        { "new Number(5);", 0, "" },
-        { "new String(\"x\");", 0, "" },
-        { "null;", 0, "" },
-        { "undefined;", 0, "" },
-        { "({});", 0, "" },
-        { "true;", 0, "" },
-        { "throw 1;", 0, "" },
-        { "syntax error here", 0, "" },
-        { "\"ab\\u0000cd\";", 0, "ab" },   // read up to the first NUL
-        { "\"ab\\uD800cd\";", 0, "ab" },   // UTF-8 conversion stops at an unpaired surrogate
+        { "3;", 3, "" }, { "-7.9;", -7, "" }, { "4294967298;", 2, "" }, // ToInt32 wraps
+        { "NaN;", 0, "" }, { "Infinity;", 0, "" }, { "\"5\";", 0, "5" },
+        { "new Number(5);", 0, "" }, { "new String(\"x\");", 0, "" }, { "null;", 0, "" },
+        { "undefined;", 0, "" }, { "({});", 0, "" }, { "true;", 0, "" }, { "throw 1;", 0, "" },
+        { "syntax error here", 0, "" }, { "\"ab\\u0000cd\";", 0, "ab" }, // read up to the first NUL
+        { "\"ab\\uD800cd\";", 0, "ab" }, // UTF-8 conversion stops at an unpaired surrogate
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.program);
@@ -153,16 +164,19 @@ TEST_F(JSContextTest, NumberAndTextRules)
 
 TEST_F(JSContextTest, AssignmentWritesExactlyTheValue)
 {
-    run("var document = { forms: [ { length: 2, elements: [ { value: \"old\" }, { value: \"old\" } ] } ] };");
+    run("var document = { forms: [ { length: 2, elements: [ { value: \"old\" }, { value: \"old\" } "
+        "] } ] };");
     const std::string value("a\"b\\c\nd\0e\xe2\x80\xa8", 12);
     run(pw::setFormElementValueProgram(0, 1, value));
-    EXPECT_TRUE(isTrue("document.forms[0].elements[1].value === \"a\\\"b\\\\c\\nd\\u0000e\\u2028\";"));
+    EXPECT_TRUE(
+        isTrue("document.forms[0].elements[1].value === \"a\\\"b\\\\c\\nd\\u0000e\\u2028\";"));
     EXPECT_TRUE(isTrue("document.forms[0].elements[0].value === \"old\";"));
     // Missing forms or controls change nothing and throw nothing out.
     run(pw::setFormElementValueProgram(5, 0, "x"));
     run(pw::setFormElementValueProgram(-1, 0, "x"));
     run(pw::setFormElementValueProgram(0, 9, "x"));
-    EXPECT_TRUE(isTrue("document.forms.length === 1 && document.forms[0].elements[0].value === \"old\";"));
+    EXPECT_TRUE(
+        isTrue("document.forms.length === 1 && document.forms[0].elements[0].value === \"old\";"));
 }
 
 // Pages for the one-pass search: each defines `document` (and may tamper
@@ -188,52 +202,77 @@ const PageCase kPages[] = {
     { "no forms", "var document = { forms: [] };", {} },
     { "no document", "", {} },
     { "email and password",
-        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "] };", { { 0, 0, 1 } } },
+        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "] };",
+        { { 0, 0, 1 } } },
     { "last of each kind wins",
-        "var document = { forms: [" FORM(NAMED("'username'") "," NAMED("'email'") "," NAMED("'password'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(NAMED("'username'") "," NAMED("'email'") "," NAMED(
+            "'password'") "," NAMED("'pass'")) "] };",
         { { 0, 1, 3 } } },
     { "password before user name",
-        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'x'") "," NAMED("'login'")) "] };", { { 0, 2, 0 } } },
+        "var document = { forms: [" FORM(
+            NAMED("'pass'") "," NAMED("'x'") "," NAMED("'login'")) "] };",
+        { { 0, 2, 0 } } },
     { "capitalised names match nothing",
         "var document = { forms: [" FORM(NAMED("'Username'") "," NAMED("'Password'")) "] };", {} },
     { "split over two forms",
-        "var document = { forms: [" FORM(NAMED("'userid'")) "," FORM(NAMED("'password'")) "] };", {} },
+        "var document = { forms: [" FORM(NAMED("'userid'")) "," FORM(NAMED("'password'")) "] };",
+        {} },
     { "empty form skipped, two login forms",
-        "var document = { forms: [" FORM() "," FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(NAMED("'email'") "," NAMED("'password'")) "] };",
+        "var document = { forms: [" FORM() "," FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(
+            NAMED("'email'") "," NAMED("'password'")) "] };",
         { { 1, 0, 1 }, { 2, 0, 1 } } },
     { "negative count skipped",
-        "var document = { forms: [ { length: -3, elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", {} },
+        "var document = { forms: [ { length: -3, elements: [" NAMED("'login'") "," NAMED(
+            "'pass'") "] } ] };",
+        {} },
     { "count that is a string counts as 0",
-        "var document = { forms: [ { length: '2', elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", {} },
+        "var document = { forms: [ { length: '2', elements: [" NAMED("'login'") "," NAMED(
+            "'pass'") "] } ] };",
+        {} },
     { "count taken as a 32-bit integer",
-        "var document = { forms: [ { length: 4294967298.7, elements: [" NAMED("'login'") "," NAMED("'pass'") "," NAMED("'x'") "] } ] };",
+        "var document = { forms: [ { length: 4294967298.7, elements: [" NAMED("'login'") "," NAMED(
+            "'pass'") "," NAMED("'x'") "] } ] };",
         { { 0, 0, 1 } } },
     { "count beyond the controls reads missing names as empty",
-        "var document = { forms: [ { length: 5, elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", { { 0, 0, 1 } } },
+        "var document = { forms: [ { length: 5, elements: [" NAMED("'login'") "," NAMED(
+            "'pass'") "] } ] };",
+        { { 0, 0, 1 } } },
     { "forms.length that throws",
         "var document = { forms: { get length() { throw new Error('no'); } } };", {} },
     { "forms.length NaN", "var document = { forms: { length: NaN } };", {} },
     { "one form whose length throws",
-        "var document = { forms: [ { get length() { throw 1; } }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [ { get length() { throw 1; } }, " FORM(
+            NAMED("'login'") "," NAMED("'pass'")) "] };",
         { { 1, 0, 1 } } },
     { "a name getter that throws counts as empty",
-        "var document = { forms: [" FORM(NAMED("'login'") ", { get name() { throw 1; } }," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(
+            NAMED("'login'") ", { get name() { throw 1; } }," NAMED("'pass'")) "] };",
         { { 0, 0, 2 } } },
     { "the document getter that throws",
-        "Object.defineProperty(this, 'document', { get: function () { throw 1; }, configurable: true });", {} },
+        "Object.defineProperty(this, 'document', { get: function () { throw 1; }, configurable: "
+        "true });",
+        {} },
     { "names that are not strings",
-        "var document = { forms: [" FORM(NAMED("new String('login')") "," NAMED("'pass'") "," NAMED("null") ","
-            NAMED("{ toString: function () { return 'email'; } }")) "] };",
+        "var document = { forms: [" FORM(NAMED("new String('login')") "," NAMED("'pass'") "," NAMED(
+            "null") "," NAMED("{ toString: function () { return 'email'; } }")) "] };",
         {} },
     { "a name cut at NUL or an unpaired surrogate",
-        "var document = { forms: [" FORM(NAMED("'login\\u0000x'") "," NAMED("'pass\\uD800'")) "," FORM(NAMED("'email\\uDC00'") "," NAMED("'password\\uDBFF\\u0041'"))
-            "," FORM(NAMED("'login\\uD83D\\uDD11'") "," NAMED("'\\u0000pass'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(NAMED("'login\\u0000x'") "," NAMED("'pass\\uD800'")) "," FORM(
+            NAMED("'email\\uDC00'") "," NAMED(
+                "'password\\uDBFF\\u0041'")) "," FORM(NAMED("'login\\uD83D\\uDD11'") "," NAMED("'\\"
+                                                                                               "u00"
+                                                                                               "00p"
+                                                                                               "ass"
+                                                                                               "'") "," NAMED("'pass'")) "] };",
         { { 0, 0, 1 }, { 1, 0, 1 } } },
     { "an elements getter that throws",
-        "var document = { forms: [ { length: 2, get elements() { throw 1; } }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [ { length: 2, get elements() { throw 1; } }, " FORM(
+            NAMED("'login'") "," NAMED("'pass'")) "] };",
         { { 1, 0, 1 } } },
     { "a null form and a form without elements",
-        "var document = { forms: [ null, { length: 2 }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };", { { 2, 0, 1 } } },
+        "var document = { forms: [ null, { length: 2 }, " FORM(
+            NAMED("'login'") "," NAMED("'pass'")) "] };",
+        { { 2, 0, 1 } } },
     { "hostile built-ins",
         "Array.prototype.push = function () { throw 1; };"
         "String.prototype.indexOf = function () { return 0; };"
@@ -247,14 +286,20 @@ const PageCase kPages[] = {
         "Function.prototype.apply = function () { throw 1; };"
         "JSON.stringify = function () { return '0,0,0;'; };"
         "Object.defineProperty(this, 'JSON', { value: null });"
-        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "," FORM(NAMED("'x'")) ","
-            FORM(NAMED("'y'") "," NAMED("'login'") "," NAMED("'pass'")) "] };"
-        "String = null; Number = null; Array = null; Object = null;",
+        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "," FORM(NAMED(
+            "'x'")) "," FORM(NAMED("'y'") "," NAMED("'login'") "," NAMED("'pass'")) "] };"
+                                                                                    "String = "
+                                                                                    "null; Number "
+                                                                                    "= null; Array "
+                                                                                    "= null; "
+                                                                                    "Object = "
+                                                                                    "null;",
         { { 0, 0, 1 }, { 2, 1, 2 } } },
     { "index getters on String.prototype",
         "Object.defineProperty(String.prototype, '4', { get: function () { return '\\u0000'; } });"
         "Object.defineProperty(String.prototype, '5', { get: function () { return '\\u0000'; } });"
-        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'email'")) "] };", { { 0, 1, 0 } } },
+        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'email'")) "] };",
+        { { 0, 1, 0 } } },
     { "getters that change with every access",
         // Every access to document.forms moves a counter, and the names seen
         // depend on it. Read once per form (the counter at 2, 3 and 4 for the
@@ -262,22 +307,26 @@ const PageCase kPages[] = {
         // and 1 would. Either way the result is well formed.
         "var hits = 0;"
         "var document = { get forms() { hits++; var f = [];"
-        "  for (var i = 0; i < 3; i++) f.push({ length: 3, elements: [ { name: hits % 2 ? 'login' : 'x' }, { name: hits % 3 ? 'pass' : 'y' }, { name: 'z' } ] });"
+        "  for (var i = 0; i < 3; i++) f.push({ length: 3, elements: [ { name: hits % 2 ? 'login' "
+        ": 'x' }, { name: hits % 3 ? 'pass' : 'y' }, { name: 'z' } ] });"
         "  return f; } };",
         {}, true, false },
     { "getters with side effects that do not change what they give",
         "var reads = 0;"
-        "var list = [" FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(NAMED("'x'")) "];"
-        "var document = { get forms() { reads++; return list; } };",
+        "var list = [" FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(
+            NAMED("'x'")) "];"
+                          "var document = { get forms() { reads++; return list; } };",
         { { 0, 0, 1 } } },
     { "a getter that adds forms while it is read",
         "var list = [];"
-        "function add() { list.push({ length: 2, elements: [ { name: 'login' }, { get name() { if (list.length < 4) add(); return 'pass'; } } ] }); }"
+        "function add() { list.push({ length: 2, elements: [ { name: 'login' }, { get name() { if "
+        "(list.length < 4) add(); return 'pass'; } } ] }); }"
         "add();"
         "var document = { forms: list };",
         {}, false },
     { "many forms",
-        "var f = []; for (var i = 0; i < 200; i++) f.push({ length: 4, elements: [ { name: i % 3 ? 'login' : 'q' }, { name: 'a' },"
+        "var f = []; for (var i = 0; i < 200; i++) f.push({ length: 4, elements: [ { name: i % 3 ? "
+        "'login' : 'q' }, { name: 'a' },"
         " { name: i % 5 ? 'password' : 'b' }, { name: i % 7 ? 'c' : 'email' } ] });"
         "var document = { forms: f };",
         {}, false },
@@ -308,16 +357,19 @@ TEST_F(OnePassTest, FindsWhatThePerControlProgramsFind)
 
 TEST_F(OnePassTest, LeavesNoGlobalBehind)
 {
-    run("var document = { forms: [" FORM(NAMED("'login'") "," NAMED("'pass'")) "] };"
-        "var before = Object.getOwnPropertyNames(this).join(',');");
+    run("var document = { forms: [" FORM(NAMED("'login'") "," NAMED(
+        "'pass'")) "] };"
+                   "var before = Object.getOwnPropertyNames(this).join(',');");
     EXPECT_EQ(pw::findLoginFormsInContext(m_context.get()).size(), 1u);
     EXPECT_TRUE(isTrue("Object.getOwnPropertyNames(this).join(',') === before;"));
 }
 
 TEST_F(OnePassTest, ManyFormsCountEveryOne)
 {
-    run("var f = []; for (var i = 0; i < 1000; i++) f.push({ length: 10, elements: [ { name: 'a' }, { name: 'b' }, { name: 'c' },"
-        " { name: 'd' }, { name: 'e' }, { name: 'f' }, { name: 'g' }, { name: i === 999 ? 'login' : 'h' }, { name: 'i' }, { name: 'pass' } ] });"
+    run("var f = []; for (var i = 0; i < 1000; i++) f.push({ length: 10, elements: [ { name: 'a' "
+        "}, { name: 'b' }, { name: 'c' },"
+        " { name: 'd' }, { name: 'e' }, { name: 'f' }, { name: 'g' }, { name: i === 999 ? 'login' "
+        ": 'h' }, { name: 'i' }, { name: 'pass' } ] });"
         "var document = { forms: f };");
     const std::vector<pw::LoginForm> forms = pw::findLoginFormsInContext(m_context.get());
     ASSERT_EQ(forms.size(), 1u);

@@ -20,8 +20,14 @@ TEST(FormScripts, IndexTextIsPlainDecimal)
         const char* text;
     };
     const Case kCases[] = {
-        { 0, "0" }, { 7, "7" }, { 10, "10" }, { 1000, "1000" }, { -1, "-1" }, { -42, "-42" },
-        { INT_MAX, "2147483647" }, { INT_MIN, "-2147483648" },
+        { 0, "0" },
+        { 7, "7" },
+        { 10, "10" },
+        { 1000, "1000" },
+        { -1, "-1" },
+        { -42, "-42" },
+        { INT_MAX, "2147483647" },
+        { INT_MIN, "-2147483648" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -43,11 +49,16 @@ TEST(FormScripts, ProgramTextsAreExact)
         { pw::formElementIdProgram(2, 13), "document.forms[2].elements[13].id;" },
         { pw::formElementIdProgram(-3, -4), "document.forms[-3].elements[-4].id;" },
         { pw::formElementNameProgram(0, 1), "document.forms[0].elements[1].name;" },
-        { pw::formElementNameProgram(INT_MAX, INT_MIN), "document.forms[2147483647].elements[-2147483648].name;" },
-        { pw::formElementByNameProgram(1, "user"), "document.forms[1].elements.namedItem(\"user\");" },
-        { pw::formElementByNameProgram(1, "a\"b"), "document.forms[1].elements.namedItem(\"a\\\"b\");" },
-        { pw::setFormElementValueProgram(0, 1, "x"), "document.forms[0].elements[1].value = \"x\";" },
-        { pw::setFormElementValueProgram(-1, 5, ""), "document.forms[-1].elements[5].value = \"\";" },
+        { pw::formElementNameProgram(INT_MAX, INT_MIN),
+            "document.forms[2147483647].elements[-2147483648].name;" },
+        { pw::formElementByNameProgram(1, "user"),
+            "document.forms[1].elements.namedItem(\"user\");" },
+        { pw::formElementByNameProgram(1, "a\"b"),
+            "document.forms[1].elements.namedItem(\"a\\\"b\");" },
+        { pw::setFormElementValueProgram(0, 1, "x"),
+            "document.forms[0].elements[1].value = \"x\";" },
+        { pw::setFormElementValueProgram(-1, 5, ""),
+            "document.forms[-1].elements[5].value = \"\";" },
         { pw::setFormElementValueProgram(3, 4, "\"; alert(1); \""),
             "document.forms[3].elements[4].value = \"\\\"; alert(1); \\\"\";" },
     };
@@ -82,9 +93,9 @@ TEST(FormScripts, StringLiteralEscapes)
         { "\xff", "\"\\uFFFD\"" },
         { "a\xc3", "\"a\\uFFFD\"" },
         { "\xc3(", "\"\\uFFFD(\"" },
-        { "\xe2\x80", "\"\\uFFFD\"" },        // one truncated sequence
+        { "\xe2\x80", "\"\\uFFFD\"" }, // one truncated sequence
         { "\xe2\x80x", "\"\\uFFFDx\"" },
-        { "\xc0\xaf", "\"\\uFFFD\\uFFFD\"" },  // overlong: neither byte can start a sequence
+        { "\xc0\xaf", "\"\\uFFFD\\uFFFD\"" }, // overlong: neither byte can start a sequence
         { "\xed\xa0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\"" }, // encoded surrogate
         { "\xf4\x90\x80\x80", "\"\\uFFFD\\uFFFD\\uFFFD\\uFFFD\"" }, // above U+10FFFF
         { "\xf0\x9f\x94", "\"\\uFFFD\"" },
@@ -140,8 +151,8 @@ TEST(FormScripts, ParseLoginFormsAcceptsOnlyWellFormedRecords)
         { "1e3,0,1;", {} },
         { "2147483648,0,1;", {} },
         { "0,99999999999999999999,1;", {} },
-        { "0,0,0;", {} },           // one control cannot be both
-        { "1,0,1;1,2,3;", {} },     // form positions must increase
+        { "0,0,0;", {} }, // one control cannot be both
+        { "1,0,1;1,2,3;", {} }, // form positions must increase
         { "2,0,1;1,2,3;", {} },
         { "NaN,0,1;", {} },
         { "undefined", {} },
@@ -169,13 +180,20 @@ TEST(FieldNames, ControlNamesMatchInExactCase)
         pw::FieldKind kind;
     };
     const Case kCases[] = {
-        { "username", pw::FieldKind::Username }, { "email", pw::FieldKind::Username },
-        { "login", pw::FieldKind::Username }, { "userid", pw::FieldKind::Username },
-        { "password", pw::FieldKind::Password }, { "pass", pw::FieldKind::Password },
-        { "Username", pw::FieldKind::None }, { "PASSWORD", pw::FieldKind::None },
-        { "passwd", pw::FieldKind::None }, { "passw", pw::FieldKind::None },
-        { "emails", pw::FieldKind::None }, { " email", pw::FieldKind::None },
-        { "", pw::FieldKind::None }, { "user", pw::FieldKind::None },
+        { "username", pw::FieldKind::Username },
+        { "email", pw::FieldKind::Username },
+        { "login", pw::FieldKind::Username },
+        { "userid", pw::FieldKind::Username },
+        { "password", pw::FieldKind::Password },
+        { "pass", pw::FieldKind::Password },
+        { "Username", pw::FieldKind::None },
+        { "PASSWORD", pw::FieldKind::None },
+        { "passwd", pw::FieldKind::None },
+        { "passw", pw::FieldKind::None },
+        { "emails", pw::FieldKind::None },
+        { " email", pw::FieldKind::None },
+        { "", pw::FieldKind::None },
+        { "user", pw::FieldKind::None },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -190,11 +208,16 @@ TEST(FieldNames, SubmittedNamesMatchInAnyAsciiCase)
         pw::FieldKind kind;
     };
     const Case kCases[] = {
-        { "username", pw::FieldKind::Username }, { "USERNAME", pw::FieldKind::Username },
-        { "eMail", pw::FieldKind::Username }, { "Login", pw::FieldKind::Username },
-        { "UserID", pw::FieldKind::Username }, { "PassWord", pw::FieldKind::Password },
-        { "PASS", pw::FieldKind::Password }, { "passwd", pw::FieldKind::None },
-        { "pass ", pw::FieldKind::None }, { "", pw::FieldKind::None },
+        { "username", pw::FieldKind::Username },
+        { "USERNAME", pw::FieldKind::Username },
+        { "eMail", pw::FieldKind::Username },
+        { "Login", pw::FieldKind::Username },
+        { "UserID", pw::FieldKind::Username },
+        { "PassWord", pw::FieldKind::Password },
+        { "PASS", pw::FieldKind::Password },
+        { "passwd", pw::FieldKind::None },
+        { "pass ", pw::FieldKind::None },
+        { "", pw::FieldKind::None },
         { "\xc4\xb0login", pw::FieldKind::None }, // no Unicode case folding
         { nullptr, pw::FieldKind::None },
     };

@@ -23,11 +23,53 @@ namespace {
 // Pieces that steer the mutations towards the interesting parts of an
 // address and of a filename.
 const char* const kPieces[] = {
-    "://", "file://", "File://", "view-source:", "VIEW-SOURCE:", "mailto:", "MAILTO:",
-    "http://", "https://", "ftp://", "about:", "about", "internal-about", "about:blank",
-    "/", "//", "?", "#", ":", "@", ".", "..", "$", "^", "@", "<", ">", "<PwmFuzzDir>", ",",
-    " ", "\t", "\n", "\x1F", "\x7F", "\x80", "\xFF", ".com", ".co.uk", "!App", ",ff9", "Regular",
-    "/tmp", "$.tmp", ".html", "/sub/", "&", "%2F",
+    "://",
+    "file://",
+    "File://",
+    "view-source:",
+    "VIEW-SOURCE:",
+    "mailto:",
+    "MAILTO:",
+    "http://",
+    "https://",
+    "ftp://",
+    "about:",
+    "about",
+    "internal-about",
+    "about:blank",
+    "/",
+    "//",
+    "?",
+    "#",
+    ":",
+    "@",
+    ".",
+    "..",
+    "$",
+    "^",
+    "@",
+    "<",
+    ">",
+    "<PwmFuzzDir>",
+    ",",
+    " ",
+    "\t",
+    "\n",
+    "\x1F",
+    "\x7F",
+    "\x80",
+    "\xFF",
+    ".com",
+    ".co.uk",
+    "!App",
+    ",ff9",
+    "Regular",
+    "/tmp",
+    "$.tmp",
+    ".html",
+    "/sub/",
+    "&",
+    "%2F",
 };
 
 const char* const kSeeds[] = {
@@ -47,7 +89,10 @@ const char* const kSeeds[] = {
 
 class Mutator {
 public:
-    explicit Mutator(std::uint32_t seed) : m_random(seed) {}
+    explicit Mutator(std::uint32_t seed)
+        : m_random(seed)
+    {
+    }
 
     std::size_t below(std::size_t n) { return n ? m_random() % n : 0; }
 
@@ -70,11 +115,22 @@ public:
         for (std::size_t i = 0; i < edits; ++i) {
             const std::size_t at = below(s.size() + 1);
             switch (below(5)) {
-            case 0: s.insert(at, piece()); break;
-            case 1: s.insert(at, 1, static_cast<char>(m_random() & 0xFF)); break;
-            case 2: s.erase(at, below(8)); break;
-            case 3: s.insert(at, s.substr(below(s.size() + 1), below(16))); break;
-            case 4: if (at < s.size()) s[at] = static_cast<char>(m_random() & 0xFF); break;
+            case 0:
+                s.insert(at, piece());
+                break;
+            case 1:
+                s.insert(at, 1, static_cast<char>(m_random() & 0xFF));
+                break;
+            case 2:
+                s.erase(at, below(8));
+                break;
+            case 3:
+                s.insert(at, s.substr(below(s.size() + 1), below(16)));
+                break;
+            case 4:
+                if (at < s.size())
+                    s[at] = static_cast<char>(m_random() & 0xFF);
+                break;
             }
         }
         return s;
@@ -83,8 +139,10 @@ public:
     std::string next()
     {
         switch (below(3)) {
-        case 0: return randomBytes(64);
-        case 1: return mutate(seed());
+        case 0:
+            return randomBytes(64);
+        case 1:
+            return mutate(seed());
         default: {
             std::string s;
             for (std::size_t n = below(8); n > 0; --n)
@@ -194,7 +252,7 @@ TEST(URIFuzz, AddressesOfRandomBytes)
 TEST(URIFuzz, StoredFileAddresses)
 {
     Mutator mutator(0xF11E5u);
-    const std::uint16_t kTypes[] = {0xFFFE, 0xFFFF, 0x1000, 0x2000, 0xFAF, 0xFFF, 0x000};
+    const std::uint16_t kTypes[] = { 0xFFFE, 0xFFFF, 0x1000, 0x2000, 0xFAF, 0xFFF, 0x000 };
     for (int i = 0; i < 30000; ++i) {
         std::string text = mutator.next();
         if (mutator.below(2))
@@ -237,7 +295,8 @@ protected:
 TEST_F(URIFuzzFiles, LocalFilenames)
 {
     Mutator mutator(0xD15C0u);
-    const char* const kBases[] = {"", "/", "$.", "file://", "<PwmFuzzDir>.", "view-source:file://"};
+    const char* const kBases[]
+        = { "", "/", "$.", "file://", "<PwmFuzzDir>.", "view-source:file://" };
     for (int i = 0; i < 4000; ++i) {
         std::string name = mutator.mutate(m_dir + "/" + mutator.piece());
         if (mutator.below(3) == 0)

@@ -82,7 +82,8 @@ protected:
     bool signIn(const std::string& user, const std::string& password, Event expected)
     {
         expectLoad();
-        runJavaScript("user.value = '" + user + "'; pass.value = '" + password + "'; go.click(); 'ok'");
+        runJavaScript(
+            "user.value = '" + user + "'; pass.value = '" + password + "'; go.click(); 'ok'");
         if (!waitForEvent(expected))
             return false;
         if (!waitUntilLoadFinished()) {
@@ -100,7 +101,8 @@ protected:
     bool stored(const std::string& user, const char* password)
     {
         std::optional<SecureString> p;
-        return m_store.password(m_server.origin(), user, p).ok && p && p->length() == std::strlen(password)
+        return m_store.password(m_server.origin(), user, p).ok && p
+            && p->length() == std::strlen(password)
             && !std::memcmp(p->data(), password, p->length());
     }
 
@@ -123,7 +125,8 @@ TEST_F(HostBrowserTest, CapturedCredentialFillsTheFormOnALaterVisit)
     const std::string files = hosttest::readFile(m_store.databasePath())
         + hosttest::readFile(m_store.databasePath() + "-wal");
     EXPECT_NE(files.find("alice"), std::string::npos);
-    EXPECT_TRUE(files.find("Alpha-Secret-1") == std::string::npos) << "the password is on disk in clear";
+    EXPECT_TRUE(files.find("Alpha-Secret-1") == std::string::npos)
+        << "the password is on disk in clear";
 
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("alice", "Alpha-Secret-1"));
@@ -160,7 +163,8 @@ TEST_F(HostBrowserTest, SecondUserIsKeptBesideTheFirstAndTheLatestIsFilled)
 TEST_F(HostBrowserTest, SavePromptDecidesWhatIsKept)
 {
     std::unique_ptr<SaveRequest> pending;
-    m_handler->setSavePrompt([&](std::unique_ptr<SaveRequest> request) { pending = std::move(request); });
+    m_handler->setSavePrompt(
+        [&](std::unique_ptr<SaveRequest> request) { pending = std::move(request); });
     ASSERT_TRUE(visitLogin(Event::NothingStored));
 
     // "Not now": nothing kept, and the next sign-in asks again.
@@ -202,7 +206,8 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
     std::vector<CredentialInfo> before;
     ASSERT_TRUE(m_store.list(before).ok);
 
-    auto scrambled = [](const char* text) { return riscos::Password(SecureString(text)).serialise(); };
+    auto scrambled
+        = [](const char* text) { return riscos::Password(SecureString(text)).serialise(); };
     // Messages built here and given to the view's signal as if they came
     // from its web process: the real handler on a real view decides.
     const struct {
@@ -215,23 +220,29 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
             [&] { return g_variant_new_string(other.c_str()); }, Event::Refused },
         { "retrieve for a sub-key", "password.manager.retrieve",
             [&] { return g_variant_new_string((own + "/login").c_str()); }, Event::Refused },
-        { "retrieve without parameters", "password.manager.retrieve", [] { return nullptr; }, Event::Refused },
+        { "retrieve without parameters", "password.manager.retrieve", [] { return nullptr; },
+            Event::Refused },
         { "retrieve as a tuple", "password.manager.retrieve",
             [&] { return g_variant_new("(s)", own.c_str()); }, Event::Refused },
         { "store for another site", "password.manager.store",
-            [&] { return g_variant_new("(ssv)", other.c_str(), "victim", scrambled("forged")); }, Event::Refused },
+            [&] { return g_variant_new("(ssv)", other.c_str(), "victim", scrambled("forged")); },
+            Event::Refused },
         { "store with a clear password", "password.manager.store",
-            [&] { return g_variant_new("(ssv)", own.c_str(), "u", g_variant_new_string("clear")); }, Event::Refused },
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", g_variant_new_string("clear")); },
+            Event::Refused },
         { "store as three strings", "password.manager.store",
             [&] { return g_variant_new("(sss)", own.c_str(), "u", "clear"); }, Event::Refused },
         { "store of an empty password", "password.manager.store",
-            [&] { return g_variant_new("(ssv)", own.c_str(), "u", scrambled("")); }, Event::Refused },
-        { "store without parameters", "password.manager.store", [] { return nullptr; }, Event::Refused },
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", scrambled("")); },
+            Event::Refused },
+        { "store without parameters", "password.manager.store", [] { return nullptr; },
+            Event::Refused },
         // The checks refuse only what is wrong: the view's own key passes.
         { "retrieve for the own site with nothing stored", "password.manager.retrieve",
             [&] { return g_variant_new_string(own.c_str()); }, Event::NothingStored },
         { "store for the own site", "password.manager.store",
-            [&] { return g_variant_new("(ssv)", own.c_str(), "mine", scrambled("my-pw")); }, Event::Saved },
+            [&] { return g_variant_new("(ssv)", own.c_str(), "mine", scrambled("my-pw")); },
+            Event::Saved },
     };
     unsigned refusals = 0;
     for (const auto& c : kCases) {
@@ -283,7 +294,8 @@ TEST_F(HostBrowserTest, PagesWithoutAHostHaveNoSite)
         waitUntilLoadFinished();
         ASSERT_STREQ(webkit_web_view_get_uri(m_webView.get()), c.address);
         const unsigned before = m_handler->refusedCount();
-        GRefPtr<WebKitUserMessage> retrieve(webkit_user_message_new("password.manager.retrieve", g_variant_new_string(c.key)));
+        GRefPtr<WebKitUserMessage> retrieve(
+            webkit_user_message_new("password.manager.retrieve", g_variant_new_string(c.key)));
         GRefPtr<WebKitUserMessage> store(webkit_user_message_new("password.manager.store",
             g_variant_new("(ssv)", c.key, "u", riscos::Password(SecureString("pw")).serialise())));
         gboolean handled = FALSE;
@@ -341,9 +353,11 @@ TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
     // the address bar: the handler keeps nothing.
     m_server.addPage("/auto-login",
         std::string(kLoginPage)
-            + "<script>onload = () => { user.value = 'eve'; pass.value = 'eve-pw'; go.click(); };</script>");
+            + "<script>onload = () => { user.value = 'eve'; pass.value = 'eve-pw'; go.click(); "
+              "};</script>");
     m_server.addPage("/outer",
-        "<!DOCTYPE html><iframe id=frame src='" + m_server.uri("/auto-login", "localhost") + "'></iframe>");
+        "<!DOCTYPE html><iframe id=frame src='" + m_server.uri("/auto-login", "localhost")
+            + "'></iframe>");
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/outer")));
     ASSERT_TRUE(waitForEvent(Event::Refused));
     EXPECT_EQ(m_events[m_taken - 1].message, "password.manager.store");
@@ -359,9 +373,11 @@ TEST_F(HostBrowserTest, HandlerOfADestroyedViewLetsGoQuietly)
     // A browser closes a window, which destroys its view, and drops the
     // view's handler afterwards.
     unsigned warnings = 0;
-    const guint logHandler = g_log_set_handler("GLib-GObject",
-        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<unsigned*>(count); },
+    const guint logHandler = g_log_set_handler(
+        "GLib-GObject", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+            ++*static_cast<unsigned*>(count);
+        },
         &warnings);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL); // owned by GTK until destroyed
     GtkWidget* view = webkit_web_view_new_with_context(m_webContext.get()); // owned by the window
@@ -377,7 +393,8 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     std::vector<std::string> lines;
-    const guint logHandler = g_log_set_handler(nullptr,
+    const guint logHandler = g_log_set_handler(
+        nullptr,
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_INFO),
         [](const gchar*, GLogLevelFlags, const gchar* text, gpointer out) {
             static_cast<std::vector<std::string>*>(out)->push_back(text ? text : "");
@@ -391,10 +408,15 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
     } kCases[] = {
         { "password.manager.retrieve", [&] { return g_variant_new_string(other.c_str()); } },
         { "password.manager.store",
-            [&] { return g_variant_new("(ssv)", other.c_str(), "leaky-user",
-                      riscos::Password(SecureString("leaky-password")).serialise()); } },
+            [&] {
+                return g_variant_new("(ssv)", other.c_str(), "leaky-user",
+                    riscos::Password(SecureString("leaky-password")).serialise());
+            } },
         { "password.manager.store",
-            [&] { return g_variant_new("(ssv)", other.c_str(), "leaky-user", g_variant_new_string("leaky-password")); } },
+            [&] {
+                return g_variant_new(
+                    "(ssv)", other.c_str(), "leaky-user", g_variant_new_string("leaky-password"));
+            } },
         { "password.manager.store",
             [&] { return g_variant_new("(sss)", other.c_str(), "leaky-user", "leaky-password"); } },
     };
@@ -410,7 +432,8 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
     for (const std::string& line : lines) {
         refusals += line.find("refused") != std::string::npos;
         // The line itself is not printed: it might be the leak.
-        EXPECT_TRUE(line.find("leaky") == std::string::npos) << "a logged line holds a value of the message";
+        EXPECT_TRUE(line.find("leaky") == std::string::npos)
+            << "a logged line holds a value of the message";
     }
     EXPECT_EQ(refusals, std::size(kCases)) << "each refusal is logged once";
 }

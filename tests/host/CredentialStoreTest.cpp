@@ -62,7 +62,9 @@ TEST_F(CredentialStoreTest, PasswordsComeBackAsSaved)
         { "https://a.example", "alice", "correct horse" },
         { "https://b.example", "", "empty user name is kept" },
         { "http://127.0.0.1:8080", "b\xc3\xb6rje", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x82\xac" },
-        { "https://c.example", "carol", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" },
+        { "https://c.example", "carol",
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+            "x" },
     };
     for (const auto& c : kCases)
         save(c.site, c.user, c.password);
@@ -132,8 +134,8 @@ TEST_F(CredentialStoreTest, UseTimeAtTheEndOfTheRangeIsNotSteppedPast)
     save("https://a.example", "alice", "1");
     auto raw = hosttest::openDatabase(m_store->databasePath());
     ASSERT_TRUE(raw);
-    ASSERT_EQ(sqlite3_exec(raw.get(), "UPDATE credentials SET last_used = 9223372036854775807", nullptr, nullptr,
-                  nullptr),
+    ASSERT_EQ(sqlite3_exec(raw.get(), "UPDATE credentials SET last_used = 9223372036854775807",
+                  nullptr, nullptr, nullptr),
         SQLITE_OK);
     raw.reset();
     save("https://a.example", "bob", "2");
@@ -227,8 +229,10 @@ TEST_F(CredentialStoreTest, SealedPasswordDoesNotOpenUnderAnotherRow)
     auto raw = hosttest::openDatabase(m_store->databasePath());
     ASSERT_TRUE(raw);
     ASSERT_EQ(sqlite3_exec(raw.get(),
-                  "UPDATE credentials SET nonce = (SELECT nonce FROM credentials WHERE username = 'alice'),"
-                  " sealed = (SELECT sealed FROM credentials WHERE username = 'alice') WHERE username = 'mallory'",
+                  "UPDATE credentials SET nonce = (SELECT nonce FROM credentials WHERE username = "
+                  "'alice'),"
+                  " sealed = (SELECT sealed FROM credentials WHERE username = 'alice') WHERE "
+                  "username = 'mallory'",
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
     raw.reset();
@@ -287,7 +291,8 @@ TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
         SaveRequest request(*m_store, "https://a.example", "alice", SecureString("pw-1"));
         auto other = hosttest::openDatabase(m_store->databasePath());
         ASSERT_TRUE(other);
-        ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         Status s = (request.*c.choice)();
         EXPECT_FALSE(s.ok);
         EXPECT_FALSE(request.decided());
@@ -357,7 +362,9 @@ TEST(CredentialStoreFiles, DamagedStoreFailsClearlyAndIsLeftAsItWas)
             CredentialStore store(folder);
             ASSERT_TRUE(store.open().ok);
             for (int i = 0; i < 50; ++i)
-                ASSERT_TRUE(store.save("https://a.example", "user" + std::to_string(i), SecureString("pw")).ok);
+                ASSERT_TRUE(
+                    store.save("https://a.example", "user" + std::to_string(i), SecureString("pw"))
+                        .ok);
         } else {
             ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
             hosttest::writeFile(folder + "/passwords.sqlite", "");
@@ -392,9 +399,12 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
     // targets (a good key, a database yet to be made) stay as they are.
     ASSERT_EQ(g_mkdir_with_parents(dir.file("key-link").c_str(), 0700), 0);
     hosttest::writeFile(dir.file("elsewhere.key"), std::string(32, 'k'));
-    ASSERT_EQ(symlink(dir.file("elsewhere.key").c_str(), dir.file("key-link/passwords.key").c_str()), 0);
+    ASSERT_EQ(
+        symlink(dir.file("elsewhere.key").c_str(), dir.file("key-link/passwords.key").c_str()), 0);
     ASSERT_EQ(g_mkdir_with_parents(dir.file("db-link").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(dir.file("elsewhere.sqlite").c_str(), dir.file("db-link/passwords.sqlite").c_str()), 0);
+    ASSERT_EQ(
+        symlink(dir.file("elsewhere.sqlite").c_str(), dir.file("db-link/passwords.sqlite").c_str()),
+        0);
     const struct {
         std::string folder;
         const char* expected;

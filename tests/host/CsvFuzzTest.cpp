@@ -20,13 +20,31 @@ namespace {
 
 // The characters that the quoting rules are about, and some ordinary text.
 const char* const kPieces[] = {
-    ",", "\"", "\"\"", "\r", "\n", "\r\n", " ", "a", "url", "https://a.example", "\xc3\xa4", "\xe2\x82\xac",
-    "\t", "'", "=", "x,y", "\"quoted\"",
+    ",",
+    "\"",
+    "\"\"",
+    "\r",
+    "\n",
+    "\r\n",
+    " ",
+    "a",
+    "url",
+    "https://a.example",
+    "\xc3\xa4",
+    "\xe2\x82\xac",
+    "\t",
+    "'",
+    "=",
+    "x,y",
+    "\"quoted\"",
 };
 
 class Random {
 public:
-    explicit Random(std::uint32_t seed) : m_random(seed) {}
+    explicit Random(std::uint32_t seed)
+        : m_random(seed)
+    {
+    }
     std::size_t below(std::size_t n) { return n ? m_random() % n : 0; }
     std::string pieces(std::size_t max)
     {
@@ -128,7 +146,8 @@ TEST(CsvFuzz, ImportOfAnyInputKeepsTheStoreUsable)
     Random random(2026);
     std::size_t imported = 0;
     for (int round = 0; round < 1000; ++round) {
-        std::string input = "url,username,password\n" + (round % 2 ? random.bytes(200) : random.pieces(60));
+        std::string input
+            = "url,username,password\n" + (round % 2 ? random.bytes(200) : random.pieces(60));
         SCOPED_TRACE(testing::Message() << "round " << round);
         ImportReport report;
         Status s = importCsv(store, input.data(), input.size(), report);

@@ -72,7 +72,13 @@ TEST(Csv, ReadsWhatOtherWritersProduce)
         { "\xEF\xBB\xBFurl,b\r\nc,d\r\n", { { "url", "b" }, { "c", "d" } }, { 1, 2 } },
         { "\xEF\xBB\xBF\"a\",b\n", { { "a", "b" } }, { 1 } },
         // Only at the start: elsewhere the same bytes are text of a field.
-        { "a,b\n\xEF\xBB\xBF" "c,d\n", { { "a", "b" }, { "\xEF\xBB\xBF" "c", "d" } }, { 1, 2 } },
+        { "a,b\n\xEF\xBB\xBF"
+          "c,d\n",
+            { { "a", "b" },
+                { "\xEF\xBB\xBF"
+                  "c",
+                    "d" } },
+            { 1, 2 } },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.input);
@@ -123,10 +129,7 @@ TEST(Csv, BrokenRecordsAreReportedByLineAndSkipped)
 
 class CsvTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_store.open().ok);
-    }
+    void SetUp() override { ASSERT_TRUE(m_store.open().ok); }
     ImportReport import(const std::string& csv, bool expectOk = true)
     {
         ImportReport report;
@@ -147,16 +150,17 @@ protected:
 
 TEST_F(CsvTransferTest, ImportReadsGoodRowsAndReportsBadOnesByLine)
 {
-    const std::string csv = "url,username,password\r\n"
-                            "https://a.example/login?next=1,alice,\"pa,ss\"\r\n" // line 2: reduced to its site key
-                            "https://b.example,bob,\"two\nlines\"\r\n"           // lines 3-4
-                            "https://c.example,carol\r\n"                        // line 5: a field short
-                            "not an address,dave,x\r\n"                          // line 6: no scheme
-                            "https://e.example,erin,\r\n"                        // line 7: no password
-                            "https://f.example,fr\"ank,x\r\n"                    // line 8: stray quote
-                            "https://g.example,,\"empty user\"\r\n"              // line 9: empty user name is fine
-                            "://h.example,hank,x\r\n"                           // line 10: no scheme before ://
-                            "file:///home/ivan/page.html,ivan,x\r\n";           // line 11: no host
+    const std::string csv
+        = "url,username,password\r\n"
+          "https://a.example/login?next=1,alice,\"pa,ss\"\r\n" // line 2: reduced to its site key
+          "https://b.example,bob,\"two\nlines\"\r\n" // lines 3-4
+          "https://c.example,carol\r\n" // line 5: a field short
+          "not an address,dave,x\r\n" // line 6: no scheme
+          "https://e.example,erin,\r\n" // line 7: no password
+          "https://f.example,fr\"ank,x\r\n" // line 8: stray quote
+          "https://g.example,,\"empty user\"\r\n" // line 9: empty user name is fine
+          "://h.example,hank,x\r\n" // line 10: no scheme before ://
+          "file:///home/ivan/page.html,ivan,x\r\n"; // line 11: no host
     ImportReport report = import(csv);
     EXPECT_EQ(report.imported, 3u);
     std::vector<std::size_t> lines;
@@ -180,7 +184,8 @@ TEST_F(CsvTransferTest, ImportTakesColumnsByNameInAnyOrder)
 
 TEST_F(CsvTransferTest, ImportReadsAFileThatStartsWithAByteOrderMark)
 {
-    ImportReport report = import("\xEF\xBB\xBFurl,username,password\r\nhttps://a.example,alice,pw1\r\n");
+    ImportReport report
+        = import("\xEF\xBB\xBFurl,username,password\r\nhttps://a.example,alice,pw1\r\n");
     EXPECT_EQ(report.imported, 1u);
     EXPECT_TRUE(report.skipped.empty());
     EXPECT_TRUE(hasPassword("https://a.example", "alice", "pw1"));
@@ -232,7 +237,8 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
         std::optional<SecureString> p;
         ASSERT_TRUE(other.password(r.site, r.user, p).ok);
         ASSERT_TRUE(p);
-        EXPECT_TRUE(p->length() == std::strlen(r.password) && !std::memcmp(p->data(), r.password, p->length()));
+        EXPECT_TRUE(p->length() == std::strlen(r.password)
+            && !std::memcmp(p->data(), r.password, p->length()));
     }
 }
 

@@ -31,12 +31,15 @@ TEST(RetrieveReply, MatchesGLibsSerialisation)
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.site << "/" << c.user << "/" << c.password);
         std::string site(c.site, 's'), user(c.user, 'u'), password(c.password, 'p');
-        GRefPtr<GVariant> expected(g_variant_new("(sss)", site.c_str(), user.c_str(), password.c_str()));
-        GRefPtr<GVariant> made(newRetrieveReply(site, user, riscos::SecureString(password.c_str())));
+        GRefPtr<GVariant> expected(
+            g_variant_new("(sss)", site.c_str(), user.c_str(), password.c_str()));
+        GRefPtr<GVariant> made(
+            newRetrieveReply(site, user, riscos::SecureString(password.c_str())));
         ASSERT_TRUE(g_variant_is_of_type(made.get(), G_VARIANT_TYPE("(sss)")));
         ASSERT_EQ(g_variant_get_size(made.get()), g_variant_get_size(expected.get()));
-        EXPECT_EQ(0, memcmp(g_variant_get_data(made.get()), g_variant_get_data(expected.get()),
-                         g_variant_get_size(made.get())));
+        EXPECT_EQ(0,
+            memcmp(g_variant_get_data(made.get()), g_variant_get_data(expected.get()),
+                g_variant_get_size(made.get())));
         EXPECT_TRUE(g_variant_is_normal_form(made.get()));
         const char *s = nullptr, *u = nullptr, *p = nullptr;
         g_variant_get(made.get(), "(&s&s&s)", &s, &u, &p);

@@ -19,14 +19,17 @@ std::string exchange(unsigned port, const std::string& request)
     std::thread client([&] {
         riscos::GRefPtr<GSocketClient> socketClient = riscos::adoptGRef(g_socket_client_new());
         g_socket_client_set_timeout(socketClient.get(), 10);
-        riscos::GRefPtr<GSocketConnection> connection = riscos::adoptGRef(
-            g_socket_client_connect_to_host(socketClient.get(), "127.0.0.1", static_cast<guint16>(port), nullptr, nullptr));
+        riscos::GRefPtr<GSocketConnection> connection
+            = riscos::adoptGRef(g_socket_client_connect_to_host(
+                socketClient.get(), "127.0.0.1", static_cast<guint16>(port), nullptr, nullptr));
         if (connection) {
             GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
             GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
-            g_output_stream_write_all(out, request.data(), request.size(), nullptr, nullptr, nullptr);
+            g_output_stream_write_all(
+                out, request.data(), request.size(), nullptr, nullptr, nullptr);
             // Half-close, so a cut-off request ends at the server too.
-            g_socket_shutdown(g_socket_connection_get_socket(connection.get()), FALSE, TRUE, nullptr);
+            g_socket_shutdown(
+                g_socket_connection_get_socket(connection.get()), FALSE, TRUE, nullptr);
             char chunk[4096];
             gssize n;
             while ((n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0)
@@ -46,7 +49,8 @@ TEST(SampleSite, ServesTheLoginAndWelcomePages)
     SampleSite site;
     std::string error;
     ASSERT_TRUE(site.start(error)) << error;
-    const unsigned port = static_cast<unsigned>(std::stoul(site.origin().substr(site.origin().rfind(':') + 1)));
+    const unsigned port
+        = static_cast<unsigned>(std::stoul(site.origin().substr(site.origin().rfind(':') + 1)));
     const std::string body = "username=%3Cb%3E+%26+x&password=whatever";
     const struct {
         const char* what;
@@ -54,13 +58,18 @@ TEST(SampleSite, ServesTheLoginAndWelcomePages)
         const char* status;
         const char* contains;
     } kCases[] = {
-        { "login page", "GET /login HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "name=\"password\" type=\"password\"" },
+        { "login page", "GET /login HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
+            "name=\"password\" type=\"password\"" },
         { "root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 302 Found", "Location: /login" },
         // The user name comes back escaped, never as markup.
-        { "welcome", "POST /welcome HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        { "welcome",
+            "POST /welcome HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+                + body,
             "HTTP/1.1 200 OK", "Welcome, &lt;b&gt; &amp; x</h1>" },
         // Found after other fields, and not inside a longer field name.
-        { "welcome, user name last", "POST /welcome HTTP/1.1\r\nContent-Length: 38\r\n\r\nxusername=eve&password=pw&username=bob",
+        { "welcome, user name last",
+            "POST /welcome HTTP/1.1\r\nContent-Length: "
+            "38\r\n\r\nxusername=eve&password=pw&username=bob",
             "HTTP/1.1 200 OK", "Welcome, bob</h1>" },
         { "unknown path", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "Not found" },
         { "cut-off request", "GET /login HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request", "Bad request" },

@@ -24,7 +24,8 @@ class StoreToolTest : public ::testing::Test {
 protected:
     // maxFileSize: the largest file the tool may write (RLIMIT_FSIZE), so
     // that a write can be made to fail; 0 for no limit.
-    ToolRun run(std::vector<std::string> args, const std::string& input = std::string(), rlim_t maxFileSize = 0)
+    ToolRun run(std::vector<std::string> args, const std::string& input = std::string(),
+        rlim_t maxFileSize = 0)
     {
         std::vector<std::string> argv { PWM_STORE_TOOL, "--store", m_dir.file("store") };
         argv.insert(argv.end(), args.begin(), args.end());
@@ -38,20 +39,25 @@ protected:
         std::string command;
         ToolRun r;
         riscos::GUniqueOutPtr<GError> error;
-        GRefPtr<GSubprocessLauncher> launcher = riscos::adoptGRef(g_subprocess_launcher_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+        GRefPtr<GSubprocessLauncher> launcher
+            = riscos::adoptGRef(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+                G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
         g_subprocess_launcher_set_stdin_file_path(launcher.get(), inputFile.c_str());
         if (maxFileSize) {
             static rlim_t limit;
             limit = maxFileSize;
-            g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) {
-                // A write past the limit then fails with EFBIG instead of a signal.
-                signal(SIGXFSZ, SIG_IGN);
-                struct rlimit r = { limit, limit };
-                setrlimit(RLIMIT_FSIZE, &r);
-            }, nullptr, nullptr);
+            g_subprocess_launcher_set_child_setup(
+                launcher.get(),
+                [](gpointer) {
+                    // A write past the limit then fails with EFBIG instead of a signal.
+                    signal(SIGXFSZ, SIG_IGN);
+                    struct rlimit r = { limit, limit };
+                    setrlimit(RLIMIT_FSIZE, &r);
+                },
+                nullptr, nullptr);
         }
-        GRefPtr<GSubprocess> process = riscos::adoptGRef(g_subprocess_launcher_spawnv(launcher.get(), raw.data(), error.outPtr()));
+        GRefPtr<GSubprocess> process = riscos::adoptGRef(
+            g_subprocess_launcher_spawnv(launcher.get(), raw.data(), error.outPtr()));
         if (!process) {
             ADD_FAILURE() << error->message;
             return r;
@@ -60,7 +66,9 @@ protected:
         char* err = nullptr;
         g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, &out, &err, nullptr);
         riscos::GUniquePtr<char> ownOut(out), ownErr(err);
-        r.status = g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get()) : -1;
+        r.status = g_subprocess_get_if_exited(process.get())
+            ? g_subprocess_get_exit_status(process.get())
+            : -1;
         r.out = out ? out : "";
         r.err = err ? err : "";
         return r;
@@ -81,7 +89,8 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     ToolRun imported = run({ "import", "-" }, kCsv);
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_NE(imported.err.find("line 4:"), std::string::npos) << imported.err;
-    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 rows"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 rows"), std::string::npos)
+        << imported.err;
 
     // Without the flag no password is printed.
     ToolRun listed = run({ "list" });
@@ -105,7 +114,8 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
+    EXPECT_TRUE(
+        readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
     ToolRun overwrite = run({ "export", file });
     EXPECT_EQ(overwrite.status, 1) << "an existing file is never overwritten";
 }
@@ -123,7 +133,8 @@ TEST_F(StoreToolTest, ExportThatCannotBeWrittenLeavesNoFile)
     ToolRun cut = run({ "export", file }, std::string(), 64 * 1024);
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("cannot write"), std::string::npos) << cut.err;
-    EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << "a part of the export was left behind";
+    EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS))
+        << "a part of the export was left behind";
 
     // Nothing blocks the next try.
     ToolRun again = run({ "export", file });

@@ -22,7 +22,8 @@ struct GDirCloser {
 
 // A connection of its own to a store's database, as another program would
 // open it; null when it can't be opened.
-inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(const std::string& path)
+inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(
+    const std::string& path)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open(path.c_str(), &db);
@@ -38,7 +39,8 @@ inline void removeTree(const std::string& path)
     if (dir) {
         while (const char* name = g_dir_read_name(dir.get())) {
             riscos::GUniquePtr<char> child(g_build_filename(path.c_str(), name, nullptr));
-            if (g_file_test(child.get(), G_FILE_TEST_IS_DIR) && !g_file_test(child.get(), G_FILE_TEST_IS_SYMLINK))
+            if (g_file_test(child.get(), G_FILE_TEST_IS_DIR)
+                && !g_file_test(child.get(), G_FILE_TEST_IS_SYMLINK))
                 removeTree(child.get());
             else
                 g_unlink(child.get());

@@ -121,8 +121,8 @@ TEST(Scramble, ExactBytesForKnownKeys)
 TEST(Scramble, ZeroKeyNeverLeavesClearText)
 {
     // Every key whose characters combine to 0 must still change every byte.
-    const char* const kCancellingKeys[] = { "0000000000000000", "1100000000000000",
-                                            "abba000000000000", "ffffffffffffffff" };
+    const char* const kCancellingKeys[]
+        = { "0000000000000000", "1100000000000000", "abba000000000000", "ffffffffffffffff" };
     for (const char* key : kCancellingKeys) {
         SCOPED_TRACE(key);
         unsigned char combined = 0;
@@ -142,7 +142,7 @@ TEST(Password, SerialisedBytesAreTheTextScrambledWithThisMachinesKey)
 {
     const std::string key = thisMachineKey();
     const std::string kTexts[] = { "", "hunter2", std::string("\x80\x81\xfe\xff", 4),
-                                   std::string("p\xc3\xa4ss w\xc3\xb6rd", 12) };
+        std::string("p\xc3\xa4ss w\xc3\xb6rd", 12) };
     for (const std::string& text : kTexts) {
         SCOPED_TRACE(text.size());
         std::string expected(text.size(), '\0');
@@ -180,9 +180,8 @@ TEST(Password, RoundTrips)
         EXPECT_TRUE(holds(Password(scrambled).get(), c.text));
 
         // Scrambling the scrambled bytes again gives the plain bytes.
-        const std::vector<char> twice
-            = elementsOf(Password(secureOf(std::string(scrambled.begin(), scrambled.end())))
-                             .serialise());
+        const std::vector<char> twice = elementsOf(
+            Password(secureOf(std::string(scrambled.begin(), scrambled.end()))).serialise());
         EXPECT_TRUE(twice == bytesOf(c.text));
     }
 }
@@ -213,7 +212,9 @@ TEST(Password, SerialiseGivesAFloatingValue)
 
 TEST(Password, FromVariantReadsAnArrayOfBytesBack)
 {
-    const std::string text("s\xe9" "cret", 6);
+    const std::string text("s\xe9"
+                           "cret",
+        6);
     std::optional<Password> read = Password::fromVariant(Password(secureOf(text)).serialise());
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(holds(read->get(), text));
@@ -240,10 +241,10 @@ TEST(Password, FromVariantRefusesOtherTypes)
         { "string", [] { return g_variant_new_string("secret"); } },
         { "byte", [] { return g_variant_new_byte(7); } },
         { "array of int32",
-          [] {
-              const gint32 v[] = { 1, 2 };
-              return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, v, 2, sizeof(gint32));
-          } },
+            [] {
+                const gint32 v[] = { 1, 2 };
+                return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, v, 2, sizeof(gint32));
+            } },
         { "boxed array", [] { return g_variant_new_variant(g_variant_new_bytestring("x")); } },
     };
     for (const Case& c : kCases) {

@@ -107,10 +107,10 @@ TEST(SecureString, Construction)
         { "empty text", [] { return SecureString(""); }, std::string() },
         { "text of 3", [] { return SecureString("abc"); }, "abc" },
         { "text with high bytes", [] { return SecureString("\x80\xff\xc3\xa9"); },
-          "\x80\xff\xc3\xa9" },
+            "\x80\xff\xc3\xa9" },
         { "text stops at first zero", [] { return SecureString("ab\0cd"); }, "ab" },
         { "null text", [] { return SecureString(static_cast<const char*>(nullptr)); },
-          std::string() },
+            std::string() },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +195,9 @@ TEST(SecureString, CopiesAreIndependentAndComplete)
         // Changing or destroying a copy leaves the source as it was.
         if (fromMutable.length())
             std::memset(fromMutable.data(), 'z', fromMutable.length());
-        { SecureString doomed(constSource); }
+        {
+            SecureString doomed(constSource);
+        }
         if (c.movedFrom) {
             EXPECT_EQ(source.data(), nullptr);
             EXPECT_EQ(source.length(), 0u);

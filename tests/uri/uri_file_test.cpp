@@ -70,47 +70,64 @@ protected:
 
 // How a row's name is written.
 enum Form {
-    kUnix,           // the Unix-style path, hint 1
-    kNative,         // the native name, hint 1
-    kFileUrl,        // "file://" and the Unix-style path, hint 0
-    kNativeFileUrl,  // "file://" and the native name, hint 0
-    kDoubleFileUrl,  // "file://file://" and the Unix-style path, hint 0
-    kViewSourceUrl,  // "VIEW-SOURCE:file://" and the Unix-style path, hint 0
-    kHintTwo,        // "file://" and the Unix-style path, hint 2
+    kUnix, // the Unix-style path, hint 1
+    kNative, // the native name, hint 1
+    kFileUrl, // "file://" and the Unix-style path, hint 0
+    kNativeFileUrl, // "file://" and the native name, hint 0
+    kDoubleFileUrl, // "file://file://" and the Unix-style path, hint 0
+    kViewSourceUrl, // "VIEW-SOURCE:file://" and the Unix-style path, hint 0
+    kHintTwo, // "file://" and the Unix-style path, hint 2
 };
 
 TEST_F(URILocalFile, EveryFormOfANameGivesTheCanonicalAddress)
 {
     struct Case {
-        const char* name;     // below the temporary directory
-        const char* address;  // the address text after "file://" and the directory
+        const char* name; // below the temporary directory
+        const char* address; // the address text after "file://" and the directory
         std::uint16_t filetype;
     };
     const Case kCases[] = {
-        {"/notes.txt", "/notes.txt", 0xFFF},
-        {"/page.html", "/page.html", 0xFAF},
-        {"/sprite,ff9", "/sprite,ff9", 0xFF9},
-        {"/sub/deep.html", "/sub/deep.html", 0xFAF},
-        {"/sub/../notes.txt", "/notes.txt", 0xFFF},
-        {"/sub", "/sub", 0x1000},
-        {"/!App", "/!App", 0x2000},
-        {"/missing.txt", "/missing.txt", 0xFFFF},
+        { "/notes.txt", "/notes.txt", 0xFFF },
+        { "/page.html", "/page.html", 0xFAF },
+        { "/sprite,ff9", "/sprite,ff9", 0xFF9 },
+        { "/sub/deep.html", "/sub/deep.html", 0xFAF },
+        { "/sub/../notes.txt", "/notes.txt", 0xFFF },
+        { "/sub", "/sub", 0x1000 },
+        { "/!App", "/!App", 0x2000 },
+        { "/missing.txt", "/missing.txt", 0xFFFF },
     };
-    const Form kForms[] = {kUnix,          kNative,        kFileUrl, kNativeFileUrl,
-                           kDoubleFileUrl, kViewSourceUrl, kHintTwo};
+    const Form kForms[]
+        = { kUnix, kNative, kFileUrl, kNativeFileUrl, kDoubleFileUrl, kViewSourceUrl, kHintTwo };
     for (const Case& c : kCases) {
         for (Form form : kForms) {
             const std::string unix = m_dir + c.name;
             std::string text;
             URI::Hint hint = URI::HINT_NONE;
             switch (form) {
-            case kUnix: text = unix; hint = URI::HINT_FILE; break;
-            case kNative: text = nativeOf(unix); hint = URI::HINT_FILE; break;
-            case kFileUrl: text = "file://" + unix; break;
-            case kNativeFileUrl: text = "file://" + nativeOf(unix); break;
-            case kDoubleFileUrl: text = "file://file://" + unix; break;
-            case kViewSourceUrl: text = "VIEW-SOURCE:file://" + unix; break;
-            case kHintTwo: text = "file://" + unix; hint = static_cast<URI::Hint>(2); break;
+            case kUnix:
+                text = unix;
+                hint = URI::HINT_FILE;
+                break;
+            case kNative:
+                text = nativeOf(unix);
+                hint = URI::HINT_FILE;
+                break;
+            case kFileUrl:
+                text = "file://" + unix;
+                break;
+            case kNativeFileUrl:
+                text = "file://" + nativeOf(unix);
+                break;
+            case kDoubleFileUrl:
+                text = "file://file://" + unix;
+                break;
+            case kViewSourceUrl:
+                text = "VIEW-SOURCE:file://" + unix;
+                break;
+            case kHintTwo:
+                text = "file://" + unix;
+                hint = static_cast<URI::Hint>(2);
+                break;
             }
             SCOPED_TRACE(text);
             const URI uri(text.c_str(), hint);
@@ -129,9 +146,7 @@ TEST_F(URILocalFile, DirectoryHasNoFileNameAndKeepsItsFullPath)
         std::uint16_t filetype;
     };
     const Case kCases[] = {
-        {"/sub", 0x1000},
-        {"/!App", 0x2000},
-        {"", 0x1000}, // the temporary directory itself
+        { "/sub", 0x1000 }, { "/!App", 0x2000 }, { "", 0x1000 }, // the temporary directory itself
     };
     for (const Case& c : kCases) {
         const std::string unix = m_dir + c.name;
@@ -152,7 +167,7 @@ TEST_F(URILocalFile, DirectoryHasNoFileNameAndKeepsItsFullPath)
 // "file:///", its type is read from "$", and its full path is "/".
 TEST(URIRootDirectory, EveryNameOfTheRootIsTheRootDirectory)
 {
-    const char* const kNames[] = {"/", "$", "file:///", "file://$", "$.^"};
+    const char* const kNames[] = { "/", "$", "file:///", "file://$", "$.^" };
     for (const char* name : kNames) {
         SCOPED_TRACE(name);
         const URI uri(name, URI::HINT_FILE);
@@ -191,12 +206,12 @@ TEST_F(URILocalFile, HtmlFileTurnsItsLastQuestionMarkIntoAHash)
         std::uint16_t filetype;
     };
     const Case kCases[] = {
-        {"/page.html?a=1?b=2", "/page.html?a=1#b=2", 0xFAF},
-        {"/page.html?x", "/page.html#x", 0xFAF},
-        {"/page.html#top", "/page.html#top", 0xFAF},
-        {"/notes.txt?a=1?b=2", "/notes.txt?a=1?b=2", 0xFFF},
-        {"/missing.html?x", "/missing.html?x", 0xFFFF},
-        {"/sub?x", "/sub?x", 0x1000},
+        { "/page.html?a=1?b=2", "/page.html?a=1#b=2", 0xFAF },
+        { "/page.html?x", "/page.html#x", 0xFAF },
+        { "/page.html#top", "/page.html#top", 0xFAF },
+        { "/notes.txt?a=1?b=2", "/notes.txt?a=1?b=2", 0xFFF },
+        { "/missing.html?x", "/missing.html?x", 0xFFFF },
+        { "/sub?x", "/sub?x", 0x1000 },
     };
     for (const Case& c : kCases) {
         const std::string text = "file://" + m_dir + c.name;

@@ -1,10 +1,10 @@
 // What a failed canonicalisation writes to the log, read back from a real
 // log file. The module has one log for the whole process, so these tests
 // have a program of their own, and every test starts from an empty file.
-#include "shared/Log.h"
-#include "shared/Utils.h"
 #include "platform/Sys.h"
 #include "platform/os.h"
+#include "shared/Log.h"
+#include "shared/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +109,9 @@ protected:
         RealpathFault::calls = 0;
         platform::sys().realpath = &RealpathFault::call;
         int spare = 0;
-        ASSERT_EQ(xosfscontrol_canonicalise_path(path.c_str(), nullptr, nullptr, nullptr, 0, &spare),
-                  nullptr);
+        ASSERT_EQ(
+            xosfscontrol_canonicalise_path(path.c_str(), nullptr, nullptr, nullptr, 0, &spare),
+            nullptr);
         const int perPass = RealpathFault::calls;
         ASSERT_GT(perPass, 0);
         RealpathFault::calls = 0;
@@ -123,8 +124,8 @@ protected:
     {
         // "[" program ":" "dd/mm  hh:mm:ss" "] : " in front of each entry.
         const std::string stamp = R"(\[[^:\]]+:\d\d/\d\d  \d\d:\d\d:\d\d\] : )";
-        const std::regex entries(
-            "^" + stamp + R"(\[([^:]*):(static const string riscos::Utils::canonicaliseFilename\(const char\*\)):(\d+)\]\n)"
+        const std::regex entries("^" + stamp
+            + R"(\[([^:]*):(static const string riscos::Utils::canonicaliseFilename\(const char\*\)):(\d+)\]\n)"
             + stamp + "Couldn't canonicalise path '(.*)': (.+)$");
         std::smatch m;
         EXPECT_TRUE(std::regex_match(log, m, entries)) << log;

@@ -1,7 +1,7 @@
 // The file and font helpers: name conversions, canonical paths and file
 // types on real temporary files, leaf-name-safe copies and font pairs.
-#include "shared/Utils.h"
 #include "platform/unixlib.h"
+#include "shared/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +71,15 @@ TEST(UtilsConversion, SkipsOneExactFileSchemePrefix)
         const char* reachesConversion; // the name __riscosify is given
     };
     const Case kCases[] = {
-        {"/tmp/a.txt", "/tmp/a.txt"},
-        {"file:///tmp/a.txt", "/tmp/a.txt"},
-        {"file://$.tmp.a/txt", "$.tmp.a/txt"},
+        { "/tmp/a.txt", "/tmp/a.txt" },
+        { "file:///tmp/a.txt", "/tmp/a.txt" },
+        { "file://$.tmp.a/txt", "$.tmp.a/txt" },
         // Only the first of two prefixes goes.
-        {"file://file:///tmp/a.txt", "file:///tmp/a.txt"},
+        { "file://file:///tmp/a.txt", "file:///tmp/a.txt" },
         // Other letter case, or fewer slashes, reach the conversion as given.
-        {"FILE:///tmp/a.txt", "FILE:///tmp/a.txt"},
-        {"file:/tmp/a.txt", "file:/tmp/a.txt"},
-        {"file:", "file:"},
+        { "FILE:///tmp/a.txt", "FILE:///tmp/a.txt" },
+        { "file:/tmp/a.txt", "file:/tmp/a.txt" },
+        { "file:", "file:" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -99,15 +99,15 @@ TEST(UtilsConversion, ConvertsBetweenTheTwoForms)
         const char* unix;
     };
     const Case kCases[] = {
-        {"/home/user/a.txt", "$.home.user.a/txt", "/home/user/a.txt"},
-        {"$.home.user.a/txt", "$.home.user.a/txt", "/home/user/a.txt"},
-        {"file:///home/user/a.txt", "$.home.user.a/txt", "/home/user/a.txt"},
-        {"/", "$", "/"},
-        {"$", "$", "/"},
+        { "/home/user/a.txt", "$.home.user.a/txt", "/home/user/a.txt" },
+        { "$.home.user.a/txt", "$.home.user.a/txt", "/home/user/a.txt" },
+        { "file:///home/user/a.txt", "$.home.user.a/txt", "/home/user/a.txt" },
+        { "/", "$", "/" },
+        { "$", "$", "/" },
         // Names that can't be converted give empty text.
-        {"", "", ""},
-        {"/a/^/b", "", "/a/^/b"},
-        {"<PwmUtilsNoSuchVariable>.x", "<PwmUtilsNoSuchVariable>.x", ""},
+        { "", "", "" },
+        { "/a/^/b", "", "/a/^/b" },
+        { "<PwmUtilsNoSuchVariable>.x", "<PwmUtilsNoSuchVariable>.x", "" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -152,14 +152,14 @@ TEST_F(UtilsFiles, FiletypeOfEachKindOfObject)
         int filetype;
     };
     const Case kCases[] = {
-        {"page.html", 0xFAF},
-        {"notes.txt", 0xFFF},
-        {"sprite,ff9", 0xFF9},
-        {"README", 0xFFD},
-        {"sub", 0x1000},
-        {"!App", 0x2000},
-        {"missing.txt", 0xFFFF},
-        {"nodir/missing.txt", 0xFFFF},
+        { "page.html", 0xFAF },
+        { "notes.txt", 0xFFF },
+        { "sprite,ff9", 0xFF9 },
+        { "README", 0xFFD },
+        { "sub", 0x1000 },
+        { "!App", 0x2000 },
+        { "missing.txt", 0xFFFF },
+        { "nodir/missing.txt", 0xFFFF },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.leaf);
@@ -178,14 +178,14 @@ TEST_F(UtilsFiles, CanonicalisesNativePaths)
         std::string canonical;
     };
     const Case kCases[] = {
-        {native + ".notes/txt", native + ".notes/txt"},
-        {native + ".sub.^.notes/txt", native + ".notes/txt"},
-        {native + ".sub.@.^.page/html", native + ".page/html"},
-        {native + ".sub", native + ".sub"},
+        { native + ".notes/txt", native + ".notes/txt" },
+        { native + ".sub.^.notes/txt", native + ".notes/txt" },
+        { native + ".sub.@.^.page/html", native + ".page/html" },
+        { native + ".sub", native + ".sub" },
         // A missing leaf still has a canonical name.
-        {native + ".missing", native + ".missing"},
+        { native + ".missing", native + ".missing" },
         // A Unix-style name is taken as the host path it is.
-        {m_dir + "/sub/../notes.txt", native + ".notes/txt"},
+        { m_dir + "/sub/../notes.txt", native + ".notes/txt" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -211,13 +211,13 @@ TEST(UtilsFilerFriendly, ReplacesHashDotColonDollarAndSpace)
         std::string copy;
     };
     const Case kCases[] = {
-        {"", ""},
-        {"plain-name_1/2", "plain-name_1/2"},
-        {"#.:$ ", "_____"},
-        {"www.example.com:8080", "www_example_com_8080"},
-        {"$.Home Dir#1", "__Home_Dir_1"},
-        {"a\xC3\xA9.b", "a\xC3\xA9_b"},
-        {std::string("a\0.b", 4), std::string("a\0_b", 4)},
+        { "", "" },
+        { "plain-name_1/2", "plain-name_1/2" },
+        { "#.:$ ", "_____" },
+        { "www.example.com:8080", "www_example_com_8080" },
+        { "$.Home Dir#1", "__Home_Dir_1" },
+        { "a\xC3\xA9.b", "a\xC3\xA9_b" },
+        { std::string("a\0.b", 4), std::string("a\0_b", 4) },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -234,17 +234,17 @@ TEST(UtilsFontPair, SplitsAtTheFirstComma)
         std::string fontName;
     };
     const Case kCases[] = {
-        {"", "", "Regular", ""},
-        {"Homerton", "Homerton", "Regular", "Homerton"},
-        {",", "", "", ""},
-        {"Homerton,", "Homerton", "", ""},
-        {",Trinity.Bold", "", "Trinity.Bold", "Trinity.Bold"},
-        {",Regular", "", "Regular", ""},
-        {"Homerton,Regular", "Homerton", "Regular", "Homerton"},
-        {"Homerton,Homerton.Bold", "Homerton", "Homerton.Bold", "Homerton.Bold"},
-        {"a,b,c", "a", "b,c", "b,c"},
-        {"Homerton,regular", "Homerton", "regular", "regular"},
-        {"Homerton,Regular ", "Homerton", "Regular ", "Regular "},
+        { "", "", "Regular", "" },
+        { "Homerton", "Homerton", "Regular", "Homerton" },
+        { ",", "", "", "" },
+        { "Homerton,", "Homerton", "", "" },
+        { ",Trinity.Bold", "", "Trinity.Bold", "Trinity.Bold" },
+        { ",Regular", "", "Regular", "" },
+        { "Homerton,Regular", "Homerton", "Regular", "Homerton" },
+        { "Homerton,Homerton.Bold", "Homerton", "Homerton.Bold", "Homerton.Bold" },
+        { "a,b,c", "a", "b,c", "b,c" },
+        { "Homerton,regular", "Homerton", "regular", "regular" },
+        { "Homerton,Regular ", "Homerton", "Regular ", "Regular " },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -263,14 +263,15 @@ TEST(UtilsFontPair, WritesTheCommaOnlyBeforeASecondText)
         std::pair<std::string, std::string> readBack;
     };
     const Case kCases[] = {
-        {{"Homerton", "Homerton.Bold"}, "Homerton,Homerton.Bold", {"Homerton", "Homerton.Bold"}},
-        {{"Homerton", "Regular"}, "Homerton,Regular", {"Homerton", "Regular"}},
+        { { "Homerton", "Homerton.Bold" }, "Homerton,Homerton.Bold",
+            { "Homerton", "Homerton.Bold" } },
+        { { "Homerton", "Regular" }, "Homerton,Regular", { "Homerton", "Regular" } },
         // An empty second text comes back as "Regular".
-        {{"Homerton", ""}, "Homerton", {"Homerton", "Regular"}},
-        {{"", ""}, "", {"", "Regular"}},
-        {{"", "Trinity"}, ",Trinity", {"", "Trinity"}},
+        { { "Homerton", "" }, "Homerton", { "Homerton", "Regular" } },
+        { { "", "" }, "", { "", "Regular" } },
+        { { "", "Trinity" }, ",Trinity", { "", "Trinity" } },
         // A comma in the first text is not escaped, so it splits there.
-        {{"a,b", "c"}, "a,b,c", {"a", "b,c"}},
+        { { "a,b", "c" }, "a,b,c", { "a", "b,c" } },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

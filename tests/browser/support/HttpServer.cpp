@@ -36,7 +36,7 @@ struct Page {
 std::string lowercase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -64,7 +64,7 @@ struct HttpServer::State {
     std::vector<Request> requests;
     GRefPtr<GCancellable> cancellable = adoptGRef(g_cancellable_new());
     std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context { g_main_context_new(),
-                                                                              g_main_context_unref };
+        g_main_context_unref };
     GRefPtr<GMainLoop> loop = adoptGRef(g_main_loop_new(context.get(), FALSE));
 };
 
@@ -85,7 +85,7 @@ bool readLine(GDataInputStream* in, GCancellable* cancellable, std::string& line
 }
 
 void writeResponse(GOutputStream* out, GCancellable* cancellable, const char* status,
-                   const std::string& contentType, const std::string& body)
+    const std::string& contentType, const std::string& body)
 {
     std::string head = std::string("HTTP/1.1 ") + status + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
@@ -106,7 +106,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
     GCancellable* cancellable = state.cancellable.get();
 
     g_socket_set_timeout(g_socket_connection_get_socket(connection), kSocketTimeoutSeconds);
-    auto in = adoptGRef(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
+    auto in
+        = adoptGRef(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
     g_data_input_stream_set_newline_type(in.get(), G_DATA_STREAM_NEWLINE_TYPE_LF);
     // The data stream must not close the connection's stream when it goes.
     g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(in.get()), FALSE);
@@ -118,7 +119,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
 
     HttpServer::Request request;
     const auto firstSpace = line.find(' ');
-    const auto secondSpace = line.find(' ', firstSpace == std::string::npos ? line.size() : firstSpace + 1);
+    const auto secondSpace
+        = line.find(' ', firstSpace == std::string::npos ? line.size() : firstSpace + 1);
     if (firstSpace == std::string::npos || secondSpace == std::string::npos) {
         writeResponse(out, cancellable, "400 Bad Request", "text/plain", "bad request\n");
         return TRUE;
@@ -152,8 +154,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
     if (contentLength) {
         request.body.resize(contentLength);
         gsize read = 0;
-        if (!g_input_stream_read_all(G_INPUT_STREAM(in.get()), request.body.data(), contentLength, &read,
-                                     cancellable, nullptr)
+        if (!g_input_stream_read_all(G_INPUT_STREAM(in.get()), request.body.data(), contentLength,
+                &read, cancellable, nullptr)
             || read != contentLength)
             return TRUE;
     }
@@ -201,8 +203,8 @@ HttpServer::HttpServer()
         GSocketAddress* effective = nullptr;
         std::uint16_t boundPort = 0;
         bool ipv6 = false;
-        if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                          G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
+        if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
             auto bound = adoptGRef(effective);
             boundPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
             // The same port on ::1, so that "localhost" reaches us whichever
@@ -210,9 +212,9 @@ HttpServer::HttpServer()
             auto any6 = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6));
             auto address6 = adoptGRef(g_inet_socket_address_new(any6.get(), boundPort));
             ipv6 = g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address6.get(),
-                                                 G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, nullptr);
-            g_signal_connect_data(service.get(), "run", G_CALLBACK(onRun), new std::shared_ptr<State>(state),
-                                  deleteStateRef, GConnectFlags(0));
+                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, nullptr);
+            g_signal_connect_data(service.get(), "run", G_CALLBACK(onRun),
+                new std::shared_ptr<State>(state), deleteStateRef, GConnectFlags(0));
             g_socket_service_start(G_SOCKET_SERVICE(service.get()));
         }
         started.set_value({ boundPort, ipv6 });
@@ -254,7 +256,8 @@ void HttpServer::addPage(const std::string& path, std::string body, std::string 
     addSlowPage(path, std::move(body), std::move(contentType), 0);
 }
 
-void HttpServer::addSlowPage(const std::string& path, std::string body, std::string contentType, unsigned delayMs)
+void HttpServer::addSlowPage(
+    const std::string& path, std::string body, std::string contentType, unsigned delayMs)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body), delayMs };
@@ -266,7 +269,8 @@ std::vector<HttpServer::Request> HttpServer::requests() const
     return m_state->requests;
 }
 
-std::vector<HttpServer::Request> HttpServer::requestsTo(const std::string& path, const std::string& method) const
+std::vector<HttpServer::Request> HttpServer::requestsTo(
+    const std::string& path, const std::string& method) const
 {
     std::vector<Request> result;
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -294,7 +298,7 @@ std::vector<std::pair<std::string, std::string>> parseFormBody(const std::string
         if (!pair.empty()) {
             const auto equals = pair.find('=');
             pairs.emplace_back(decode(pair.substr(0, equals)),
-                               equals == std::string::npos ? std::string() : decode(pair.substr(equals + 1)));
+                equals == std::string::npos ? std::string() : decode(pair.substr(equals + 1)));
         }
         start = end + 1;
     }

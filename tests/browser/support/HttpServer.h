@@ -25,8 +25,8 @@ public:
     struct Request {
         std::string method; // "GET", "POST", ...
         std::string target; // as sent, query included
-        std::string path;   // the target up to its '?'
-        std::string host;   // the Host header
+        std::string path; // the target up to its '?'
+        std::string host; // the Host header
         std::string contentType;
         std::string body;
     };
@@ -52,10 +52,11 @@ public:
     // answered the same way, so a form's action page is registered with
     // addPage too. Registering a path again replaces its content.
     void addPage(const std::string& path, std::string body,
-                 std::string contentType = "text/html; charset=utf-8");
+        std::string contentType = "text/html; charset=utf-8");
     // The same, answered only delayMs after the request has been read (keep
     // it short: the server's destructor waits for the answer).
-    void addSlowPage(const std::string& path, std::string body, std::string contentType, unsigned delayMs);
+    void addSlowPage(
+        const std::string& path, std::string body, std::string contentType, unsigned delayMs);
 
     // Everything received so far, in arrival order.
     std::vector<Request> requests() const;

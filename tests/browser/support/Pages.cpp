@@ -6,8 +6,8 @@ namespace browsertest {
 
 std::string htmlDocument(const std::string& body, const std::string& head)
 {
-    return "<!DOCTYPE html><html><head><meta charset=utf-8><title>test</title>" + head + "</head><body>" + body
-        + "</body></html>";
+    return "<!DOCTYPE html><html><head><meta charset=utf-8><title>test</title>" + head
+        + "</head><body>" + body + "</body></html>";
 }
 
 std::string jsStringLiteral(const std::string& text)
@@ -22,9 +22,10 @@ std::string jsStringLiteral(const std::string& text)
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             literal += escape;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80
-                   && (static_cast<unsigned char>(text[i + 2]) == 0xA8
-                       || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        } else if (c == 0xE2 && i + 2 < text.size()
+            && static_cast<unsigned char>(text[i + 1]) == 0x80
+            && (static_cast<unsigned char>(text[i + 2]) == 0xA8
+                || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             // U+2028 and U+2029 end a line in older JavaScript.
             literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;

@@ -29,7 +29,8 @@ std::optional<StoreParameters> readStoreMessage(WebKitUserMessage* message)
     if (!g_variant_is_of_type(password.get(), G_VARIANT_TYPE_BYTESTRING))
         return std::nullopt;
     gsize length = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(password.get(), &length, 1));
+    const auto* bytes
+        = static_cast<const char*>(g_variant_get_fixed_array(password.get(), &length, 1));
     StoreParameters result;
     result.key = key;
     result.user = user;
@@ -38,11 +39,10 @@ std::optional<StoreParameters> readStoreMessage(WebKitUserMessage* message)
 }
 
 void replyCredentials(WebKitUserMessage* message, const std::string& first, const std::string& user,
-                      const std::string& password)
+    const std::string& password)
 {
     // The floating parameters go to the reply, which sinks them.
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(
-        webkit_user_message_get_name(message),
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(webkit_user_message_get_name(message),
         g_variant_new("(sss)", first.c_str(), user.c_str(), password.c_str())));
     webkit_user_message_send_reply(message, reply.get());
 }

@@ -33,7 +33,7 @@ std::optional<StoreParameters> readStoreMessage(WebKitUserMessage* message);
 
 // Answers a retrieve message with "(sss)" parameters (first, user, password).
 void replyCredentials(WebKitUserMessage* message, const std::string& first, const std::string& user,
-                      const std::string& password);
+    const std::string& password);
 
 } // namespace browsertest
 

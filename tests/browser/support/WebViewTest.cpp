@@ -113,7 +113,8 @@ void WebViewTest::SetUp()
 {
     Test::SetUp();
     m_window = GRefPtr<GtkWidget>(gtk_offscreen_window_new());
-    m_webView = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_webContext.get())));
+    m_webView = GRefPtr<WebKitWebView>(
+        WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_webContext.get())));
     assertObjectIsDeletedWhenTestFinishes(m_webView.get());
     gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_webView.get()));
     gtk_widget_set_size_request(m_window.get(), 800, 600);
@@ -121,8 +122,10 @@ void WebViewTest::SetUp()
 
     g_signal_connect(m_webView.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_webView.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(m_webView.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
-    g_signal_connect(m_webView.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(
+        m_webView.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    g_signal_connect(
+        m_webView.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
 void WebViewTest::TearDown()
@@ -149,7 +152,8 @@ void WebViewTest::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewTe
         ++test->m_unconsumedLoads;
 }
 
-gboolean WebViewTest::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, WebViewTest* test)
+gboolean WebViewTest::onLoadFailed(
+    WebKitWebView*, WebKitLoadEvent, const char*, GError* error, WebViewTest* test)
 {
     test->m_loadFailed = true;
     test->m_lastLoadError = error ? error->message : "unknown error";
@@ -157,12 +161,14 @@ gboolean WebViewTest::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*,
     return TRUE;
 }
 
-gboolean WebViewTest::onUserMessageReceived(WebKitWebView*, WebKitUserMessage* message, WebViewTest* test)
+gboolean WebViewTest::onUserMessageReceived(
+    WebKitWebView*, WebKitUserMessage* message, WebViewTest* test)
 {
     return test->userMessageReceived(message);
 }
 
-void WebViewTest::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest* test)
+void WebViewTest::onWebProcessTerminated(
+    WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest* test)
 {
     test->m_webProcessTerminated = true;
 }
@@ -207,25 +213,28 @@ struct ScriptCall {
 
 } // namespace
 
-WebViewTest::ScriptResult WebViewTest::evaluateJavaScript(const std::string& script, unsigned timeoutMs)
+WebViewTest::ScriptResult WebViewTest::evaluateJavaScript(
+    const std::string& script, unsigned timeoutMs)
 {
     return evaluateJavaScriptIn(m_webView.get(), script, timeoutMs);
 }
 
-WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(WebKitWebView* view, const std::string& script,
-                                                            unsigned timeoutMs)
+WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
+    WebKitWebView* view, const std::string& script, unsigned timeoutMs)
 {
     // The call is shared with the callback, which may come after a timeout.
     auto call = std::make_shared<ScriptCall>();
     auto cancellable = adoptGRef(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable.get(),
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<ScriptCall>> holder(static_cast<std::shared_ptr<ScriptCall>*>(data));
+            std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
+                static_cast<std::shared_ptr<ScriptCall>*>(data));
             ScriptCall& call = **holder;
             GUniqueOutPtr<GError> error;
-            auto value = adoptGRef(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.outPtr()));
+            auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, error.outPtr()));
             call.done = true;
             if (!value) {
                 call.error = error ? error->message : "no result";
@@ -255,7 +264,8 @@ std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeo
     return result.value;
 }
 
-bool WebViewTest::waitUntilJavaScriptResult(const std::string& script, const std::string& expected, unsigned timeoutMs)
+bool WebViewTest::waitUntilJavaScriptResult(
+    const std::string& script, const std::string& expected, unsigned timeoutMs)
 {
     const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
     while (true) {
@@ -275,7 +285,8 @@ void WebViewTest::syncWithWebProcess()
     EXPECT_TRUE(result.ok) << "no answer from the web process: " << result.error;
 }
 
-GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(const std::string& name, unsigned timeoutMs)
+GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(
+    const std::string& name, unsigned timeoutMs)
 {
     auto find = [this, &name] {
         for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
@@ -319,7 +330,8 @@ std::size_t WebViewTest::heldMessageCount(const std::string& name) const
 void WebViewTest::replyWithParameters(WebKitUserMessage* message, GVariant* parameters)
 {
     // webkit_user_message_new sinks a floating parameters value.
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(webkit_user_message_get_name(message), parameters));
+    GRefPtr<WebKitUserMessage> reply(
+        webkit_user_message_new(webkit_user_message_get_name(message), parameters));
     webkit_user_message_send_reply(message, reply.get());
 }
 

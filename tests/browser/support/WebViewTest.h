@@ -87,24 +87,29 @@ protected:
     bool loadURIAndWait(const std::string& uri, unsigned timeoutMs = kDefaultTimeoutMs);
     // Forgets finished loads, before a step that navigates by itself (a
     // form submission, say).
-    void expectLoad() { m_unconsumedLoads = 0; m_loadFailed = false; }
+    void expectLoad()
+    {
+        m_unconsumedLoads = 0;
+        m_loadFailed = false;
+    }
     const std::string& lastLoadError() const { return m_lastLoadError; }
 
     // JavaScript, run in the main frame's page world.
     struct ScriptResult {
-        bool ok = false;     // false: the script threw, or timed out
-        std::string value;   // the result converted to text (jsc_value_to_string)
-        std::string error;   // the exception's message when !ok
+        bool ok = false; // false: the script threw, or timed out
+        std::string value; // the result converted to text (jsc_value_to_string)
+        std::string error; // the exception's message when !ok
     };
-    ScriptResult evaluateJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
+    ScriptResult evaluateJavaScript(
+        const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
     // The same in any view, for tests that drive more than one.
-    static ScriptResult evaluateJavaScriptIn(WebKitWebView* view, const std::string& script,
-                                             unsigned timeoutMs = kDefaultTimeoutMs);
+    static ScriptResult evaluateJavaScriptIn(
+        WebKitWebView* view, const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
     // The result as text; fails the test when the script throws or times out.
     std::string runJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
     // Evaluates script again and again until its text equals expected.
     bool waitUntilJavaScriptResult(const std::string& script, const std::string& expected,
-                                   unsigned timeoutMs = kDefaultTimeoutMs);
+        unsigned timeoutMs = kDefaultTimeoutMs);
     // A round trip to the web process: anything it sent to the view before
     // this script ran has arrived when this returns.
     void syncWithWebProcess();
@@ -113,8 +118,8 @@ protected:
     // signal returns TRUE) and held in arrival order until a test takes it
     // out. A taken message that is released unanswered gets WebKit's own
     // "unhandled" reply; keep the reference to answer later.
-    GRefPtr<WebKitUserMessage> waitUntilMessageReceived(const std::string& name,
-                                                       unsigned timeoutMs = kDefaultTimeoutMs);
+    GRefPtr<WebKitUserMessage> waitUntilMessageReceived(
+        const std::string& name, unsigned timeoutMs = kDefaultTimeoutMs);
     // Takes out every held message of that name, oldest first.
     std::vector<GRefPtr<WebKitUserMessage>> takeMessages(const std::string& name);
     std::size_t heldMessageCount(const std::string& name) const;
@@ -135,9 +140,11 @@ protected:
 
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, WebViewTest*);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, WebViewTest*);
+    static gboolean onLoadFailed(
+        WebKitWebView*, WebKitLoadEvent, const char*, GError*, WebViewTest*);
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, WebViewTest*);
-    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
+    static void onWebProcessTerminated(
+        WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
 
     int m_unconsumedLoads = 0;
     bool m_loadFailed = false;

@@ -57,7 +57,8 @@ struct Run {
 void onFieldRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* run = static_cast<Run*>(data);
-    GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+    GRefPtr<JSCValue> value = adoptGRef(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
     if (value && jsc_value_is_string(value.get())) {
         GUniquePtr<char> text(jsc_value_to_string(value.get()));
         run->filled = !std::strcmp(text.get(), "alice");
@@ -71,15 +72,16 @@ gboolean poll(gpointer data)
         g_main_loop_quit(run->loop.get());
         return G_SOURCE_REMOVE;
     }
-    webkit_web_view_evaluate_javascript(run->view, "document.getElementById('user').value", -1, nullptr, nullptr,
-        nullptr, onFieldRead, run);
+    webkit_web_view_evaluate_javascript(run->view, "document.getElementById('user').value", -1,
+        nullptr, nullptr, nullptr, onFieldRead, run);
     return G_SOURCE_CONTINUE;
 }
 
 gboolean timedOut(gpointer data)
 {
     auto* run = static_cast<Run*>(data);
-    run->failure = run->answered ? "the form was not filled" : "the extension never asked for the credential";
+    run->failure = run->answered ? "the form was not filled"
+                                 : "the extension never asked for the credential";
     g_main_loop_quit(run->loop.get());
     return G_SOURCE_REMOVE;
 }
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
     // README: Integration
     // Once, at start-up: the web process loads the extension from this folder.
     webkit_web_context_set_web_extensions_directory(context, PWMANAGER_EXTENSION_DIR);
-    static CredentialStore store;          // $XDG_DATA_HOME/vesk unless told otherwise
+    static CredentialStore store; // $XDG_DATA_HOME/vesk unless told otherwise
     if (Status s = store.open(); !s)
         g_warning("passwords: %s", s.message.c_str());
     // README: end
@@ -127,8 +129,8 @@ int main(int argc, char** argv)
     GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* effective = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-            G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr)) {
         std::fprintf(stderr, "adoption: cannot listen on 127.0.0.1\n");
         return 1;
     }
@@ -150,7 +152,8 @@ int main(int argc, char** argv)
     gtk_widget_destroy(window);
 
     if (!run.failure.empty()) {
-        std::fprintf(stderr, "adoption: %s (extension folder %s)\n", run.failure.c_str(), PWMANAGER_EXTENSION_DIR);
+        std::fprintf(stderr, "adoption: %s (extension folder %s)\n", run.failure.c_str(),
+            PWMANAGER_EXTENSION_DIR);
         return 1;
     }
     std::printf("adoption: the installed extension filled the form from the store\n");
