@@ -30,13 +30,9 @@ std::string textResult(JSCValue* value)
 
 std::vector<LoginForm> findLoginFormsInContext(JSCContext* context)
 {
-    GRefPtr<JSCValue> result = evaluateScript(context, loginFormsProgram());
-    if (!result || !jsc_value_is_string(result.get()))
-        return {};
-    GUniquePtr<char> text(jsc_value_to_string(result.get()));
-    if (!text)
-        return {};
-    return parseLoginForms(text.get());
+    // A result that is not a string reads as the empty text, which holds
+    // no records.
+    return parseLoginForms(textResult(evaluateScript(context, loginFormsProgram()).get()));
 }
 
 } // namespace riscos::Vesk::extensions::pwmanager
