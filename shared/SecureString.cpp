@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string.h>
+#include <utility>
 
 namespace riscos {
 
@@ -93,11 +94,7 @@ SecureString& SecureString::operator=(const SecureString& other)
         // Make the new buffer first, so that a failed allocation leaves
         // this string as it was.
         SecureString copy(other);
-        release(m_data, m_length);
-        m_data = copy.m_data;
-        m_length = copy.m_length;
-        copy.m_data = nullptr;
-        copy.m_length = 0;
+        *this = std::move(copy);
     }
     return *this;
 }
