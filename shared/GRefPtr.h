@@ -44,6 +44,12 @@ struct GRefTraits<GPtrArray> {
 };
 
 template <>
+struct GRefTraits<GDateTime> {
+    static GDateTime* refSink(GDateTime* p) { return g_date_time_ref(p); }
+    static void unref(GDateTime* p) { g_date_time_unref(p); }
+};
+
+template <>
 struct GRefTraits<GHashTable> {
     static GHashTable* refSink(GHashTable* p) { return g_hash_table_ref(p); }
     static void unref(GHashTable* p) { g_hash_table_unref(p); }

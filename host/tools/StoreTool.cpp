@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,11 +52,9 @@ int fail(const std::string& message)
 
 std::string formatTime(std::int64_t microseconds)
 {
-    struct DateTimeUnref {
-        void operator()(GDateTime* p) const { g_date_time_unref(p); }
-    };
-    std::unique_ptr<GDateTime, DateTimeUnref> time(
-        g_date_time_new_from_unix_local(microseconds / G_USEC_PER_SEC));
+    // g_date_time_new_from_unix_local: transfer full, adopted.
+    riscos::GRefPtr<GDateTime> time
+        = riscos::adoptGRef(g_date_time_new_from_unix_local(microseconds / G_USEC_PER_SEC));
     if (!time)
         return "-";
     riscos::GUniquePtr<char> text(g_date_time_format(time.get(), "%Y-%m-%d %H:%M:%S"));
