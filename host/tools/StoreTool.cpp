@@ -116,10 +116,12 @@ int commandExport(CredentialStore& store, const char* file)
     int fd = STDOUT_FILENO;
     bool own = std::strcmp(file, "-") != 0;
     if (own) {
-        fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return fail(std::string("cannot create ") + file + ": " + g_strerror(errno)
-                + (errno == EEXIST ? " (export never overwrites a file)" : ""));
+        fd = retryOpen(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            return fail(std::string("cannot create ") + file + ": " + g_strerror(error)
+                + (error == EEXIST ? " (export never overwrites a file)" : ""));
+        }
     }
     bool ok = writeAll(fd, csv.data(), csv.size()) && (!own || ::fsync(fd) == 0);
     int error = errno;
@@ -148,7 +150,7 @@ int commandImport(CredentialStore& store, const char* file)
     int fd = STDIN_FILENO;
     bool own = std::strcmp(file, "-") != 0;
     if (own) {
-        fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        fd = retryOpen(file, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(std::string("cannot open ") + file + ": " + g_strerror(errno));
     }
