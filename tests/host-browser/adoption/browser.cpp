@@ -29,7 +29,10 @@ const char kLoginPage[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnect
                           "</form>";
 
 // Answers every request with the login page; the browser asks for nothing else.
-gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer)
+// Runs on a thread of the service's own: the network process may open a
+// connection ahead of time and send nothing on it, and a blocking read on the
+// main loop would then hold up the whole program.
+gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer)
 {
     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
@@ -125,7 +128,7 @@ int main(int argc, char** argv)
             run.answered = true;
     });
 
-    GRefPtr<GSocketService> service = adoptGRef(g_socket_service_new());
+    GRefPtr<GSocketService> service = adoptGRef(g_threaded_socket_service_new(-1));
     GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     GRefPtr<GSocketAddress> address = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* effective = nullptr;
@@ -136,7 +139,7 @@ int main(int argc, char** argv)
     }
     GRefPtr<GSocketAddress> bound = adoptGRef(effective);
     const unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
-    g_signal_connect(service.get(), "incoming", G_CALLBACK(onIncoming), nullptr);
+    g_signal_connect(service.get(), "run", G_CALLBACK(onRun), nullptr);
     g_socket_service_start(service.get());
 
     const std::string site = "http://127.0.0.1:" + std::to_string(port);
