@@ -75,6 +75,19 @@ std::string associatedData(const std::string& site, const std::string& username)
     return ad;
 }
 
+// The first column of a query that gives one row, read as a number.
+Status queryNumber(SqliteDatabase& db, const char* sql, const char* what, std::int64_t& out)
+{
+    SqliteStatement query;
+    Status s = db.prepare(sql, query, what);
+    if (!s)
+        return s;
+    if (query.step() != SQLITE_ROW)
+        return Status::failure(db.error(what));
+    out = query.columnInt64(0);
+    return Status::success();
+}
+
 } // namespace
 
 std::string CredentialStore::defaultDirectory()
@@ -140,97 +153,63 @@ Status CredentialStore::open()
     Status s = m_db.open(dbPath, m_busyTimeoutMs);
     if (!s)
         return s;
+    // A database that fails a check, or whose key can't be had, is left
+    // closed.
+    if (!(s = setUpDatabase(dbPath)))
+        m_db.close();
+    return s;
+}
 
-    // The first read of the file tells whether it is a database at all.
-    SqliteStatement mode;
-    if (!(s = m_db.prepare("PRAGMA journal_mode=WAL", mode, ("cannot read " + dbPath).c_str()))) {
-        m_db.close();
-        return s;
+Status CredentialStore::setUpDatabase(const std::string& dbPath)
+{
+    Status s;
+    {
+        // The first read of the file tells whether it is a database at all.
+        SqliteStatement mode;
+        if (!(s = m_db.prepare("PRAGMA journal_mode=WAL", mode, ("cannot read " + dbPath).c_str())))
+            return s;
+        if (mode.step() != SQLITE_ROW || mode.columnText(0) != "wal")
+            return Status::failure(
+                m_db.error(("cannot switch " + dbPath + " to WAL mode").c_str()));
     }
-    int rc = mode.step();
-    if (rc != SQLITE_ROW || mode.columnText(0) != "wal") {
-        s = Status::failure(m_db.error(("cannot switch " + dbPath + " to WAL mode").c_str()));
-        mode = SqliteStatement();
-        m_db.close();
-        return s;
+    {
+        SqliteStatement check;
+        if (!(s = m_db.prepare("PRAGMA quick_check", check, ("cannot check " + dbPath).c_str())))
+            return s;
+        if (check.step() != SQLITE_ROW)
+            return Status::failure(m_db.error(("cannot check " + dbPath).c_str()));
+        if (check.columnText(0) != "ok")
+            return Status::failure(dbPath + " is damaged: " + check.columnText(0));
     }
-    mode = SqliteStatement();
-
-    SqliteStatement check;
-    if (!(s = m_db.prepare("PRAGMA quick_check", check, ("cannot check " + dbPath).c_str()))) {
-        m_db.close();
-        return s;
-    }
-    rc = check.step();
-    if (rc != SQLITE_ROW) {
-        s = Status::failure(m_db.error(("cannot check " + dbPath).c_str()));
-        check = SqliteStatement();
-        m_db.close();
-        return s;
-    }
-    if (check.columnText(0) != "ok") {
-        s = Status::failure(dbPath + " is damaged: " + check.columnText(0));
-        check = SqliteStatement();
-        m_db.close();
-        return s;
-    }
-    check = SqliteStatement();
 
     // Durable writes; deleted rows leave no old user names in free pages.
     if (!(s = m_db.execute(
               "PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; PRAGMA foreign_keys=ON",
-              "cannot set up the database"))) {
-        m_db.close();
+              "cannot set up the database")))
         return s;
-    }
 
     {
         SqliteTransaction transaction(m_db);
-        if (!transaction.status()) {
-            s = transaction.status();
-            m_db.close();
+        if (!transaction.status())
+            return transaction.status();
+        std::int64_t found = 0;
+        if (!(s = queryNumber(
+                  m_db, "PRAGMA user_version", "cannot read the schema version", found)))
             return s;
-        }
-        SqliteStatement version;
-        if (!(s = m_db.prepare("PRAGMA user_version", version, "cannot read the schema version"))
-            || version.step() != SQLITE_ROW) {
-            s = s ? Status::failure(m_db.error("cannot read the schema version")) : s;
-            version = SqliteStatement();
-            m_db.close();
-            return s;
-        }
-        std::int64_t found = version.columnInt64(0);
-        version = SqliteStatement();
-        if (found > kSchemaVersion) {
-            m_db.close();
+        if (found > kSchemaVersion)
             return Status::failure(
                 dbPath + " was written by a newer version (schema " + std::to_string(found) + ")");
-        }
         if (!(s = m_db.execute(kSchema, "cannot create the tables"))
             || !(s = m_db.execute("PRAGMA user_version=1", "cannot set the schema version"))
-            || !(s = transaction.commit())) {
-            m_db.close();
+            || !(s = transaction.commit()))
             return s;
-        }
     }
 
     // A key may be made only for a store that holds no password yet.
-    SqliteStatement count;
-    if (!(s = m_db.prepare("SELECT COUNT(*) FROM credentials", count, "cannot count the rows"))
-        || count.step() != SQLITE_ROW) {
-        s = s ? Status::failure(m_db.error("cannot count the rows")) : s;
-        count = SqliteStatement();
-        m_db.close();
+    std::int64_t rows = 0;
+    if (!(s = queryNumber(m_db, "SELECT COUNT(*) FROM credentials", "cannot count the rows", rows)))
         return s;
-    }
-    bool empty = count.columnInt64(0) == 0;
-    count = SqliteStatement();
-
-    if (!(s = openKey(empty))) {
-        m_db.close();
-        return s;
-    }
-    return Status::success();
+    return openKey(rows == 0);
 }
 
 Status CredentialStore::openKey(bool mayCreate)

@@ -103,6 +103,9 @@ public:
     Status neverSaveList(std::vector<std::string>& out);
 
 private:
+    // The checks and set-up that open() makes on a database it has just
+    // opened, then the key; on failure open() closes the database again.
+    Status setUpDatabase(const std::string& dbPath);
     Status openKey(bool mayCreate);
     Status saveRow(const std::string& site, const std::string& username,
         const SecureString& password, std::int64_t now);
