@@ -50,6 +50,12 @@ struct GRefTraits<GDateTime> {
 };
 
 template <>
+struct GRefTraits<GMainContext> {
+    static GMainContext* refSink(GMainContext* p) { return g_main_context_ref(p); }
+    static void unref(GMainContext* p) { g_main_context_unref(p); }
+};
+
+template <>
 struct GRefTraits<GHashTable> {
     static GHashTable* refSink(GHashTable* p) { return g_hash_table_ref(p); }
     static void unref(GHashTable* p) { g_hash_table_unref(p); }
@@ -123,6 +129,10 @@ struct GPtrDeleter<GError> {
 template <>
 struct GPtrDeleter<char*> {
     void operator()(char** p) const { g_strfreev(p); }
+};
+template <>
+struct GPtrDeleter<GDir> {
+    void operator()(GDir* p) const { g_dir_close(p); }
 };
 
 template <typename T>

@@ -16,10 +16,6 @@
 
 namespace hosttest {
 
-struct GDirCloser {
-    void operator()(GDir* dir) const { g_dir_close(dir); }
-};
-
 // A connection of its own to a store's database, as another program would
 // open it; null when it can't be opened.
 inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(
@@ -35,7 +31,7 @@ inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(
 
 inline void removeTree(const std::string& path)
 {
-    std::unique_ptr<GDir, GDirCloser> dir(g_dir_open(path.c_str(), 0, nullptr));
+    riscos::GUniquePtr<GDir> dir(g_dir_open(path.c_str(), 0, nullptr));
     if (dir) {
         while (const char* name = g_dir_read_name(dir.get())) {
             riscos::GUniquePtr<char> child(g_build_filename(path.c_str(), name, nullptr));

@@ -63,8 +63,7 @@ struct HttpServer::State {
     std::map<std::string, Page> pages;
     std::vector<Request> requests;
     GRefPtr<GCancellable> cancellable = adoptGRef(g_cancellable_new());
-    std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context { g_main_context_new(),
-        g_main_context_unref };
+    GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
     GRefPtr<GMainLoop> loop = adoptGRef(g_main_loop_new(context.get(), FALSE));
 };
 
