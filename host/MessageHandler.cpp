@@ -186,9 +186,13 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         report(Event::NothingStored, name);
         return;
     }
-    webkit_user_message_send_reply(message,
-        webkit_user_message_new(
+    {
+        // The parameters are floating and sunk by the reply, which our owner
+        // sinks; it lets the password go as soon as the reply is sent.
+        GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(
             name, newRetrieveReply(site, credential->info.username, credential->password)));
+        webkit_user_message_send_reply(message, reply.get());
+    }
     if (!(s = m_store.markUsed(site, credential->info.username)))
         g_warning("pwmanager: cannot record the use of a credential: %s", s.message.c_str());
     report(Event::Answered, name);
