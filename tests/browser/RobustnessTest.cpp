@@ -30,6 +30,16 @@ protected:
         return runJavaScript(std::string("document.getElementById('") + id + "').value");
     }
 
+    // Answers the request with a credential and checks that the controls
+    // "u" and "p" receive it.
+    void expectFilledByReply(WebKitUserMessage* request, unsigned timeoutMs = kDefaultTimeoutMs)
+    {
+        replyCredentials(request, "", "fake-user", "fake-pw");
+        EXPECT_TRUE(waitUntilJavaScriptResult(
+            "document.getElementById('u').value", "fake-user", timeoutMs));
+        EXPECT_EQ(valueOf("p"), "fake-pw");
+    }
+
     HttpServer m_server;
 };
 
@@ -94,10 +104,7 @@ TEST_P(HostilePageTest, ExtensionCopesAndThePageStillWorks)
     ASSERT_EQ(requests.size(), c.requests);
     if (c.requests) {
         EXPECT_EQ(retrieveKey(requests[0].get()).value_or(""), m_server.origin());
-        replyCredentials(requests[0].get(), "", "fake-user", "fake-pw");
-        EXPECT_TRUE(
-            waitUntilJavaScriptResult("document.getElementById('u').value", "fake-user", 3000));
-        EXPECT_EQ(valueOf("p"), "fake-pw");
+        expectFilledByReply(requests[0].get(), 3000);
     } else {
         EXPECT_EQ(valueOf("u"), "-");
         EXPECT_EQ(valueOf("p"), "-");
@@ -129,9 +136,7 @@ TEST_F(RobustnessTest, FormOfTenThousandControls)
     ASSERT_TRUE(request) << "no credential request for the large form";
     syncWithWebProcess();
     EXPECT_EQ(heldMessageCount(kRetrieveMessage), 0u);
-    replyCredentials(request.get(), "", "fake-user", "fake-pw");
-    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('u').value", "fake-user"));
-    EXPECT_EQ(valueOf("p"), "fake-pw");
+    expectFilledByReply(request.get());
     EXPECT_EQ(runJavaScript("document.forms[0].elements.length"), "10000");
 }
 
@@ -156,9 +161,7 @@ TEST_F(RobustnessTest, ThousandFormsOfTenControls)
     ASSERT_TRUE(request) << "no credential request for the last form";
     syncWithWebProcess();
     EXPECT_EQ(heldMessageCount(kRetrieveMessage), 0u);
-    replyCredentials(request.get(), "", "fake-user", "fake-pw");
-    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('u').value", "fake-user"));
-    EXPECT_EQ(valueOf("p"), "fake-pw");
+    expectFilledByReply(request.get());
 }
 
 TEST_F(RobustnessTest, HundredLoginFormsEachFillTheirOwn)
