@@ -18,32 +18,13 @@ namespace {
 // Bytes drawn mostly from the ones that matter to a literal.
 std::string randomBytes(std::mt19937& rng, std::size_t maxLength)
 {
+    // clang-format off
     static const std::string kPieces[] = {
-        "\"",
-        "\\",
-        "'",
-        "\n",
-        "\r",
-        std::string(1, '\0'),
-        "\x1f",
-        "\xe2\x80\xa8",
-        "\xe2\x80\xa9",
-        "\xe2\x80",
-        "\xc3\xa9",
-        "\xc3",
-        "\xed\xa0\x80",
-        "\xf0\x9f\x94\x91",
-        "\xf4\x90",
-        "\xff",
-        "\x80",
-        "a",
-        " ",
-        "</script>",
-        "${",
-        "`",
-        "*/",
-        "\\u0041",
+        "\"", "\\", "'", "\n", "\r", std::string(1, '\0'), "\x1f", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80",
+        "\xc3\xa9", "\xc3", "\xed\xa0\x80", "\xf0\x9f\x94\x91", "\xf4\x90", "\xff", "\x80", "a", " ", "</script>",
+        "${", "`", "*/", "\\u0041",
     };
+    // clang-format on
     std::uniform_int_distribution<std::size_t> length(0, maxLength);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> anyByte(0, 255);

@@ -195,6 +195,7 @@ struct PageCase {
     bool asPerControl = true;
 };
 
+// clang-format off
 #define FORM(...) "{ get length() { return this.elements.length; }, elements: [" __VA_ARGS__ "] }"
 #define NAMED(n) "{ name: " n " }"
 
@@ -202,77 +203,52 @@ const PageCase kPages[] = {
     { "no forms", "var document = { forms: [] };", {} },
     { "no document", "", {} },
     { "email and password",
-        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "] };",
-        { { 0, 0, 1 } } },
+        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "] };", { { 0, 0, 1 } } },
     { "last of each kind wins",
-        "var document = { forms: [" FORM(NAMED("'username'") "," NAMED("'email'") "," NAMED(
-            "'password'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(NAMED("'username'") "," NAMED("'email'") "," NAMED("'password'") "," NAMED("'pass'")) "] };",
         { { 0, 1, 3 } } },
     { "password before user name",
-        "var document = { forms: [" FORM(
-            NAMED("'pass'") "," NAMED("'x'") "," NAMED("'login'")) "] };",
-        { { 0, 2, 0 } } },
+        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'x'") "," NAMED("'login'")) "] };", { { 0, 2, 0 } } },
     { "capitalised names match nothing",
         "var document = { forms: [" FORM(NAMED("'Username'") "," NAMED("'Password'")) "] };", {} },
     { "split over two forms",
-        "var document = { forms: [" FORM(NAMED("'userid'")) "," FORM(NAMED("'password'")) "] };",
-        {} },
+        "var document = { forms: [" FORM(NAMED("'userid'")) "," FORM(NAMED("'password'")) "] };", {} },
     { "empty form skipped, two login forms",
-        "var document = { forms: [" FORM() "," FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(
-            NAMED("'email'") "," NAMED("'password'")) "] };",
+        "var document = { forms: [" FORM() "," FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(NAMED("'email'") "," NAMED("'password'")) "] };",
         { { 1, 0, 1 }, { 2, 0, 1 } } },
     { "negative count skipped",
-        "var document = { forms: [ { length: -3, elements: [" NAMED("'login'") "," NAMED(
-            "'pass'") "] } ] };",
-        {} },
+        "var document = { forms: [ { length: -3, elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", {} },
     { "count that is a string counts as 0",
-        "var document = { forms: [ { length: '2', elements: [" NAMED("'login'") "," NAMED(
-            "'pass'") "] } ] };",
-        {} },
+        "var document = { forms: [ { length: '2', elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", {} },
     { "count taken as a 32-bit integer",
-        "var document = { forms: [ { length: 4294967298.7, elements: [" NAMED("'login'") "," NAMED(
-            "'pass'") "," NAMED("'x'") "] } ] };",
+        "var document = { forms: [ { length: 4294967298.7, elements: [" NAMED("'login'") "," NAMED("'pass'") "," NAMED("'x'") "] } ] };",
         { { 0, 0, 1 } } },
     { "count beyond the controls reads missing names as empty",
-        "var document = { forms: [ { length: 5, elements: [" NAMED("'login'") "," NAMED(
-            "'pass'") "] } ] };",
-        { { 0, 0, 1 } } },
+        "var document = { forms: [ { length: 5, elements: [" NAMED("'login'") "," NAMED("'pass'") "] } ] };", { { 0, 0, 1 } } },
     { "forms.length that throws",
         "var document = { forms: { get length() { throw new Error('no'); } } };", {} },
     { "forms.length NaN", "var document = { forms: { length: NaN } };", {} },
     { "one form whose length throws",
-        "var document = { forms: [ { get length() { throw 1; } }, " FORM(
-            NAMED("'login'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [ { get length() { throw 1; } }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };",
         { { 1, 0, 1 } } },
     { "a name getter that throws counts as empty",
-        "var document = { forms: [" FORM(
-            NAMED("'login'") ", { get name() { throw 1; } }," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(NAMED("'login'") ", { get name() { throw 1; } }," NAMED("'pass'")) "] };",
         { { 0, 0, 2 } } },
     { "the document getter that throws",
-        "Object.defineProperty(this, 'document', { get: function () { throw 1; }, configurable: "
-        "true });",
-        {} },
+        "Object.defineProperty(this, 'document', { get: function () { throw 1; }, configurable: true });", {} },
     { "names that are not strings",
-        "var document = { forms: [" FORM(NAMED("new String('login')") "," NAMED("'pass'") "," NAMED(
-            "null") "," NAMED("{ toString: function () { return 'email'; } }")) "] };",
+        "var document = { forms: [" FORM(NAMED("new String('login')") "," NAMED("'pass'") "," NAMED("null") ","
+            NAMED("{ toString: function () { return 'email'; } }")) "] };",
         {} },
     { "a name cut at NUL or an unpaired surrogate",
-        "var document = { forms: [" FORM(NAMED("'login\\u0000x'") "," NAMED("'pass\\uD800'")) "," FORM(
-            NAMED("'email\\uDC00'") "," NAMED(
-                "'password\\uDBFF\\u0041'")) "," FORM(NAMED("'login\\uD83D\\uDD11'") "," NAMED("'\\"
-                                                                                               "u00"
-                                                                                               "00p"
-                                                                                               "ass"
-                                                                                               "'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [" FORM(NAMED("'login\\u0000x'") "," NAMED("'pass\\uD800'")) "," FORM(NAMED("'email\\uDC00'") "," NAMED("'password\\uDBFF\\u0041'"))
+            "," FORM(NAMED("'login\\uD83D\\uDD11'") "," NAMED("'\\u0000pass'") "," NAMED("'pass'")) "] };",
         { { 0, 0, 1 }, { 1, 0, 1 } } },
     { "an elements getter that throws",
-        "var document = { forms: [ { length: 2, get elements() { throw 1; } }, " FORM(
-            NAMED("'login'") "," NAMED("'pass'")) "] };",
+        "var document = { forms: [ { length: 2, get elements() { throw 1; } }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };",
         { { 1, 0, 1 } } },
     { "a null form and a form without elements",
-        "var document = { forms: [ null, { length: 2 }, " FORM(
-            NAMED("'login'") "," NAMED("'pass'")) "] };",
-        { { 2, 0, 1 } } },
+        "var document = { forms: [ null, { length: 2 }, " FORM(NAMED("'login'") "," NAMED("'pass'")) "] };", { { 2, 0, 1 } } },
     { "hostile built-ins",
         "Array.prototype.push = function () { throw 1; };"
         "String.prototype.indexOf = function () { return 0; };"
@@ -286,20 +262,14 @@ const PageCase kPages[] = {
         "Function.prototype.apply = function () { throw 1; };"
         "JSON.stringify = function () { return '0,0,0;'; };"
         "Object.defineProperty(this, 'JSON', { value: null });"
-        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "," FORM(NAMED(
-            "'x'")) "," FORM(NAMED("'y'") "," NAMED("'login'") "," NAMED("'pass'")) "] };"
-                                                                                    "String = "
-                                                                                    "null; Number "
-                                                                                    "= null; Array "
-                                                                                    "= null; "
-                                                                                    "Object = "
-                                                                                    "null;",
+        "var document = { forms: [" FORM(NAMED("'email'") "," NAMED("'password'")) "," FORM(NAMED("'x'")) ","
+            FORM(NAMED("'y'") "," NAMED("'login'") "," NAMED("'pass'")) "] };"
+        "String = null; Number = null; Array = null; Object = null;",
         { { 0, 0, 1 }, { 2, 1, 2 } } },
     { "index getters on String.prototype",
         "Object.defineProperty(String.prototype, '4', { get: function () { return '\\u0000'; } });"
         "Object.defineProperty(String.prototype, '5', { get: function () { return '\\u0000'; } });"
-        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'email'")) "] };",
-        { { 0, 1, 0 } } },
+        "var document = { forms: [" FORM(NAMED("'pass'") "," NAMED("'email'")) "] };", { { 0, 1, 0 } } },
     { "getters that change with every access",
         // Every access to document.forms moves a counter, and the names seen
         // depend on it. Read once per form (the counter at 2, 3 and 4 for the
@@ -307,30 +277,27 @@ const PageCase kPages[] = {
         // and 1 would. Either way the result is well formed.
         "var hits = 0;"
         "var document = { get forms() { hits++; var f = [];"
-        "  for (var i = 0; i < 3; i++) f.push({ length: 3, elements: [ { name: hits % 2 ? 'login' "
-        ": 'x' }, { name: hits % 3 ? 'pass' : 'y' }, { name: 'z' } ] });"
+        "  for (var i = 0; i < 3; i++) f.push({ length: 3, elements: [ { name: hits % 2 ? 'login' : 'x' }, { name: hits % 3 ? 'pass' : 'y' }, { name: 'z' } ] });"
         "  return f; } };",
         {}, true, false },
     { "getters with side effects that do not change what they give",
         "var reads = 0;"
-        "var list = [" FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(
-            NAMED("'x'")) "];"
-                          "var document = { get forms() { reads++; return list; } };",
+        "var list = [" FORM(NAMED("'login'") "," NAMED("'pass'")) "," FORM(NAMED("'x'")) "];"
+        "var document = { get forms() { reads++; return list; } };",
         { { 0, 0, 1 } } },
     { "a getter that adds forms while it is read",
         "var list = [];"
-        "function add() { list.push({ length: 2, elements: [ { name: 'login' }, { get name() { if "
-        "(list.length < 4) add(); return 'pass'; } } ] }); }"
+        "function add() { list.push({ length: 2, elements: [ { name: 'login' }, { get name() { if (list.length < 4) add(); return 'pass'; } } ] }); }"
         "add();"
         "var document = { forms: list };",
         {}, false },
     { "many forms",
-        "var f = []; for (var i = 0; i < 200; i++) f.push({ length: 4, elements: [ { name: i % 3 ? "
-        "'login' : 'q' }, { name: 'a' },"
+        "var f = []; for (var i = 0; i < 200; i++) f.push({ length: 4, elements: [ { name: i % 3 ? 'login' : 'q' }, { name: 'a' },"
         " { name: i % 5 ? 'password' : 'b' }, { name: i % 7 ? 'c' : 'email' } ] });"
         "var document = { forms: f };",
         {}, false },
 };
+// clang-format on
 
 using OnePassTest = JSContextTest;
 
