@@ -64,19 +64,6 @@ GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// Whether an address names a site of its own: a scheme directly followed
-// by "://". about:srcdoc, data: and blob: addresses (whose "://", if any,
-// comes later) don't.
-bool namesSite(const char* address)
-{
-    if (!address || !g_ascii_isalpha(address[0]))
-        return false;
-    const char* p = address + 1;
-    while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.')
-        ++p;
-    return std::strncmp(p, "://", 3) == 0;
-}
-
 void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document,
     const std::string& key, const LoginForm& target)
 {
@@ -126,7 +113,8 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     // change it (history.pushState) and so free it.
     const std::string key = site_key(address);
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+    // An address that names no site (file:, data:, about:) has no key.
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
         return;
 
     FormParser parser(page);
@@ -183,7 +171,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
+    WebKitFrame*, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
     gpointer)
 {
     if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
@@ -211,18 +199,16 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     // completes the frame's already names where the form posts, and while a
     // navigation the page started is pending, the page's names that
     // navigation's site, so a script could have its fields stored under any
-    // site's key. A sub-frame's document that names no site of its own is
+    // site's key. A document whose address names no site (about:srcdoc, data:) is
     // not captured.
     const GUniquePtr<char> address = formDocumentAddress(form);
     if (!address)
         return;
-    if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)
-        && !namesSite(address.get()))
-        return;
 
     const std::string key = site_key(address.get());
     // "s" parameters must be valid UTF-8, or the message cannot be built.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(username, -1, nullptr))
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)
+        || !g_utf8_validate(username, -1, nullptr))
         return;
     const Password scrambled = scramble(password);
     // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
