@@ -1,7 +1,5 @@
 #include "host/CsvTransfer.h"
 
-#include "host/SiteKeyRules.h"
-
 #include "shared/SiteKey.h"
 
 #include <glib.h>
@@ -21,27 +19,25 @@ bool sameWord(const SecretBytes& field, const char* word)
 
 } // namespace
 
-Status exportCsv(CredentialStore& store, SecretBytes& out)
+Status exportCsv(CredentialStore& store, SecretBytes& out, std::vector<DamagedRow>& damaged,
+    std::size_t& exported)
 {
-    std::vector<CredentialInfo> rows;
-    Status s = store.list(rows);
+    exported = 0;
+    std::vector<Credential> rows;
+    Status s = store.readAll(rows, damaged);
     if (!s)
         return s;
     out.clear();
     appendCsvRecord(
         out, { toSecretBytes("url"), toSecretBytes("username"), toSecretBytes("password") });
-    for (const CredentialInfo& row : rows) {
-        std::optional<SecureString> password;
-        if (!(s = store.password(row.site, row.username, password)))
-            return s;
-        if (!password)
-            continue; // deleted since the listing
+    for (const Credential& row : rows) {
         std::vector<SecretBytes> fields;
-        fields.push_back(toSecretBytes(row.site));
-        fields.push_back(toSecretBytes(row.username));
-        fields.emplace_back(password->data(), password->data() + password->length());
+        fields.push_back(toSecretBytes(row.info.site));
+        fields.push_back(toSecretBytes(row.info.username));
+        fields.emplace_back(row.password.data(), row.password.data() + row.password.length());
         appendCsvRecord(out, fields);
     }
+    exported = rows.size();
     return Status::success();
 }
 
@@ -85,7 +81,7 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
         const SecretBytes& user = record.fields[static_cast<std::size_t>(username)];
         std::string text = toString(address);
         std::string site = riscos::site_key(text.c_str());
-        if (!namesASite(site)) {
+        if (site.empty()) {
             skip("the url is not an address with a scheme and a host");
             continue;
         }
@@ -93,8 +89,10 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
             skip("the password is empty");
             continue;
         }
-        if (secret.size() > UINT32_MAX) {
-            skip("the password is too long");
+        if (site.size() > CredentialStore::kMaxSiteBytes
+            || user.size() > CredentialStore::kMaxUsernameBytes
+            || secret.size() > CredentialStore::kMaxPasswordBytes) {
+            skip("the url, user name or password is longer than the store keeps");
             continue;
         }
         std::string name = toString(user);
@@ -114,11 +112,7 @@ Status importCsv(CredentialStore& store, const char* data, std::size_t size, Imp
     std::sort(report.skipped.begin(), report.skipped.end(),
         [](const CsvError& a, const CsvError& b) { return a.line < b.line; });
 
-    Status s = store.saveAll(rows);
-    if (!s)
-        return s;
-    report.imported = rows.size();
-    return Status::success();
+    return store.saveAll(rows, &report.imported);
 }
 
 } // namespace riscos::Vesk::host

@@ -12,17 +12,23 @@
 namespace riscos::Vesk::host {
 
 // Every row, ordered by site and user name, passwords in clear text: the
-// result is as secret as the store and must be handled as such.
-PWM_HOST_EXPORT Status exportCsv(CredentialStore& store, SecretBytes& out);
+// result is as secret as the store and must be handled as such. A row whose
+// password can't be opened is left out and named in `damaged`; the others
+// are all written. `exported` counts the rows written.
+PWM_HOST_EXPORT Status exportCsv(CredentialStore& store, SecretBytes& out,
+    std::vector<DamagedRow>& damaged, std::size_t& exported);
 
 struct PWM_HOST_EXPORT ImportReport {
     std::size_t imported = 0;
     std::vector<CsvError> skipped; // rows that could not be read, by line
 };
 
-// Imports every readable row in one transaction; unreadable rows are listed
-// in the report and skipped. Fails, importing nothing, when the header lacks
-// a column or the store can't be written.
+// Imports every readable row, in short transactions (a browser's save never
+// waits long behind an import); unreadable rows are listed in the report and
+// skipped. The url column is reduced to its site key by the shared site
+// rule; a url that names no site is skipped. Fails, importing nothing, when
+// the header lacks a column; when the store can't be written, the report
+// counts what was imported before.
 PWM_HOST_EXPORT Status importCsv(
     CredentialStore& store, const char* data, std::size_t size, ImportReport& report);
 

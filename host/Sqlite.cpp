@@ -35,7 +35,7 @@ Status SqliteStatement::run(const char* what)
     int rc = step();
     if (rc == SQLITE_DONE)
         return Status::success();
-    return Status::failure(std::string(what) + ": " + sqlite3_errmsg(m_db));
+    return Status::failure(std::string(what) + ": " + sqlite3_errmsg(m_db), rc & 0xff);
 }
 
 std::string SqliteStatement::columnText(int column) const
@@ -61,17 +61,19 @@ std::size_t SqliteStatement::columnBytes(int column) const
     return static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
 }
 
-Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
+Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool readOnly)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW
+            | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     m_db.reset(db);
     if (rc != SQLITE_OK) {
         std::string message
             = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         m_db.reset();
-        return Status::failure(message);
+        return Status::failure(message, rc & 0xff);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs);
@@ -81,7 +83,7 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
 Status SqliteDatabase::execute(const char* sql, const char* what)
 {
     if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Status::failure(error(what));
+        return failure(what);
     return Status::success();
 }
 
@@ -90,11 +92,16 @@ Status SqliteDatabase::prepare(const char* sql, SqliteStatement& statement, cons
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(m_db.get(), sql, -1, &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
-        return Status::failure(error(what));
+        return failure(what);
     }
     statement.m_statement.reset(s);
     statement.m_db = m_db.get();
     return Status::success();
+}
+
+Status SqliteDatabase::failure(const char* what) const
+{
+    return Status::failure(error(what), m_db ? (sqlite3_errcode(m_db.get()) & 0xff) : 0);
 }
 
 std::string SqliteDatabase::error(const char* what) const

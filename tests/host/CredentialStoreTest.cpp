@@ -1,6 +1,7 @@
 // The credential store against real files in a temporary folder.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
+#include "host/StoreWriter.h"
 #include "tests/host/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -205,11 +206,11 @@ TEST_F(CredentialStoreTest, FilesNeverHoldAPasswordInClear)
     // if anything were written in clear.
     const char* kFirst = "Zebra-Quartz-7781-first";
     const char* kSecond = "Zebra-Quartz-7781-second";
-    save("https://a.example", "alice-the-user", kFirst);
-    save("https://a.example", "alice-the-user", kSecond);
     bool removed = false;
     save("https://b.example", "bob", kFirst);
     ASSERT_TRUE(m_store->remove("https://b.example", "bob", removed).ok);
+    save("https://a.example", "alice-the-user", kFirst);
+    save("https://a.example", "alice-the-user", kSecond);
 
     const std::string db = readFile(m_store->databasePath());
     const std::string wal = readFile(m_store->databasePath() + "-wal");
@@ -257,10 +258,13 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_NE(s.message.find("database is locked"), std::string::npos) << s.message;
     s = m_store->setNeverSave("https://a.example", true);
     EXPECT_FALSE(s.ok);
+    // Opening and reading take no write lock, so they go on meanwhile.
     CredentialStore second(m_dir.file("store"), 50);
     s = second.open();
-    EXPECT_FALSE(s.ok);
-    EXPECT_NE(s.message.find("locked"), std::string::npos) << s.message;
+    EXPECT_TRUE(s.ok) << s.message;
+    std::vector<CredentialInfo> meanwhile;
+    EXPECT_TRUE(second.list(meanwhile).ok);
+    EXPECT_EQ(meanwhile.size(), 1u);
 
     ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     other.reset();
@@ -275,10 +279,11 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
+TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreIsWrittenOnceTheLockGoes)
 {
     // The user's choice on a save prompt meets a store locked by another
-    // program: the captured credential is kept for another try, not lost.
+    // program: the writer keeps the choice and carries it out when it can,
+    // and the choice itself returns at once.
     const struct {
         const char* what;
         Status (SaveRequest::*choice)();
@@ -293,15 +298,16 @@ TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
         ASSERT_TRUE(other);
         ASSERT_EQ(
             sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const gint64 started = g_get_monotonic_time();
         Status s = (request.*c.choice)();
-        EXPECT_FALSE(s.ok);
-        EXPECT_FALSE(request.decided());
-        ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-        other.reset();
-
-        s = (request.*c.choice)();
+        EXPECT_LT(g_get_monotonic_time() - started, 200000) << "the choice waited for the lock";
         EXPECT_TRUE(s.ok) << s.message;
         EXPECT_TRUE(request.decided());
+        EXPECT_FALSE(m_store->writer().flush(300)) << "written through another's lock";
+        ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        other.reset();
+        EXPECT_TRUE(m_store->writer().flush());
+        EXPECT_GT(m_store->writer().retries(), 0u);
         EXPECT_FALSE((request.*c.choice)().ok) << "a decided request is not carried out twice";
     }
     std::optional<SecureString> p;
@@ -326,18 +332,70 @@ TEST_F(CredentialStoreTest, MissingKeyIsNotReplacedWhileRowsNeedIt)
     EXPECT_FALSE(g_file_test(again.keyPath().c_str(), G_FILE_TEST_EXISTS)) << "no new key was made";
 }
 
-TEST_F(CredentialStoreTest, WrongKeyFailsClearly)
+TEST_F(CredentialStoreTest, WrongKeyIsRefusedBeforeAnythingIsWritten)
 {
+    // Another 32-byte key in place of the store's own: before, the store
+    // opened and sealed new rows with it, which the right key then could
+    // not open. Now the check value sealed at creation refuses it, for a
+    // store with rows and for an empty one.
+    const struct {
+        const char* what;
+        bool withRows;
+    } kCases[] = { { "with rows", true }, { "empty", false } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.file("store");
+        {
+            CredentialStore store(folder);
+            ASSERT_TRUE(store.open().ok);
+            if (c.withRows) {
+                ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("1")).ok);
+            }
+        }
+        const std::string rightKey = readFile(folder + "/passwords.key");
+        hosttest::writeFile(folder + "/passwords.key", std::string(32, 'k'));
+        const std::string db = readFile(folder + "/passwords.sqlite");
+        for (auto mode : { CredentialStore::OpenMode::Create, CredentialStore::OpenMode::Read }) {
+            CredentialStore again(folder);
+            Status s = again.open(mode);
+            EXPECT_FALSE(s.ok);
+            EXPECT_FALSE(again.isOpen());
+            EXPECT_NE(s.message.find("is not the key of"), std::string::npos) << s.message;
+        }
+        EXPECT_EQ(readFile(folder + "/passwords.sqlite"), db);
+        hosttest::writeFile(folder + "/passwords.key", rightKey);
+        CredentialStore right(folder);
+        ASSERT_TRUE(right.open().ok);
+    }
+}
+
+TEST_F(CredentialStoreTest, StoreMadeBeforeCheckValuesIsBoundToTheKeyThatOpensIt)
+{
+    // A store written before the check value existed: the key is bound
+    // to it once it has opened a row; another key is refused.
     save("https://a.example", "alice", "1");
     m_store.reset();
-    hosttest::writeFile(m_dir.file("store") + "/passwords.key", std::string(32, 'k'));
-    CredentialStore again(m_dir.file("store"));
-    ASSERT_TRUE(again.open().ok);
-    std::optional<Credential> c;
-    Status s = again.findMostRecent("https://a.example", c);
+    auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
+    ASSERT_EQ(sqlite3_exec(raw.get(), "DROP TABLE meta; PRAGMA user_version=1", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    raw.reset();
+    const std::string rightKey = readFile(m_dir.file("store/passwords.key"));
+    hosttest::writeFile(m_dir.file("store/passwords.key"), std::string(32, 'k'));
+    CredentialStore wrong(m_dir.file("store"));
+    Status s = wrong.open();
     EXPECT_FALSE(s.ok);
-    EXPECT_FALSE(c);
-    EXPECT_NE(s.message.find("wrong key file"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("is not the key of"), std::string::npos) << s.message;
+
+    hosttest::writeFile(m_dir.file("store/passwords.key"), rightKey);
+    {
+        CredentialStore right(m_dir.file("store"));
+        ASSERT_TRUE(right.open().ok);
+    }
+    hosttest::writeFile(m_dir.file("store/passwords.key"), std::string(32, 'k'));
+    CredentialStore bound(m_dir.file("store"));
+    EXPECT_FALSE(bound.open().ok);
 }
 
 TEST(CredentialStoreFiles, DamagedStoreFailsClearlyAndIsLeftAsItWas)
@@ -393,7 +451,10 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
     TempDir dir;
     hosttest::writeFile(dir.file("plain-file"), "x");
     ASSERT_EQ(g_mkdir_with_parents(dir.file("db-is-folder/passwords.sqlite").c_str(), 0700), 0);
-    ASSERT_EQ(g_mkdir_with_parents(dir.file("short-key").c_str(), 0700), 0);
+    {
+        CredentialStore made(dir.file("short-key"));
+        ASSERT_TRUE(made.open().ok);
+    }
     hosttest::writeFile(dir.file("short-key/passwords.key"), "too short");
     // Symbolic links in place of the files are not followed: the link
     // targets (a good key, a database yet to be made) stay as they are.
@@ -409,8 +470,8 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
         std::string folder;
         const char* expected;
     } kCases[] = {
-        { dir.file("plain-file"), "cannot create the store folder" },
-        { dir.file("plain-file/below"), "cannot create the store folder" },
+        { dir.file("plain-file"), "is not a folder" },
+        { dir.file("plain-file/below"), "Not a directory" },
         { dir.file("db-is-folder"), "passwords.sqlite" },
         { dir.file("short-key"), "is not a key file of 32 bytes" },
         { dir.file("key-link"), "passwords.key" },

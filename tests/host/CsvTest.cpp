@@ -223,7 +223,11 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
     for (const auto& r : kRows)
         ASSERT_TRUE(m_store.save(r.site, r.user, SecureString(r.password)).ok);
     SecretBytes csv;
-    ASSERT_TRUE(exportCsv(m_store, csv).ok);
+    std::vector<DamagedRow> damaged;
+    std::size_t exported = 0;
+    ASSERT_TRUE(exportCsv(m_store, csv, damaged, exported).ok);
+    EXPECT_EQ(exported, std::size(kRows));
+    EXPECT_TRUE(damaged.empty());
     EXPECT_EQ(toString(csv).rfind("url,username,password\r\n", 0), 0u);
 
     CredentialStore other(m_dir.file("other"));
