@@ -3,6 +3,7 @@
 // answering the extension's messages.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
+#include "host/StoreWriter.h"
 #include "shared/Password.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/WebViewTest.h"
@@ -142,8 +143,15 @@ TEST_F(HostBrowserTest, SecondUserIsKeptBesideTheFirstAndTheLatestIsFilled)
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("bob", "bob-pw-1"));
 
-    // Alice signs in again with a new password: her row is updated, not
+    // Alice signs in again with another password. With no prompt set, the
+    // stored password is not replaced: a page's script could otherwise
+    // change it unseen.
+    ASSERT_TRUE(signIn("alice", "alice-pw-2", Event::NotUpdated));
+    EXPECT_TRUE(stored("alice", "alice-pw-1"));
+    // A browser that wants it replaced says so: her row is updated, not
     // doubled, and she is now the one filled in.
+    m_handler->setUpdateWithoutPrompt(true);
+    ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("alice", "alice-pw-2", Event::Saved));
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("alice", "alice-pw-2"));
@@ -175,17 +183,28 @@ TEST_F(HostBrowserTest, SavePromptDecidesWhatIsKept)
     pending->dismiss();
     EXPECT_FALSE(stored("alice", "pw-a"));
 
-    // "Save".
+    // "Save" of a new login; the writer reports when it is on disk.
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     ASSERT_TRUE(signIn("alice", "pw-a", Event::Prompted));
+    EXPECT_EQ(pending->kind(), SaveRequest::Kind::New);
     ASSERT_TRUE(pending->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
     EXPECT_TRUE(stored("alice", "pw-a"));
+
+    // The same user with another password is an update, and the prompt says so.
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    ASSERT_TRUE(signIn("alice", "pw-a2", Event::Prompted));
+    EXPECT_EQ(pending->kind(), SaveRequest::Kind::Update);
+    ASSERT_TRUE(pending->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "pw-a2"));
 
     // "Never for this site": later captures of the site are dropped unasked.
     ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("bob", "pw-b", Event::Prompted));
     ASSERT_TRUE(pending->neverForSite().ok);
     pending.reset();
+    ASSERT_TRUE(m_store.writer().flush());
     ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("carol", "pw-c", Event::NeverSave));
     EXPECT_FALSE(pending);
@@ -252,6 +271,9 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled) << "the handler takes its own messages";
+        // A save is reported once the writer has written it.
+        if (c.expected == Event::Saved)
+            runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
         EXPECT_EQ(m_events[0].message, c.name);
@@ -324,25 +346,42 @@ TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
     EXPECT_EQ(m_handler->refusedCount(), 0u);
 }
 
-TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
+TEST_F(HostBrowserTest, BusyStoreNeitherBlocksTheWindowNorLosesASave)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     ASSERT_TRUE(signIn("alice", "alice-pw", Event::Saved));
 
-    // Another program holds the database's write lock.
+    // Another program holds the database's write lock. Before, each retrieve
+    // and save waited the busy timeout on the window's loop, and the save
+    // failed with "database is locked" and was lost.
     auto other = hosttest::openDatabase(m_store.databasePath());
     ASSERT_TRUE(other);
     ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(visitLogin(Event::Answered)) << "reads go on while another holds the lock";
+    EXPECT_TRUE(formHolds("alice", "alice-pw"));
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
-    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Failed));
+    ASSERT_TRUE(waitForEvent(Event::Answered));
+    expectLoad();
+    runJavaScript("user.value = 'bob'; pass.value = 'bob-pw'; go.click(); 'ok'");
+    ASSERT_TRUE(waitUntilLoadFinished());
+    // The window's loop turns freely: a round trip to the page is quick.
+    for (int i = 0; i < 5; ++i) {
+        const gint64 started = g_get_monotonic_time();
+        runJavaScript("1");
+        EXPECT_LT(g_get_monotonic_time() - started, 200000) << "the loop waited for the lock";
+    }
+    runFor(300);
+    EXPECT_FALSE(stored("bob", "bob-pw"));
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Failed);
     ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     other.reset();
 
-    EXPECT_TRUE(stored("alice", "alice-pw"));
-    ASSERT_TRUE(visitLogin(Event::Answered));
-    EXPECT_TRUE(formHolds("alice", "alice-pw"));
-    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Saved));
+    // The save waited in the writer and goes through once the lock is gone.
+    ASSERT_TRUE(waitForEvent(Event::Saved));
     EXPECT_TRUE(stored("bob", "bob-pw"));
+    EXPECT_TRUE(stored("alice", "alice-pw"));
+    EXPECT_GT(m_store.writer().retries(), 0u);
 }
 
 TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
