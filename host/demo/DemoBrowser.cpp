@@ -100,7 +100,7 @@ public:
 
         m_infoBar = GTK_INFO_BAR(gtk_info_bar_new());
         gtk_info_bar_set_message_type(m_infoBar, GTK_MESSAGE_QUESTION);
-        gtk_info_bar_add_button(m_infoBar, "Save", kSave);
+        m_saveButton = GTK_BUTTON(gtk_info_bar_add_button(m_infoBar, "Save", kSave));
         gtk_info_bar_add_button(m_infoBar, "Never for this site", kNever);
         gtk_info_bar_add_button(m_infoBar, "Not now", kNotNow);
         m_prompt = GTK_LABEL(gtk_label_new(""));
@@ -194,11 +194,14 @@ private:
         if (m_pending)
             m_pending->dismiss();
         m_pending = std::move(request);
-        GUniquePtr<char> text(
-            g_markup_printf_escaped("%sSave the password for <b>%s</b> on %s?", before,
-                m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
-                m_pending->site().c_str()));
+        // A login the store has already is a changed password, not a new one.
+        const bool update = m_pending->kind() == SaveRequest::Kind::Update;
+        GUniquePtr<char> text(g_markup_printf_escaped("%s%s for <b>%s</b> on %s?", before,
+            update ? "Update password" : "Save password",
+            m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
+            m_pending->site().c_str()));
         gtk_label_set_markup(m_prompt, text.get());
+        gtk_button_set_label(m_saveButton, update ? "Update" : "Save");
         gtk_widget_show(GTK_WIDGET(m_infoBar));
         if (m_scripted) {
             step(3, "the save prompt asks: Save, Never for this site, or Not now; answering Save");
@@ -281,6 +284,9 @@ private:
             break;
         case Event::Prompted:
             note("the extension captured the submitted credentials (password scrambled)");
+            break;
+        case Event::NotUpdated:
+            note("captured a changed password for a stored login: kept the stored one (no prompt)");
             break;
         case Event::Saved:
             break;
@@ -467,6 +473,7 @@ private:
     GtkEntry* m_address = nullptr;
     GtkInfoBar* m_infoBar = nullptr;
     GtkLabel* m_prompt = nullptr;
+    GtkButton* m_saveButton = nullptr; // owned by the info bar
     WebKitWebView* m_view = nullptr; // owned by the window
     std::unique_ptr<MessageHandler> m_handler;
     std::unique_ptr<SaveRequest> m_pending;

@@ -3,6 +3,7 @@
 // written only by "export", both on request.
 #include "host/CredentialStore.h"
 #include "host/CsvTransfer.h"
+#include "host/Escape.h"
 #include "host/FileIO.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
@@ -26,8 +27,12 @@ const char kUsage[]
       "\n"
       "Commands:\n"
       "  where                       print the store's folder, database and key file\n"
-      "  list [--show-passwords]     list sites and user names (tab-separated)\n"
+      "  list [--show-passwords]     list sites and user names (tab-separated;\n"
+      "                              control characters are shown as \\xNN)\n"
       "  delete SITE USERNAME        delete one entry\n"
+      "  check [--drop-damaged]      check the database and every entry; name the\n"
+      "                              entries whose password can't be opened, and\n"
+      "                              with --drop-damaged delete them\n"
       "  export FILE|-               write every entry as CSV (url,username,password);\n"
       "                              a new FILE is created with mode 0600, never overwritten\n"
       "  import FILE|-               read CSV with url, username and password columns;\n"
@@ -46,7 +51,8 @@ int usage()
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "pwmanager-store: %s\n", message.c_str());
+    // Messages name files and sites, which may hold control characters.
+    std::fprintf(stderr, "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
     return 1;
 }
 
@@ -80,37 +86,100 @@ bool readAll(int fd, SecretBytes& out)
     return true;
 }
 
-// Accepts a site key or a full address for a site argument.
+// Accepts a site key or a full address for a site argument, in the form
+// the site rule gives; empty when it names no site.
 std::string siteArgument(const char* text)
 {
-    return std::strstr(text, "://") ? riscos::site_key(text) : std::string(text);
+    return riscos::site_key(text);
+}
+
+void printWarnings(const CredentialStore& store)
+{
+    for (const std::string& warning : store.warnings())
+        std::fprintf(stderr, "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
+}
+
+// Names each damaged entry on stderr; true when there was one.
+bool reportDamaged(const std::vector<DamagedRow>& damaged)
+{
+    for (const DamagedRow& row : damaged)
+        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
+            static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
+            escapeForTerminal(row.username).c_str(), row.reason.c_str());
+    return !damaged.empty();
 }
 
 int commandList(CredentialStore& store, bool showPasswords)
 {
-    std::vector<CredentialInfo> rows;
-    Status s = store.list(rows);
+    std::vector<Credential> rows;
+    std::vector<DamagedRow> damaged;
+    Status s;
+    if (showPasswords) {
+        s = store.readAll(rows, damaged);
+    } else {
+        std::vector<CredentialInfo> infos;
+        s = store.list(infos);
+        for (CredentialInfo& info : infos) {
+            rows.emplace_back();
+            rows.back().info = std::move(info);
+        }
+    }
     if (!s)
         return fail(s.message);
-    for (const CredentialInfo& row : rows) {
-        std::string line = row.site + "\t" + row.username + "\t" + formatTime(row.lastUsed);
+    for (const Credential& row : rows) {
+        std::string line = escapeForTerminal(row.info.site) + "\t"
+            + escapeForTerminal(row.info.username) + "\t" + formatTime(row.info.lastUsed);
         if (!showPasswords) {
             std::printf("%s\n", line.c_str());
             continue;
         }
-        std::optional<riscos::SecureString> password;
-        if (!(s = store.password(row.site, row.username, password)))
-            return fail(s.message);
-        std::printf("%s\t%s\n", line.c_str(), password ? password->data() : "");
+        // The password is the user's own text, asked for by name; only its
+        // control characters are escaped, as everything else on the line.
+        std::printf("%s\t", line.c_str());
+        const std::string shown = escapeForTerminal(
+            std::string(row.password.data(), row.password.length()));
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+    return reportDamaged(damaged) ? 1 : 0;
+}
+
+int commandCheck(CredentialStore& store, bool drop)
+{
+    std::vector<DamagedRow> damaged;
+    Status s = store.check(damaged);
+    if (!s)
+        return fail(s.message);
+    for (const DamagedRow& row : damaged)
+        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
+            static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
+            escapeForTerminal(row.username).c_str(), row.reason.c_str());
+    if (damaged.empty()) {
+        std::fprintf(stderr, "the store is sound\n");
+        return 0;
+    }
+    if (!drop) {
+        std::fprintf(stderr,
+            "%zu damaged entries; run \"check --drop-damaged\" to delete them\n", damaged.size());
+        return 1;
+    }
+    std::vector<std::int64_t> ids;
+    for (const DamagedRow& row : damaged)
+        ids.push_back(row.id);
+    std::size_t removed = 0;
+    if (!(s = store.removeRows(ids, removed)))
+        return fail(s.message);
+    std::fprintf(stderr, "deleted %zu damaged entries\n", removed);
     return 0;
 }
 
 int commandExport(CredentialStore& store, const char* file)
 {
     SecretBytes csv;
-    Status s = exportCsv(store, csv);
+    std::vector<DamagedRow> damaged;
+    std::size_t exported = 0;
+    Status s = exportCsv(store, csv, damaged, exported);
     if (!s)
         return fail(s.message);
     int fd = STDOUT_FILENO;
@@ -138,10 +207,8 @@ int commandExport(CredentialStore& store, const char* file)
     }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
-    std::vector<CredentialInfo> rows;
-    store.list(rows);
-    std::fprintf(stderr, "exported %zu entries\n", rows.size());
-    return 0;
+    std::fprintf(stderr, "exported %zu entries\n", exported);
+    return reportDamaged(damaged) ? 1 : 0;
 }
 
 int commandImport(CredentialStore& store, const char* file)
@@ -163,13 +230,13 @@ int commandImport(CredentialStore& store, const char* file)
 
     ImportReport report;
     Status s = importCsv(store, csv.data(), csv.size(), report);
-    if (!s)
-        return fail(s.message);
+    const std::string name = own ? escapeForTerminal(file) : "stdin";
     for (const CsvError& e : report.skipped)
-        std::fprintf(
-            stderr, "%s: line %zu: %s; skipped\n", own ? file : "stdin", e.line, e.reason.c_str());
+        std::fprintf(stderr, "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
     std::fprintf(
         stderr, "imported %zu entries, skipped %zu rows\n", report.imported, report.skipped.size());
+    if (!s)
+        return fail(s.message);
     return 0;
 }
 
@@ -181,12 +248,13 @@ int commandNeverSave(CredentialStore& store, int argc, char** argv)
         if (!s)
             return fail(s.message);
         for (const std::string& site : sites)
-            std::printf("%s\n", site.c_str());
+            std::printf("%s\n", escapeForTerminal(site).c_str());
         return 0;
     }
-    if (argc != 2 || (std::strcmp(argv[0], "add") && std::strcmp(argv[0], "remove")))
-        return usage();
-    Status s = store.setNeverSave(siteArgument(argv[1]), !std::strcmp(argv[0], "add"));
+    const std::string site = siteArgument(argv[1]);
+    if (site.empty())
+        return fail(std::string(argv[1]) + " is not a web address with a host");
+    Status s = store.setNeverSave(site, !std::strcmp(argv[0], "add"));
     return s ? 0 : fail(s.message);
 }
 
@@ -225,8 +293,16 @@ int main(int argc, char** argv)
 
     bool known = !std::strcmp(command, "list") || !std::strcmp(command, "delete")
         || !std::strcmp(command, "export") || !std::strcmp(command, "import")
-        || !std::strcmp(command, "never-save");
+        || !std::strcmp(command, "never-save") || !std::strcmp(command, "check");
     if (!known)
+        return usage();
+    if (!std::strcmp(command, "check")
+        && !(rest == 0 || (rest == 1 && !std::strcmp(args[0], "--drop-damaged"))))
+        return usage();
+    const bool neverSaveRead
+        = rest == 0 || (rest == 1 && !std::strcmp(args[0], "list"));
+    if (!std::strcmp(command, "never-save") && !neverSaveRead
+        && (rest != 2 || (std::strcmp(args[0], "add") && std::strcmp(args[0], "remove"))))
         return usage();
     if (!std::strcmp(command, "list")
         && !(rest == 0 || (rest == 1 && !std::strcmp(args[0], "--show-passwords"))))
@@ -236,7 +312,19 @@ int main(int argc, char** argv)
     if ((!std::strcmp(command, "export") || !std::strcmp(command, "import")) && rest != 1)
         return usage();
 
-    Status s = store.open();
+    // Only import and never-save add make a store; commands that read never
+    // write to it.
+    using Mode = CredentialStore::OpenMode;
+    Mode mode = Mode::Write;
+    if (!std::strcmp(command, "import")
+        || (!std::strcmp(command, "never-save") && !neverSaveRead && !std::strcmp(args[0], "add")))
+        mode = Mode::Create;
+    else if (!std::strcmp(command, "list") || !std::strcmp(command, "export")
+        || (!std::strcmp(command, "check") && rest == 0)
+        || (!std::strcmp(command, "never-save") && neverSaveRead))
+        mode = Mode::Read;
+    Status s = store.open(mode);
+    printWarnings(store);
     if (!s)
         return fail(s.message);
 
@@ -244,13 +332,18 @@ int main(int argc, char** argv)
         return commandList(store, rest == 1);
     if (!std::strcmp(command, "delete")) {
         bool removed = false;
-        if (!(s = store.remove(siteArgument(args[0]), args[1], removed)))
+        const std::string site = siteArgument(args[0]);
+        if (site.empty())
+            return fail(std::string(args[0]) + " is not a web address with a host");
+        if (!(s = store.remove(site, args[1], removed)))
             return fail(s.message);
         if (!removed)
             return fail("no such entry");
         std::fprintf(stderr, "deleted\n");
         return 0;
     }
+    if (!std::strcmp(command, "check"))
+        return commandCheck(store, rest == 1);
     if (!std::strcmp(command, "export"))
         return commandExport(store, args[0]);
     if (!std::strcmp(command, "import"))
