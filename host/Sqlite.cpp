@@ -1,5 +1,9 @@
 #include "host/Sqlite.h"
 
+#include "shared/GRefPtr.h"
+
+#include <glib.h>
+
 namespace riscos::Vesk::host {
 
 bool SqliteStatement::bindText(int index, const std::string& value)
@@ -63,10 +67,31 @@ std::size_t SqliteStatement::columnBytes(int column) const
 
 Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool readOnly)
 {
+    Status s = openAs(path, path, busyTimeoutMs, readOnly, false);
+    if (!s || !readOnly)
+        return s;
+    // A WAL database is read with its -wal and -shm files. Where they can't
+    // be made (a read-only file system), nobody can write the database
+    // either, so it is read as the unchanging file it is.
+    if (sqlite3_exec(m_db.get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr)
+        == SQLITE_OK)
+        return s;
+    const int code = sqlite3_errcode(m_db.get()) & 0xff;
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
+        return s;
+    GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return s;
+    return openAs(path, std::string(uri.get()) + "?immutable=1", busyTimeoutMs, true, true);
+}
+
+Status SqliteDatabase::openAs(const std::string& path, const std::string& name, int busyTimeoutMs,
+    bool readOnly, bool uri)
+{
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
+    int rc = sqlite3_open_v2(name.c_str(), &db,
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW
-            | SQLITE_OPEN_FULLMUTEX,
+            | SQLITE_OPEN_FULLMUTEX | (uri ? SQLITE_OPEN_URI : 0),
         nullptr);
     m_db.reset(db);
     if (rc != SQLITE_OK) {

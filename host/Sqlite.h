@@ -73,6 +73,8 @@ public:
     int changes() const { return sqlite3_changes(m_db.get()); }
 
 private:
+    Status openAs(const std::string& path, const std::string& name, int busyTimeoutMs,
+        bool readOnly, bool uri);
     std::unique_ptr<sqlite3, SqliteCloser> m_db;
 };
 

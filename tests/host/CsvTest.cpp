@@ -1,9 +1,11 @@
 // CSV reading and writing (RFC 4180), and import and export of the store.
 #include "host/CsvTransfer.h"
+#include "host/Escape.h"
 #include "tests/host/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace riscos::Vesk::host;
@@ -243,6 +245,97 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->length() == std::strlen(r.password)
             && !std::memcmp(p->data(), r.password, p->length()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CsvTransferTest, ImportKeysOddAddressesByTheSiteRule)
+{
+    // Before, "https://evil.example\@bank.example/" was filed under
+    // bank.example (the text after the last '@' up to the first '/'), and
+    // a query stayed in the key. A browser reads the first as a page on
+    // evil.example; the key is what the extension sends for that page.
+    struct Case {
+        const char* url;
+        const char* key; // "" when the row is skipped
+    };
+    const Case kCases[] = {
+        { "https://evil.example\\@bank.example/", "https://evil.example" },
+        { "https://bank.example?x", "https://bank.example" },
+        { "https://bank.example#frag@evil", "https://bank.example" },
+        { "HTTPS://Bank.Example:443/login", "https://bank.example" },
+        { "https://user:pw@bank.example:8443/", "https://bank.example:8443" },
+        { "file:///var/a.html", "" },
+        { "about:blank", "" },
+        { "data:text/html,x", "" },
+        { "blob:https://bank.example/1234", "" },
+    };
+    std::string csv = "url,username,password\n";
+    for (const Case& c : kCases)
+        csv += std::string(c.url) + ",user,pw\n";
+    ImportReport report = import(csv);
+    std::size_t line = 1;
+    std::vector<std::size_t> skippedLines;
+    for (const CsvError& e : report.skipped)
+        skippedLines.push_back(e.line);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.url);
+        ++line;
+        const bool skipped
+            = std::find(skippedLines.begin(), skippedLines.end(), line) != skippedLines.end();
+        EXPECT_EQ(skipped, !*c.key);
+        if (*c.key) {
+            EXPECT_TRUE(hasPassword(c.key, "user", "pw"));
+        }
+    }
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_EQ(rows.size(), 3u) << "evil.example, bank.example and bank.example:8443";
+}
+
+TEST_F(CsvTransferTest, ImportSkipsOversizedRowsAndCommitsInChunks)
+{
+    std::string csv = "url,username,password\n";
+    csv += "https://a.example," + std::string(CredentialStore::kMaxUsernameBytes + 1, 'u') + ",pw\n";
+    csv += "https://a.example,u," + std::string(CredentialStore::kMaxPasswordBytes + 1, 'p') + "\n";
+    const std::size_t rows = CredentialStore::kImportChunk * 3 + 7;
+    for (std::size_t i = 0; i < rows; ++i)
+        csv += "https://b.example,user" + std::to_string(i) + ",pw\n";
+    ImportReport report = import(csv);
+    EXPECT_EQ(report.imported, rows);
+    ASSERT_EQ(report.skipped.size(), 2u);
+    EXPECT_EQ(report.skipped[0].line, 2u);
+    EXPECT_EQ(report.skipped[1].line, 3u);
+}
+
+TEST(Escape, ControlCharactersAreShownNotSent)
+{
+    // A user name a page submitted may hold terminal escapes, or a tab or a
+    // newline that would forge a column or a row of the listing.
+    struct Case {
+        std::string in;
+        const char* out;
+    };
+    const Case kCases[] = {
+        { "alice", "alice" },
+        { "a\tb", "a\\tb" },
+        { "a\nfake\trow", "a\\nfake\\trow" },
+        { "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m" },
+        { "back\\slash", "back\\\\slash" },
+        { "bell\a\r", "bell\\x07\\r" },
+        { "del\x7f", "del\\x7f" },
+        { std::string("nul\0x", 5), "nul\\x00x" },
+        { "caf\xc3\xa9", "caf\xc3\xa9" }, // é is text
+        { "c1\xc2\x9b" "31m", "c1\\xc2\\x9b31m" }, // U+009B, the one-byte CSI
+        { "bad\xff\xfe", "bad\\xff\\xfe" }, // not UTF-8
+        { "cut\xe2\x82", "cut\\xe2\\x82" }, // a character cut short
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(escapeForTerminal(c.in), c.out);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -177,6 +178,105 @@ TEST_F(StoreToolTest, BadUseAndBadStoresFailWithAMessage)
     ToolRun r = run({ "list" });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, ReadCommandsNeverMakeAStore)
+{
+    // Before, "list" on a folder without a store (or with only its key)
+    // made a new, empty database and exited 0.
+    const std::vector<std::vector<std::string>> kReads = {
+        { "list" }, { "list", "--show-passwords" }, { "export", "-" }, { "check" },
+        { "never-save", "list" }, { "delete", "https://a.example", "alice" },
+    };
+    for (const auto& args : kReads) {
+        SCOPED_TRACE(args[0]);
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("there is no store"), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    }
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ASSERT_EQ(g_unlink(m_dir.file("store/passwords.sqlite").c_str()), 0);
+    for (const auto& args : kReads) {
+        SCOPED_TRACE(args[0]);
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the key file is there"), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
+{
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ASSERT_EQ(run({ "import", "-" }, "url,username,password\nhttps://c.example,carol,Secret-C\n")
+                  .status,
+        0);
+    auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
+    ASSERT_EQ(sqlite3_exec(raw.get(),
+                  "UPDATE credentials SET sealed = zeroblob(length(sealed)) WHERE username = 'bob'",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    raw.reset();
+
+    // Every other entry still comes out; the damaged one is named, and the
+    // exit says that not everything did.
+    const std::string file = m_dir.file("export.csv");
+    ToolRun exported = run({ "export", file });
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_NE(exported.err.find("(https://b.example, user bob) is damaged"), std::string::npos)
+        << exported.err;
+    EXPECT_NE(exported.err.find("exported 2 entries"), std::string::npos) << exported.err;
+    EXPECT_TRUE(readFile(file)
+        == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n"
+           "https://c.example,carol,Secret-C\r\n");
+    ToolRun shown = run({ "list", "--show-passwords" });
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find("\tSecret-Alpha-1\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("\tSecret-C\n"), std::string::npos);
+    EXPECT_NE(shown.err.find("user bob) is damaged"), std::string::npos) << shown.err;
+
+    ToolRun checked = run({ "check" });
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("user bob) is damaged"), std::string::npos) << checked.err;
+    ToolRun dropped = run({ "check", "--drop-damaged" });
+    EXPECT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_NE(dropped.err.find("deleted 1 damaged entries"), std::string::npos) << dropped.err;
+    ToolRun sound = run({ "check" });
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(run({ "list" }).status, 0);
+}
+
+TEST_F(StoreToolTest, ListingShowsControlCharactersEscaped)
+{
+    // A page submitted these user names; raw, the first would colour the
+    // terminal and the second would forge a row of the listing.
+    ASSERT_EQ(run({ "import", "-" },
+                  "url,username,password\n"
+                  "https://a.example,\"\x1b[31mred\",pw1\n"
+                  "https://a.example,\"x\thttps://forged.example\tbob\n\",pw2\n")
+                  .status,
+        0);
+    ToolRun listed = run({ "list" });
+    ASSERT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(listed.out.find("\\x1b[31mred\t"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("x\\thttps://forged.example\\tbob\\n\t"), std::string::npos);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << "a row was forged";
+}
+
+TEST_F(StoreToolTest, NeverSaveSitesAreKeptInTheSiteRuleForm)
+{
+    EXPECT_EQ(run({ "never-save", "add", "HTTPS://Bank.Example:443/login" }).status, 0);
+    ToolRun bad = run({ "never-save", "add", "file:///var/a.html" });
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a web address with a host"), std::string::npos) << bad.err;
+    ToolRun listed = run({ "never-save", "list" });
+    EXPECT_EQ(listed.out, "https://bank.example\n");
 }
 
 } // namespace
