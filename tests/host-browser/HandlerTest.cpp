@@ -5,6 +5,7 @@
 #include "host/MessageHandler.h"
 #include "host/StoreWriter.h"
 #include "shared/Password.h"
+#include "shared/SiteKey.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/WebViewTest.h"
 #include "tests/host/TempDir.h"
@@ -475,6 +476,150 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
             << "a logged line holds a value of the message";
     }
     EXPECT_EQ(refusals, std::size(kCases)) << "each refusal is logged once";
+}
+
+// The web process of this suite is the race extension's: a page that keeps
+// asking for the credentials of the address WebKit names as the page's,
+// which is the target of a navigation as soon as it starts.
+class NavigationRaceTest : public HostBrowserTest {
+protected:
+    std::string webExtensionsDirectory() const override { return PWM_RACE_EXTENSION_DIR; }
+
+    bool userMessageReceived(WebKitUserMessage* message) override
+    {
+        if (std::strcmp(webkit_user_message_get_name(message), "pwm.race.answer"))
+            return false;
+        const char* document = nullptr;
+        const char* key = nullptr;
+        const char* user = nullptr;
+        g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&s)", &document, &key,
+            &user);
+        m_answers.push_back({ riscos::site_key(document), key, user });
+        return true;
+    }
+
+    struct Answer {
+        std::string shownSite; // the site of the document shown when asked
+        std::string key;
+        std::string user;
+    };
+    std::vector<Answer> m_answers;
+};
+
+TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredential)
+{
+    // Site A's page keeps asking while the view goes to site B, whose answer
+    // the server holds back. Until B commits, A's document is shown and its
+    // script runs; the web process already keys its requests by B. Before,
+    // the handler compared with the view's pending address and answered
+    // them with B's password.
+    const std::string siteA = m_server.origin();
+    const std::string siteB = m_server.origin("localhost");
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    m_server.addSlowPage("/b", "<!DOCTYPE html><p>site B", "text/html", 1500);
+    ASSERT_TRUE(m_store.save(siteA, "alice-of-a", SecureString("pw-a")).ok);
+    ASSERT_TRUE(m_store.save(siteB, "bob-of-b", SecureString("pw-b")).ok);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m_answers.clear();
+        const unsigned refusedBefore = m_handler->refusedCount();
+        ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+        GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+        webkit_web_view_send_message_to_page(
+            m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 5; }));
+
+        loadURI(m_server.uri("/b", "localhost"));
+        ASSERT_TRUE(waitUntilLoadFinished()) << lastLoadError();
+        runFor(kQuietPeriodMs);
+
+        EXPECT_GT(m_handler->refusedCount(), refusedBefore)
+            << "the page being left never asked for the next site's key";
+        std::size_t fromA = 0;
+        for (const Answer& a : m_answers) {
+            fromA += a.shownSite == siteA;
+            if (a.shownSite == siteA) {
+                EXPECT_EQ(a.user, "alice-of-a") << "site A's page got " << a.user
+                                                << " for the key " << a.key;
+            } else {
+                EXPECT_EQ(a.shownSite, siteB);
+                EXPECT_EQ(a.user, "bob-of-b");
+            }
+        }
+        EXPECT_GE(fromA, 5u);
+    }
+}
+
+TEST_F(HostBrowserTest, LocalFilesHaveNoSite)
+{
+    // Before, file:///<folder>/a.html had the key "file:///<folder>", which
+    // the handler accepted: one local page was filled with what another had
+    // submitted. Local pages have no key at all now.
+    const std::string folder = m_dir.file("pages");
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+    hosttest::writeFile(folder + "/a.html", kLoginPage);
+    GUniquePtr<char> uri(g_filename_to_uri((folder + "/a.html").c_str(), nullptr, nullptr));
+    ASSERT_TRUE(loadURIAndWait(uri.get()));
+    const std::string oldKey = "file://" + folder.substr(0, folder.find('/', 1));
+    ASSERT_TRUE(m_store.save(oldKey, "someone", SecureString("their-pw")).ok);
+    m_events.clear();
+    m_taken = 0;
+    for (const std::string& key : { oldKey, riscos::site_key(uri.get()), std::string() }) {
+        GRefPtr<WebKitUserMessage> retrieve(
+            webkit_user_message_new("password.manager.retrieve", g_variant_new_string(key.c_str())));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", retrieve.get(), &handled);
+    }
+    ASSERT_EQ(m_events.size(), 3u);
+    for (const Seen& e : m_events)
+        EXPECT_EQ(e.event, Event::Refused);
+    // And the extension itself asks nothing for the page.
+    syncWithWebProcess();
+    EXPECT_EQ(m_events.size(), 3u);
+}
+
+TEST_F(HostBrowserTest, OversizedMessagesAreRefusedAndCounted)
+{
+    // A page could send a 32 MB user name or password, which was unscrambled
+    // and sealed on the window's loop and stored.
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    const std::string own = m_server.origin();
+    const std::string bigUser(CredentialStore::kMaxUsernameBytes + 1, 'u');
+    const std::string bigPassword(CredentialStore::kMaxPasswordBytes + 1, 'p');
+    const std::string bigKey = own + std::string(CredentialStore::kMaxSiteBytes, 'k');
+    auto scrambled = [](const std::string& text) {
+        return riscos::Password(SecureString(text.c_str())).serialise();
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<GVariant*()> parameters;
+    } kCases[] = {
+        { "store, user name too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), bigUser.c_str(), scrambled("pw")); } },
+        { "store, password too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", scrambled(bigPassword)); } },
+        { "store, key too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", bigKey.c_str(), "u", scrambled("pw")); } },
+        { "retrieve, key too long", "password.manager.retrieve",
+            [&] { return g_variant_new_string(bigKey.c_str()); } },
+    };
+    const unsigned before = m_handler->refusedCount();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        m_events.clear();
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(c.name, c.parameters()));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+        ASSERT_EQ(m_events.size(), 1u);
+        EXPECT_EQ(m_events[0].event, Event::Refused);
+    }
+    EXPECT_EQ(m_handler->refusedCount(), before + std::size(kCases));
+    ASSERT_TRUE(m_store.writer().flush());
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_TRUE(rows.empty());
 }
 
 } // namespace
