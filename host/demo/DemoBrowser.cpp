@@ -248,10 +248,8 @@ private:
             return;
         }
         note(std::string("credential for ") + request->site() + ": " + outcome);
-        if (self->m_scripted && response == kSave) {
-            self->m_saved = true;
-            self->advance();
-        }
+        // The walk-through goes on once the store reports the save written
+        // (Event::Saved), not when the choice is handed to its writer.
     }
 
     void onHandlerEvent(MessageHandler::Event event, const char* message, const std::string& detail)
@@ -289,6 +287,11 @@ private:
             note("captured a changed password for a stored login: kept the stored one (no prompt)");
             break;
         case Event::Saved:
+            note("the store has written the credential");
+            if (m_scripted && m_stage == Stage::SigningIn) {
+                m_saved = true;
+                advance();
+            }
             break;
         }
     }

@@ -286,8 +286,10 @@ int main(int argc, char** argv)
 
     CredentialStore store(directory);
     if (!std::strcmp(command, "where")) {
-        std::printf("folder:   %s\ndatabase: %s\nkey file: %s\n", store.directory().c_str(),
-            store.databasePath().c_str(), store.keyPath().c_str());
+        std::printf("folder:   %s\ndatabase: %s\nkey file: %s\n",
+            escapeForTerminal(store.directory()).c_str(),
+            escapeForTerminal(store.databasePath()).c_str(),
+            escapeForTerminal(store.keyPath()).c_str());
         return 0;
     }
 
