@@ -1,6 +1,7 @@
 #include "host/CredentialStore.h"
 
 #include "host/FileIO.h"
+#include "host/Keyring.h"
 #include "host/StoreWriter.h"
 
 #include "shared/GRefPtr.h"
@@ -218,6 +219,7 @@ Status CredentialStore::open(OpenMode mode)
     m_db.close();
     m_key.reset();
     m_warnings.clear();
+    m_keyInKeyring = false;
     m_readOnly = mode == OpenMode::Read;
 
     struct stat st;
@@ -275,6 +277,18 @@ Status CredentialStore::openLocked(OpenMode mode)
             + " but the key file is there. Put the database back, or move the key file "
               "away to start a new, empty store.");
     }
+    std::string why;
+    if (!hasDb && m_useKeyring && keyring::available(why)) {
+        bool held = false;
+        Status s = keyring::holdsKeyForFolder(canonicalDirectory(), held);
+        if (!s)
+            return s;
+        if (held)
+            return Status::failure("the store in " + m_directory + " is incomplete: " + dbPath
+                + (db == Presence::Empty ? " is empty" : " is missing")
+                + " but the keyring holds the key of a store in this folder. Put the database "
+                  "back, or remove that key from the keyring to start a new, empty store.");
+    }
     if (!hasDb && mode != OpenMode::Create)
         return Status::failure("there is no store in " + m_directory + " (nothing was created)");
 
@@ -308,9 +322,120 @@ Status CredentialStore::openLocked(OpenMode mode)
     bool needCheckValue = false;
     if (!(s = checkKey(mode, needCheckValue)))
         return s;
-    if (needCheckValue && !m_readOnly)
-        return writeCheckValue();
+    if (needCheckValue && !m_readOnly && !(s = writeCheckValue()))
+        return s;
+    if (!m_readOnly && !m_keyInKeyring && m_useKeyring)
+        moveKeyToKeyring();
     return Status::success();
+}
+
+std::string CredentialStore::canonicalDirectory() const
+{
+    GUniquePtr<char> path(realpath(m_directory.c_str(), nullptr));
+    return path ? path.get() : m_directory;
+}
+
+Status CredentialStore::readMeta(const char* name, std::string& value, bool& found)
+{
+    found = false;
+    value.clear();
+    std::int64_t tables = 0;
+    Status s = queryNumber(m_db,
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'",
+        "cannot read the schema", tables);
+    if (!s || !tables)
+        return s;
+    SqliteStatement query;
+    if (!(s = m_db.prepare("SELECT value FROM meta WHERE name = ?1", query, "cannot read the store's settings")))
+        return s;
+    if (!query.bindText(1, name))
+        return m_db.failure("cannot read the store's settings");
+    int rc = query.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return m_db.failure("cannot read the store's settings");
+    if (rc == SQLITE_ROW) {
+        found = true;
+        const auto* bytes = static_cast<const char*>(query.columnBlob(0));
+        value.assign(bytes ? bytes : "", query.columnBytes(0));
+    }
+    return Status::success();
+}
+
+Status CredentialStore::writeMeta(const char* name, const std::string& value)
+{
+    SqliteTransaction transaction(m_db);
+    if (!transaction.status())
+        return transaction.status();
+    SqliteStatement insert;
+    Status s = m_db.prepare("INSERT OR REPLACE INTO meta (name, value) VALUES (?1, ?2)", insert,
+        "cannot write the store's settings");
+    if (!s)
+        return s;
+    if (!insert.bindText(1, name) || !insert.bindBlob(2, value.data(), value.size()))
+        return m_db.failure("cannot write the store's settings");
+    if (!(s = insert.run("cannot write the store's settings")))
+        return s;
+    return transaction.commit();
+}
+
+Status CredentialStore::openKeyringKey(const std::string& storeId)
+{
+    std::string why;
+    if (!m_useKeyring)
+        return Status::failure("the key of the store in " + m_directory
+            + " is in the keyring, which this program does not use");
+    if (!keyring::available(why))
+        return Status::failure("the key of the store in " + m_directory
+            + " is in the keyring, which can't be reached (" + why
+            + "); start the keyring and try again (no new key is made)");
+    std::unique_ptr<unsigned char, KeyFree> key(
+        static_cast<unsigned char*>(sodium_malloc(kKeySize)));
+    if (!key)
+        return Status::failure("cannot allocate memory for the key");
+    bool found = false;
+    Status s = keyring::lookup(storeId, key.get(), found);
+    if (!s)
+        return s;
+    if (!found)
+        return Status::failure("the keyring holds no key for the store in " + m_directory
+            + " (store " + storeId + "); the stored passwords can't be read");
+    m_key = std::move(key);
+    m_keyInKeyring = true;
+    return Status::success();
+}
+
+void CredentialStore::moveKeyToKeyring()
+{
+    std::string why;
+    if (!keyring::available(why))
+        return;
+    std::string storeId;
+    bool found = false;
+    Status s = readMeta("store-id", storeId, found);
+    if (s && !found) {
+        // The id names the keyring's item, so the store can move folders.
+        unsigned char raw[16];
+        randombytes_buf(raw, sizeof raw);
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            g_snprintf(hex + 2 * i, 3, "%02x", raw[i]);
+        storeId = hex;
+        s = writeMeta("store-id", storeId);
+    }
+    if (s)
+        s = keyring::store(storeId, canonicalDirectory(), m_key.get());
+    if (s)
+        s = writeMeta("key-place", "keyring");
+    if (!s) {
+        m_warnings.push_back("the key stays in " + keyPath() + ": " + s.message);
+        return;
+    }
+    m_keyInKeyring = true;
+    // Only now, with the key read back from the keyring and the database
+    // saying where it is, does the file go.
+    if (::unlink(keyPath().c_str()) != 0 && errno != ENOENT)
+        m_warnings.push_back(errnoText("the key is in the keyring now, but cannot remove", keyPath(), errno));
+    syncDirectory(m_directory);
 }
 
 Status CredentialStore::setUpDatabase(const std::string& dbPath, OpenMode mode, bool fresh)
@@ -467,6 +592,23 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
         hasCheck = rc == SQLITE_ROW;
     }
 
+    std::string place, storeId;
+    bool placed = false, identified = false;
+    if (!(s = readMeta("key-place", place, placed)) || !(s = readMeta("store-id", storeId, identified)))
+        return s;
+    if (placed && place == "keyring") {
+        if (!(s = openKeyringKey(storeId)))
+            return s;
+        if (!hasCheck)
+            return Status::failure("the store in " + m_directory + " has lost its key's check value");
+        if (!(s = verifyCheckValue(checkQuery.columnBlob(0), checkQuery.columnBytes(0))))
+            return s;
+        // A key file left by a move that stopped before removing it.
+        if (!m_readOnly && g_file_test(keyPath().c_str(), G_FILE_TEST_EXISTS))
+            ::unlink(keyPath().c_str());
+        return Status::success();
+    }
+
     bool missing = false;
     s = readKey(missing);
     if (!s && !missing)
@@ -488,21 +630,8 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
     const std::string wrong = keyPath()
         + " is not the key of " + databasePath()
         + "; the store is not used. Put the store's own key file back.";
-    if (hasCheck) {
-        const auto* value = static_cast<const unsigned char*>(checkQuery.columnBlob(0));
-        const std::size_t size = checkQuery.columnBytes(0);
-        unsigned char clear[sizeof kCheckText];
-        unsigned long long clearSize = 0;
-        if (size != kNonceSize + sizeof kCheckText - 1 + kTagSize
-            || crypto_aead_xchacha20poly1305_ietf_decrypt(clear, &clearSize, nullptr,
-                   value + kNonceSize, size - kNonceSize,
-                   reinterpret_cast<const unsigned char*>(kCheckData), sizeof kCheckData - 1,
-                   value, m_key.get())
-                != 0
-            || clearSize != sizeof kCheckText - 1 || std::memcmp(clear, kCheckText, clearSize))
-            return Status::failure(wrong);
-        return Status::success();
-    }
+    if (hasCheck)
+        return verifyCheckValue(checkQuery.columnBlob(0), checkQuery.columnBytes(0));
     // A store made before check values: the key must open a row before it
     // is bound to the database.
     if (rows) {
@@ -519,6 +648,24 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
             return Status::failure(wrong);
     }
     needCheckValue = true;
+    return Status::success();
+}
+
+Status CredentialStore::verifyCheckValue(const void* data, std::size_t size)
+{
+    const auto* value = static_cast<const unsigned char*>(data);
+    unsigned char clear[sizeof kCheckText];
+    unsigned long long clearSize = 0;
+    if (!value || size != kNonceSize + sizeof kCheckText - 1 + kTagSize
+        || crypto_aead_xchacha20poly1305_ietf_decrypt(clear, &clearSize, nullptr,
+               value + kNonceSize, size - kNonceSize,
+               reinterpret_cast<const unsigned char*>(kCheckData), sizeof kCheckData - 1, value,
+               m_key.get())
+            != 0
+        || clearSize != sizeof kCheckText - 1 || std::memcmp(clear, kCheckText, clearSize))
+        return Status::failure((m_keyInKeyring ? std::string("the keyring's key") : keyPath())
+            + " is not the key of " + databasePath()
+            + "; the store is not used. Put the store's own key back.");
     return Status::success();
 }
 

@@ -8,6 +8,13 @@
 //   passwords.key      32 random bytes, mode 0600: the key of the
 //                      XChaCha20-Poly1305 cipher that seals every password
 //
+// When a Secret Service runs on the session bus (the user's keyring), the
+// key is kept there instead: a store's key file is moved into the keyring
+// on the first open for writing, and the file is removed only once the key
+// has been read back from the keyring. A store whose key is in the keyring
+// fails to open, with a message saying why, when the keyring is locked or
+// can't be reached; no new key is ever made for it.
+//
 // Each password is sealed with a fresh random nonce and with the site key
 // and the user name as associated data, so a sealed password copied onto
 // another row no longer opens. The database never holds a clear password.
@@ -112,6 +119,11 @@ public:
     Status open(OpenMode mode = OpenMode::Create);
     bool isOpen() const;
     bool isReadOnly() const { return m_readOnly; }
+    // Whether open() may use the user's keyring (the default). Off, the
+    // key stays in its file, and a store whose key is in the keyring fails.
+    void setUseKeyring(bool use) { m_useKeyring = use; }
+    // Where the open store's key is: in the keyring, or in keyPath().
+    bool keyInKeyring() const { return m_keyInKeyring; }
     // What open() found and mended or could not mend, for the user to see.
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
@@ -181,6 +193,12 @@ private:
     Status readKey(bool& missing);
     Status makeKey();
     Status checkOwnFile(const std::string& path, mode_t privateMode, bool directory);
+    Status readMeta(const char* name, std::string& value, bool& found);
+    Status writeMeta(const char* name, const std::string& value);
+    Status verifyCheckValue(const void* value, std::size_t size);
+    Status openKeyringKey(const std::string& storeId);
+    void moveKeyToKeyring();
+    std::string canonicalDirectory() const;
     Status saveRow(const std::string& site, const std::string& username,
         const SecureString& password, std::int64_t created, std::int64_t used, bool onlyNew,
         bool* existed);
@@ -194,6 +212,8 @@ private:
     std::string m_directory;
     int m_busyTimeoutMs;
     bool m_readOnly = false;
+    bool m_useKeyring = true;
+    bool m_keyInKeyring = false;
     std::vector<std::string> m_warnings;
     SqliteDatabase m_db;
     struct KeyFree {
