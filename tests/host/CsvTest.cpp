@@ -340,3 +340,83 @@ TEST(Escape, ControlCharactersAreShownNotSent)
 }
 
 } // namespace
+
+namespace {
+
+// Exports of other password managers, in the columns and quoting each one
+// writes: Firefox's about:logins export (quoted fields, times in ms),
+// Chromium's "Export passwords" (name,url,username,password,note), a
+// Bitwarden vault export (.csv, personal vault columns) and KeePassXC's
+// "Export > CSV File" (times in ISO 8601). Values are made up.
+TEST_F(CsvTransferTest, ImportReadsTheExportsOfOtherPasswordManagers)
+{
+    struct Case {
+        const char* program;
+        std::string csv;
+        std::size_t imported, httpAuth, notWeb;
+        const char* site;
+        const char* user;
+        const char* password;
+        std::int64_t created, lastUsed; // microseconds; 0: "about now"
+    };
+    const Case kCases[] = {
+        { "Firefox",
+            "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+            "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+            "\"https://accounts.example.org\",\"ffuser\",\"ff-pass\",,\"https://accounts.example.org\","
+            "\"{0b1f}\",\"1650000000000\",\"1660000000000\",\"1650000000000\"\r\n"
+            "\"https://intranet.example.org\",\"admin\",\"realm-pass\",\"Staff only\",,\"{1c2e}\","
+            "\"1650000000000\",\"1650000000000\",\"1650000000000\"\r\n",
+            1, 1, 0, "https://accounts.example.org", "ffuser", "ff-pass", 1650000000000000,
+            1660000000000000 },
+        { "Chromium",
+            "name,url,username,password,note\n"
+            "accounts.example.org,https://accounts.example.org/signin,chuser,ch-pass,\n"
+            "com.example.app,android://AbCd==@com.example.app/,appuser,app-pass,\n",
+            1, 0, 1, "https://accounts.example.org", "chuser", "ch-pass", 0, 0 },
+        { "Bitwarden",
+            "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+            "login_password,login_totp\n"
+            ",,login,Example,,,0,\"accounts.example.org/login,https://other.example.org\",bwuser,"
+            "bw-pass,\n"
+            "Cards,,card,Visa,,,0,,,,\n"
+            ",,note,Wi-Fi,\"router: secret\",,0,,,,\n",
+            1, 0, 2, "https://accounts.example.org", "bwuser", "bw-pass", 0, 0 },
+        { "KeePassXC",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+            "\"Last Modified\",\"Created\"\n"
+            "\"Root/Web\",\"Example\",\"kpuser\",\"kp-pass\",\"https://accounts.example.org\",\"\","
+            "\"\",\"0\",\"2023-03-01T10:00:00Z\",\"2022-01-01T09:30:00Z\"\n"
+            "\"Root/Servers\",\"ssh box\",\"root\",\"ssh-pass\",\"\",\"\",\"\",\"0\","
+            "\"2023-03-01T10:00:00Z\",\"2022-01-01T09:30:00Z\"\n",
+            1, 0, 1, "https://accounts.example.org", "kpuser", "kp-pass", 1641029400000000,
+            1677664800000000 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        CredentialStore store(dir.file("store"));
+        ASSERT_TRUE(store.open().ok);
+        ImportReport report;
+        Status s = importCsv(store, c.csv.data(), c.csv.size(), report);
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_EQ(report.imported, c.imported);
+        EXPECT_EQ(report.httpAuth, c.httpAuth);
+        EXPECT_EQ(report.notWeb, c.notWeb);
+        EXPECT_EQ(report.skipped.size(), c.httpAuth + c.notWeb);
+        std::optional<Credential> found;
+        ASSERT_TRUE(store.findMostRecent(c.site, found).ok);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->info.username, c.user);
+        EXPECT_TRUE(found->password.length() == std::strlen(c.password)
+            && !std::memcmp(found->password.data(), c.password, found->password.length()));
+        if (c.created) {
+            EXPECT_EQ(found->info.created, c.created);
+            EXPECT_EQ(found->info.lastUsed, c.lastUsed);
+        } else {
+            EXPECT_LT(std::llabs(found->info.created - g_get_real_time()), 60 * G_USEC_PER_SEC);
+        }
+    }
+}
+
+} // namespace
