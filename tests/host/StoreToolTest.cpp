@@ -107,7 +107,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     ToolRun again = run({ "delete", "https://b.example", "bob" });
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("no such entry"), std::string::npos);
+    EXPECT_NE(again.err.find("no entry for https://b.example"), std::string::npos) << again.err;
 
     const std::string file = m_dir.file("export.csv");
     ToolRun exported = run({ "export", file });
@@ -273,10 +273,91 @@ TEST_F(StoreToolTest, NeverSaveSitesAreKeptInTheSiteRuleForm)
 {
     EXPECT_EQ(run({ "never-save", "add", "HTTPS://Bank.Example:443/login" }).status, 0);
     ToolRun bad = run({ "never-save", "add", "file:///var/a.html" });
-    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("is not a web address with a host"), std::string::npos) << bad.err;
     ToolRun listed = run({ "never-save", "list" });
     EXPECT_EQ(listed.out, "https://bank.example\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, UsageErrorsNameTheArgumentAndExit2)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* named; // what the message must name
+    };
+    const Case kCases[] = {
+        { {}, "no command given" },
+        { { "frobnicate" }, "unknown command \"frobnicate\"" },
+        { { "--frob", "list" }, "--frob" },
+        { { "list", "--passwords" }, "list: Unknown option --passwords" },
+        { { "list", "extra" }, "list: expected" },
+        { { "delete", "only-site" }, "delete: expected SITE USERNAME, but an argument is missing" },
+        { { "export" }, "export: expected FILE|-" },
+        { { "import", "a", "b" }, "import: expected FILE|-, but got more" },
+        { { "never-save", "frob", "x" }, "never-save: unknown action \"frob\"" },
+        { { "never-save", "add" }, "never-save: expected list, add SITE or remove SITE" },
+        { { "delete", "not a site", "u" }, "\"not a site\" is not a web address with a host" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.named);
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST_F(StoreToolTest, EveryCommandHasItsOwnHelpAndTheToolAVersion)
+{
+    struct Case {
+        const char* command;
+        const char* says;
+    };
+    const Case kCases[] = {
+        { "where", "folder" },
+        { "list", "--show-passwords" },
+        { "delete", "SITE USERNAME" },
+        { "check", "--drop-damaged" },
+        { "export", "never overwritten" },
+        { "import", "KeePassXC" },
+        { "never-save", "add SITE" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.command);
+        ToolRun r = run({ c.command, "--help" });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    ToolRun all = run({ "--help" });
+    EXPECT_EQ(all.status, 0);
+    for (const Case& c : kCases)
+        EXPECT_NE(all.out.find(std::string("  ") + c.command), std::string::npos) << c.command;
+    ToolRun version = run({ "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("pwmanager-store ", 0), 0u) << version.out;
+    EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(StoreToolTest, FailuresExit1)
+{
+    // Removing a site that is not on the list used to exit 0; an import in
+    // which every row was skipped too.
+    ASSERT_EQ(run({ "never-save", "add", "https://a.example" }).status, 0);
+    ToolRun missing = run({ "never-save", "remove", "https://b.example" });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("https://b.example is not on the never-save list"), std::string::npos)
+        << missing.err;
+    ToolRun nothing = run({ "import", "-" },
+        "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/,u,p,\n");
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not web logins)"),
+        std::string::npos)
+        << nothing.err;
+    EXPECT_NE(nothing.err.find("nothing could be imported"), std::string::npos) << nothing.err;
 }
 
 } // namespace
