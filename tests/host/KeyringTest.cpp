@@ -38,7 +38,8 @@ protected:
     static void SetUpTestSuite()
     {
         const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!bus || !std::strncmp(bus, "disabled", 8) || !g_find_program_in_path("gnome-keyring-daemon"))
+        riscos::GUniquePtr<char> daemon(g_find_program_in_path("gnome-keyring-daemon"));
+        if (!bus || !std::strncmp(bus, "disabled", 8) || !daemon)
             return;
         s_home = new TempDir;
         g_setenv("XDG_DATA_HOME", s_home->path().c_str(), TRUE);
