@@ -59,8 +59,8 @@ double retrieve(CredentialStore& store, int k, Path path)
     std::optional<Credential> found;
     Status s = store.findMostRecent(key, found);
     if (s && found) {
-        GVariant* reply = g_variant_ref_sink(
-            newRetrieveReply(key, found->info.username, found->password));
+        GVariant* reply
+            = g_variant_ref_sink(newRetrieveReply(key, found->info.username, found->password));
         g_variant_unref(reply);
         if (path == Path::Writer)
             store.writer().markUsed(key, found->info.username, g_get_real_time());
@@ -165,9 +165,10 @@ int main(int argc, char** argv)
         count, kSites * kUsersPerSite, kImportRows);
     report("writer thread, store idle", run(folder, Path::Writer, false, count));
     report("writer thread, during an import", run(folder, Path::Writer, true, count));
-    report("use time written on the UI thread, idle", run(folder, Path::UiThreadWrite, false, count));
-    report("use time written on the UI thread, import",
-        run(folder, Path::UiThreadWrite, true, count));
+    report(
+        "use time written on the UI thread, idle", run(folder, Path::UiThreadWrite, false, count));
+    report(
+        "use time written on the UI thread, import", run(folder, Path::UiThreadWrite, true, count));
     const std::string top = made.get();
     removeTree(folder);
     g_rmdir(top.c_str());

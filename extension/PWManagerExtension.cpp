@@ -171,8 +171,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame*, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
-    gpointer)
+    WebKitFrame*, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues, gpointer)
 {
     if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
         return;

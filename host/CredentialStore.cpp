@@ -227,7 +227,8 @@ Status CredentialStore::open(OpenMode mode)
         if (errno != ENOENT)
             return Status::failure(errnoText("cannot open the store folder", m_directory, errno));
         if (mode != OpenMode::Create)
-            return Status::failure("there is no store in " + m_directory + " (nothing was created)");
+            return Status::failure(
+                "there is no store in " + m_directory + " (nothing was created)");
         if (g_mkdir_with_parents(m_directory.c_str(), 0700) != 0)
             return Status::failure(errnoText("cannot create the store folder", m_directory, errno));
     }
@@ -346,7 +347,8 @@ Status CredentialStore::readMeta(const char* name, std::string& value, bool& fou
     if (!s || !tables)
         return s;
     SqliteStatement query;
-    if (!(s = m_db.prepare("SELECT value FROM meta WHERE name = ?1", query, "cannot read the store's settings")))
+    if (!(s = m_db.prepare(
+              "SELECT value FROM meta WHERE name = ?1", query, "cannot read the store's settings")))
         return s;
     if (!query.bindText(1, name))
         return m_db.failure("cannot read the store's settings");
@@ -434,7 +436,8 @@ void CredentialStore::moveKeyToKeyring()
     // Only now, with the key read back from the keyring and the database
     // saying where it is, does the file go.
     if (::unlink(keyPath().c_str()) != 0 && errno != ENOENT)
-        m_warnings.push_back(errnoText("the key is in the keyring now, but cannot remove", keyPath(), errno));
+        m_warnings.push_back(
+            errnoText("the key is in the keyring now, but cannot remove", keyPath(), errno));
     syncDirectory(m_directory);
 }
 
@@ -454,7 +457,8 @@ Status CredentialStore::setUpDatabase(const std::string& dbPath, OpenMode mode, 
     {
         if (journalMode != "wal" && mode != OpenMode::Read) {
             SqliteStatement wal;
-            if (!(s = m_db.prepare("PRAGMA journal_mode=WAL", wal, ("cannot read " + dbPath).c_str())))
+            if (!(s = m_db.prepare(
+                      "PRAGMA journal_mode=WAL", wal, ("cannot read " + dbPath).c_str())))
                 return s;
             if (wal.step() != SQLITE_ROW || wal.columnText(0) != "wal")
                 return m_db.failure(("cannot switch " + dbPath + " to WAL mode").c_str());
@@ -515,7 +519,8 @@ Status CredentialStore::readKey(bool& missing)
     FdCloser closer { fd };
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize))
-        return Status::failure(path + " is not a key file of " + std::to_string(kKeySize) + " bytes");
+        return Status::failure(
+            path + " is not a key file of " + std::to_string(kKeySize) + " bytes");
     std::size_t got = 0;
     while (got < kKeySize) {
         ssize_t n = ::read(fd, key.get() + got, kKeySize - got);
@@ -594,13 +599,15 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
 
     std::string place, storeId;
     bool placed = false, identified = false;
-    if (!(s = readMeta("key-place", place, placed)) || !(s = readMeta("store-id", storeId, identified)))
+    if (!(s = readMeta("key-place", place, placed))
+        || !(s = readMeta("store-id", storeId, identified)))
         return s;
     if (placed && place == "keyring") {
         if (!(s = openKeyringKey(storeId)))
             return s;
         if (!hasCheck)
-            return Status::failure("the store in " + m_directory + " has lost its key's check value");
+            return Status::failure(
+                "the store in " + m_directory + " has lost its key's check value");
         if (!(s = verifyCheckValue(checkQuery.columnBlob(0), checkQuery.columnBytes(0))))
             return s;
         // A key file left by a move that stopped before removing it.
@@ -627,8 +634,7 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
               "(no new key is made for an existing store)");
     }
 
-    const std::string wrong = keyPath()
-        + " is not the key of " + databasePath()
+    const std::string wrong = keyPath() + " is not the key of " + databasePath()
         + "; the store is not used. Put the store's own key file back.";
     if (hasCheck)
         return verifyCheckValue(checkQuery.columnBlob(0), checkQuery.columnBytes(0));
@@ -913,8 +919,8 @@ Status CredentialStore::markUsedAll(const std::vector<Use>& uses)
         std::int64_t used = nextUseTime(use.site, use.when ? use.when : g_get_real_time());
         SqliteStatement update;
         if (!(s = m_db.prepare(
-                  "UPDATE credentials SET last_used = ?3 WHERE site = ?1 AND username = ?2",
-                  update, "cannot mark the row used")))
+                  "UPDATE credentials SET last_used = ?3 WHERE site = ?1 AND username = ?2", update,
+                  "cannot mark the row used")))
             return s;
         if (!update.bindText(1, use.site) || !update.bindText(2, use.username)
             || !update.bindInt64(3, used))
@@ -967,9 +973,8 @@ Status CredentialStore::readAll(std::vector<Credential>& out, std::vector<Damage
         Status opened = openSealed(site, username, query.columnBlob(3), query.columnBytes(3),
             query.columnBlob(4), query.columnBytes(4), password);
         if (!opened) {
-            damaged.push_back(
-                DamagedRow { query.columnInt64(0), std::move(site), std::move(username),
-                    opened.message });
+            damaged.push_back(DamagedRow {
+                query.columnInt64(0), std::move(site), std::move(username), opened.message });
             continue;
         }
         Credential credential;
@@ -1014,7 +1019,8 @@ Status CredentialStore::removeRows(const std::vector<std::int64_t>& ids, std::si
             return transaction.status();
         for (std::int64_t id : ids) {
             SqliteStatement del;
-            if (!(s = m_db.prepare("DELETE FROM credentials WHERE rowid = ?1", del, "cannot delete")))
+            if (!(s = m_db.prepare(
+                      "DELETE FROM credentials WHERE rowid = ?1", del, "cannot delete")))
                 return s;
             if (!del.bindInt64(1, id))
                 return m_db.failure("cannot delete");
@@ -1041,8 +1047,8 @@ Status CredentialStore::remove(const std::string& site, const std::string& usern
         if (!transaction.status())
             return transaction.status();
         SqliteStatement del;
-        if (!(s = m_db.prepare(
-                  "DELETE FROM credentials WHERE site = ?1 AND username = ?2", del, "cannot delete")))
+        if (!(s = m_db.prepare("DELETE FROM credentials WHERE site = ?1 AND username = ?2", del,
+                  "cannot delete")))
             return s;
         if (!del.bindText(1, site) || !del.bindText(2, username))
             return m_db.failure("cannot delete");
@@ -1086,9 +1092,9 @@ Status CredentialStore::setNeverSave(const std::string& site, bool never)
         return transaction.status();
     SqliteStatement statement;
     s = never ? m_db.prepare("INSERT OR IGNORE INTO never_save (site, added) VALUES (?1, ?2)",
-                    statement, "cannot add to the never-save list")
+            statement, "cannot add to the never-save list")
               : m_db.prepare("DELETE FROM never_save WHERE site = ?1", statement,
-                    "cannot remove from the never-save list");
+                  "cannot remove from the never-save list");
     if (!s)
         return s;
     if (!statement.bindText(1, site) || (never && !statement.bindInt64(2, g_get_real_time())))

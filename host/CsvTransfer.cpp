@@ -79,7 +79,8 @@ std::int64_t timeValue(const std::string& text)
     GRefPtr<GDateTime> time = adoptGRef(g_date_time_new_from_iso8601(value.c_str(), nullptr));
     if (!time)
         return 0;
-    return g_date_time_to_unix(time.get()) * G_USEC_PER_SEC + g_date_time_get_microsecond(time.get());
+    return g_date_time_to_unix(time.get()) * G_USEC_PER_SEC
+        + g_date_time_get_microsecond(time.get());
 }
 
 // The address of a row as a web address: the first of a list (Bitwarden
@@ -88,7 +89,8 @@ std::string webAddress(const std::string& field)
 {
     std::string address = trimmed(field.substr(0, field.find(',')));
     if (!address.empty() && address.find("://") == std::string::npos
-        && address.find_first_of(" \t:") == std::string::npos && address.find('.') != std::string::npos)
+        && address.find_first_of(" \t:") == std::string::npos
+        && address.find('.') != std::string::npos)
         address = "https://" + address;
     return address;
 }

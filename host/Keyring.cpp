@@ -30,7 +30,14 @@ const SecretSchema* schema()
             { "folder", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &kSchema;
 }
@@ -55,11 +62,11 @@ Status search(const char* attribute, const std::string& value, ItemList& out)
         return Status::failure(std::string("the keyring can't be reached: ") + error->message);
     GRefPtr<GHashTable> attributes
         = adoptGRef(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, nullptr));
-    g_hash_table_insert(attributes.get(), const_cast<char*>(attribute),
-        const_cast<char*>(value.c_str()));
+    g_hash_table_insert(
+        attributes.get(), const_cast<char*>(attribute), const_cast<char*>(value.c_str()));
     // No unlocking: a locked item comes back locked, and is reported so.
-    out.items = secret_service_search_sync(secrets.get(), schema(), attributes.get(),
-        SECRET_SEARCH_ALL, nullptr, error.outPtr());
+    out.items = secret_service_search_sync(
+        secrets.get(), schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, error.outPtr());
     if (error)
         return Status::failure(std::string("the keyring can't be searched: ") + error->message);
     return Status::success();
@@ -121,8 +128,8 @@ Status store(const std::string& storeId, const std::string& folder, const unsign
     const std::string label = "Vesk passwords: key of the store in " + folder;
     GUniqueOutPtr<GError> error;
     if (!secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-            value.get(), nullptr, error.outPtr(), "store", storeId.c_str(), "folder", folder.c_str(),
-            nullptr))
+            value.get(), nullptr, error.outPtr(), "store", storeId.c_str(), "folder",
+            folder.c_str(), nullptr))
         return Status::failure(
             std::string("the store's key can't be put in the keyring: ") + error->message);
     unsigned char back[kKeySize];
@@ -140,7 +147,8 @@ Status store(const std::string& storeId, const std::string& folder, const unsign
 Status remove(const std::string& storeId)
 {
     GUniqueOutPtr<GError> error;
-    secret_password_clear_sync(schema(), nullptr, error.outPtr(), "store", storeId.c_str(), nullptr);
+    secret_password_clear_sync(
+        schema(), nullptr, error.outPtr(), "store", storeId.c_str(), nullptr);
     if (error)
         return Status::failure(std::string("the keyring can't be changed: ") + error->message);
     return Status::success();

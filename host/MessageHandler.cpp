@@ -84,8 +84,8 @@ Status SaveRequest::save()
     if (!m_store.isOpen())
         return Status::failure("the store is not open");
     Written written = m_written;
-    m_store.writer().save(m_site, m_username, std::move(m_password),
-        [written](const StoreWriter::Result& result) {
+    m_store.writer().save(
+        m_site, m_username, std::move(m_password), [written](const StoreWriter::Result& result) {
             if (written)
                 written(result.status);
         });
@@ -315,8 +315,8 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
     const SaveRequest::Kind kind = stored ? SaveRequest::Kind::Update : SaveRequest::Kind::New;
     stored.reset();
     if (m_prompt) {
-        auto request = std::make_unique<SaveRequest>(m_store, site, username, std::move(password),
-            kind);
+        auto request
+            = std::make_unique<SaveRequest>(m_store, site, username, std::move(password), kind);
         request->setWritten(reportWritten(Event::Saved));
         report(Event::Prompted, name);
         m_prompt(std::move(request));

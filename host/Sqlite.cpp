@@ -85,8 +85,8 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool rea
     return openAs(path, std::string(uri.get()) + "?immutable=1", busyTimeoutMs, true, true);
 }
 
-Status SqliteDatabase::openAs(const std::string& path, const std::string& name, int busyTimeoutMs,
-    bool readOnly, bool uri)
+Status SqliteDatabase::openAs(
+    const std::string& path, const std::string& name, int busyTimeoutMs, bool readOnly, bool uri)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db,

@@ -24,7 +24,10 @@ struct PWM_HOST_EXPORT Status {
     }
     explicit operator bool() const { return ok; }
     // Another connection holds the lock: the same call may work later.
-    bool busy() const { return !ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */); }
+    bool busy() const
+    {
+        return !ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
+    }
 };
 
 } // namespace riscos::Vesk::host

@@ -173,7 +173,8 @@ Status StoreWriter::writeUses(CredentialStore& store, bool& opened)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto& entry : m_uses)
-            uses.push_back(CredentialStore::Use { entry.first.first, entry.first.second, entry.second });
+            uses.push_back(
+                CredentialStore::Use { entry.first.first, entry.first.second, entry.second });
     }
     if (uses.empty())
         return Status::success();

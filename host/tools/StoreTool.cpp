@@ -40,7 +40,8 @@ const char kCommands[]
       "\n"
       "\"pwmanager-store COMMAND --help\" describes a command. Control characters in\n"
       "what is printed are shown as \\xNN. The store is in $"
-      "VESK_PWMANAGER_STORE, or\n$XDG_DATA_HOME/vesk, or ~/.local/share/vesk; its key is in the user's keyring\n"
+      "VESK_PWMANAGER_STORE, or\n$XDG_DATA_HOME/vesk, or ~/.local/share/vesk; its key is in the "
+      "user's keyring\n"
       "when one runs, else in the store's key file. Exit status: 0 on success, 1 on\n"
       "failure, 2 on a usage error.";
 
@@ -138,8 +139,8 @@ int commandList(CredentialStore& store, bool showPasswords)
         // The password is the user's own text, asked for by name; only its
         // control characters are escaped, as everything else on the line.
         std::printf("%s\t", line.c_str());
-        const std::string shown = escapeForTerminal(
-            std::string(row.password.data(), row.password.length()));
+        const std::string shown
+            = escapeForTerminal(std::string(row.password.data(), row.password.length()));
         std::fwrite(shown.data(), 1, shown.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -162,8 +163,8 @@ int commandCheck(CredentialStore& store, bool drop)
         return 0;
     }
     if (!drop) {
-        std::fprintf(stderr,
-            "%zu damaged entries; run \"check --drop-damaged\" to delete them\n", damaged.size());
+        std::fprintf(stderr, "%zu damaged entries; run \"check --drop-damaged\" to delete them\n",
+            damaged.size());
         return 1;
     }
     std::vector<std::int64_t> ids;
@@ -265,8 +266,8 @@ int parseCommand(CommandLine& command, int argc, char** argv, std::vector<std::s
     };
     if (!command.flagName)
         entries[0] = entries[1];
-    const std::string title = std::string(command.name) + (*command.parameters ? " " : "")
-        + command.parameters;
+    const std::string title
+        = std::string(command.name) + (*command.parameters ? " " : "") + command.parameters;
     GOptionContext* context = g_option_context_new(title.c_str()); // freed below
     g_option_context_set_summary(context, command.summary);
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -319,8 +320,10 @@ int main(int argc, char** argv)
 
     CommandLine commands[] = {
         { "where", "", "Prints the store's folder, database and key file.", 0, 0 },
-        { "list", "", "Lists the stored sites and user names, tab-separated, with when each was last used.",
-            0, 0, FALSE, "show-passwords", "Print the passwords too (as \\xNN where they hold control characters)" },
+        { "list", "",
+            "Lists the stored sites and user names, tab-separated, with when each was last used.",
+            0, 0, FALSE, "show-passwords",
+            "Print the passwords too (as \\xNN where they hold control characters)" },
         { "delete", "SITE USERNAME", "Deletes one entry. SITE is a site key or an address.", 2, 2 },
         { "check", "",
             "Checks the database and opens every entry; names each entry whose password can't be "
@@ -337,7 +340,8 @@ int main(int argc, char** argv)
             "no web login are skipped and counted. Exits 1 when nothing could be imported.",
             1, 1 },
         { "never-save", "[list | add SITE | remove SITE]",
-            "Lists or changes the sites for which nothing is saved. A site is kept as its site key.",
+            "Lists or changes the sites for which nothing is saved. A site is kept as its site "
+            "key.",
             0, 2 },
     };
     CommandLine* command = nullptr;
@@ -354,7 +358,8 @@ int main(int argc, char** argv)
     const bool neverSaveRead = name == "never-save" && (args.empty() || args[0] == "list");
     if (name == "never-save") {
         if (!neverSaveRead && args[0] != "add" && args[0] != "remove")
-            return usageError("never-save: unknown action \"" + args[0] + "\" (list, add or remove)");
+            return usageError(
+                "never-save: unknown action \"" + args[0] + "\" (list, add or remove)");
         if ((neverSaveRead && args.size() > 1) || (!neverSaveRead && args.size() != 2))
             return usageError("never-save: expected list, add SITE or remove SITE");
     }
@@ -382,7 +387,8 @@ int main(int argc, char** argv)
     Mode mode = Mode::Write;
     if (name == "import" || (name == "never-save" && !neverSaveRead && args[0] == "add"))
         mode = Mode::Create;
-    else if (name == "list" || name == "export" || (name == "check" && !command->flag) || neverSaveRead)
+    else if (name == "list" || name == "export" || (name == "check" && !command->flag)
+        || neverSaveRead)
         mode = Mode::Read;
     Status s = store.open(mode);
     printWarnings(store);

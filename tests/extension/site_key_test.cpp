@@ -92,9 +92,9 @@ TEST(SiteKey, AddressesThatNameNoSiteHaveNoKey)
 TEST(SiteKey, OnlyKeysInTheirOwnFormAreKeys)
 {
     // A key from outside is taken only as site_key() would have made it.
-    const char* const kNotKeys[] = { "", "https://example.org/", "https://Example.org",
-        "https://example.org:443", "https://u@example.org", "file:///var", "about:blank",
-        "https://example.org?x" };
+    const char* const kNotKeys[]
+        = { "", "https://example.org/", "https://Example.org", "https://example.org:443",
+              "https://u@example.org", "file:///var", "about:blank", "https://example.org?x" };
     for (const char* key : kNotKeys) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(riscos::is_site_key(key));

@@ -492,8 +492,8 @@ protected:
         const char* document = nullptr;
         const char* key = nullptr;
         const char* user = nullptr;
-        g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&s)", &document, &key,
-            &user);
+        g_variant_get(
+            webkit_user_message_get_parameters(message), "(&s&s&s)", &document, &key, &user);
         m_answers.push_back({ riscos::site_key(document), key, user });
         return true;
     }
@@ -540,8 +540,8 @@ TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredentia
         for (const Answer& a : m_answers) {
             fromA += a.shownSite == siteA;
             if (a.shownSite == siteA) {
-                EXPECT_EQ(a.user, "alice-of-a") << "site A's page got " << a.user
-                                                << " for the key " << a.key;
+                EXPECT_EQ(a.user, "alice-of-a")
+                    << "site A's page got " << a.user << " for the key " << a.key;
             } else {
                 EXPECT_EQ(a.shownSite, siteB);
                 EXPECT_EQ(a.user, "bob-of-b");
@@ -566,8 +566,8 @@ TEST_F(HostBrowserTest, LocalFilesHaveNoSite)
     m_events.clear();
     m_taken = 0;
     for (const std::string& key : { oldKey, riscos::site_key(uri.get()), std::string() }) {
-        GRefPtr<WebKitUserMessage> retrieve(
-            webkit_user_message_new("password.manager.retrieve", g_variant_new_string(key.c_str())));
+        GRefPtr<WebKitUserMessage> retrieve(webkit_user_message_new(
+            "password.manager.retrieve", g_variant_new_string(key.c_str())));
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", retrieve.get(), &handled);
     }

@@ -9,8 +9,8 @@
 
 #include <cstring>
 #include <map>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace riscos::Vesk::host;
@@ -379,8 +379,8 @@ TEST_F(CredentialStoreTest, StoreMadeBeforeCheckValuesIsBoundToTheKeyThatOpensIt
     save("https://a.example", "alice", "1");
     m_store.reset();
     auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
-    ASSERT_EQ(sqlite3_exec(raw.get(), "DROP TABLE meta; PRAGMA user_version=1", nullptr, nullptr,
-                  nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  raw.get(), "DROP TABLE meta; PRAGMA user_version=1", nullptr, nullptr, nullptr),
         SQLITE_OK);
     raw.reset();
     const std::string rightKey = readFile(m_dir.file("store/passwords.key"));
@@ -522,8 +522,8 @@ std::map<std::string, std::string> folderContents(const std::string& folder)
         if (g_str_has_suffix(name, "-wal") || g_str_has_suffix(name, "-shm"))
             continue;
         const std::string bytes = readFile(folder + "/" + name);
-        riscos::GUniquePtr<char> digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-            reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+        riscos::GUniquePtr<char> digest(g_compute_checksum_for_data(
+            G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
         out[name] = digest.get();
     }
     return out;
@@ -722,13 +722,17 @@ TEST(CredentialStoreParts, DeletedRowsLeaveNoRecordInAnyFile)
     ASSERT_TRUE(store.open().ok);
     std::vector<std::string> sealedBlobs;
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(store.save("https://site" + std::to_string(i % 4) + ".example",
-                       "deleted-user-" + std::to_string(i), SecureString("pw-that-is-long-enough"))
-                        .ok);
+        ASSERT_TRUE(
+            store
+                .save("https://site" + std::to_string(i % 4) + ".example",
+                    "deleted-user-" + std::to_string(i), SecureString("pw-that-is-long-enough"))
+                .ok);
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(store.save("https://site" + std::to_string(i % 4) + ".example",
-                       "deleted-user-" + std::to_string(i), SecureString("second-password-value"))
-                        .ok);
+        ASSERT_TRUE(
+            store
+                .save("https://site" + std::to_string(i % 4) + ".example",
+                    "deleted-user-" + std::to_string(i), SecureString("second-password-value"))
+                .ok);
     {
         auto raw = hosttest::openDatabase(store.databasePath());
         sqlite3_stmt* q = nullptr;
@@ -743,8 +747,9 @@ TEST(CredentialStoreParts, DeletedRowsLeaveNoRecordInAnyFile)
     ASSERT_TRUE(store.save("https://kept.example", "kept-user", SecureString("kept")).ok);
     for (int i = 0; i < 40; ++i) {
         bool removed = false;
-        ASSERT_TRUE(store.remove("https://site" + std::to_string(i % 4) + ".example",
-                        "deleted-user-" + std::to_string(i), removed)
+        ASSERT_TRUE(store
+                        .remove("https://site" + std::to_string(i % 4) + ".example",
+                            "deleted-user-" + std::to_string(i), removed)
                         .ok);
         ASSERT_TRUE(removed);
     }
@@ -821,8 +826,8 @@ TEST(CredentialStoreParts, OversizedValuesAreRefused)
     };
     const Case kCases[] = {
         { "at every limit", "https://" + std::string(CredentialStore::kMaxSiteBytes - 8, 'h'),
-            std::string(CredentialStore::kMaxUsernameBytes, 'u'), CredentialStore::kMaxPasswordBytes,
-            true },
+            std::string(CredentialStore::kMaxUsernameBytes, 'u'),
+            CredentialStore::kMaxPasswordBytes, true },
         { "site too long", "https://" + std::string(CredentialStore::kMaxSiteBytes, 'h'), "u", 8,
             false },
         { "user name too long", site, std::string(CredentialStore::kMaxUsernameBytes + 1, 'u'), 8,

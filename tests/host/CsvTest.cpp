@@ -299,7 +299,8 @@ TEST_F(CsvTransferTest, ImportKeysOddAddressesByTheSiteRule)
 TEST_F(CsvTransferTest, ImportSkipsOversizedRowsAndCommitsInChunks)
 {
     std::string csv = "url,username,password\n";
-    csv += "https://a.example," + std::string(CredentialStore::kMaxUsernameBytes + 1, 'u') + ",pw\n";
+    csv += "https://a.example," + std::string(CredentialStore::kMaxUsernameBytes + 1, 'u')
+        + ",pw\n";
     csv += "https://a.example,u," + std::string(CredentialStore::kMaxPasswordBytes + 1, 'p') + "\n";
     const std::size_t rows = CredentialStore::kImportChunk * 3 + 7;
     for (std::size_t i = 0; i < rows; ++i)
@@ -320,16 +321,13 @@ TEST(Escape, ControlCharactersAreShownNotSent)
         const char* out;
     };
     const Case kCases[] = {
-        { "alice", "alice" },
-        { "a\tb", "a\\tb" },
-        { "a\nfake\trow", "a\\nfake\\trow" },
-        { "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m" },
-        { "back\\slash", "back\\\\slash" },
-        { "bell\a\r", "bell\\x07\\r" },
-        { "del\x7f", "del\\x7f" },
-        { std::string("nul\0x", 5), "nul\\x00x" },
-        { "caf\xc3\xa9", "caf\xc3\xa9" }, // é is text
-        { "c1\xc2\x9b" "31m", "c1\\xc2\\x9b31m" }, // U+009B, the one-byte CSI
+        { "alice", "alice" }, { "a\tb", "a\\tb" }, { "a\nfake\trow", "a\\nfake\\trow" },
+        { "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m" }, { "back\\slash", "back\\\\slash" },
+        { "bell\a\r", "bell\\x07\\r" }, { "del\x7f", "del\\x7f" },
+        { std::string("nul\0x", 5), "nul\\x00x" }, { "caf\xc3\xa9", "caf\xc3\xa9" }, // é is text
+        { "c1\xc2\x9b"
+          "31m",
+            "c1\\xc2\\x9b31m" }, // U+009B, the one-byte CSI
         { "bad\xff\xfe", "bad\\xff\\xfe" }, // not UTF-8
         { "cut\xe2\x82", "cut\\xe2\\x82" }, // a character cut short
     };
@@ -363,7 +361,8 @@ TEST_F(CsvTransferTest, ImportReadsTheExportsOfOtherPasswordManagers)
         { "Firefox",
             "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
             "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\r\n"
-            "\"https://accounts.example.org\",\"ffuser\",\"ff-pass\",,\"https://accounts.example.org\","
+            "\"https://accounts.example.org\",\"ffuser\",\"ff-pass\",,\"https://"
+            "accounts.example.org\","
             "\"{0b1f}\",\"1650000000000\",\"1660000000000\",\"1650000000000\"\r\n"
             "\"https://intranet.example.org\",\"admin\",\"realm-pass\",\"Staff only\",,\"{1c2e}\","
             "\"1650000000000\",\"1650000000000\",\"1650000000000\"\r\n",

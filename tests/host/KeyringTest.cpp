@@ -57,12 +57,13 @@ protected:
         for (int i = 0; i < 100 && !s_ready; ++i) {
             g_usleep(50000);
             GUniqueOutPtr<GError> e;
-            GRefPtr<SecretService> service
-                = adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, e.outPtr()));
+            GRefPtr<SecretService> service = adoptGRef(
+                secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, e.outPtr()));
             if (!service)
                 continue;
-            GRefPtr<SecretCollection> collection = adoptGRef(secret_collection_for_alias_sync(
-                service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
+            GRefPtr<SecretCollection> collection
+                = adoptGRef(secret_collection_for_alias_sync(service.get(),
+                    SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
             s_ready = static_cast<bool>(collection);
         }
     }
@@ -93,8 +94,9 @@ protected:
         for (const std::string& a : args)
             argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        GRefPtr<GSubprocessLauncher> launcher = adoptGRef(g_subprocess_launcher_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+        GRefPtr<GSubprocessLauncher> launcher
+            = adoptGRef(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+                G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
         g_subprocess_launcher_setenv(launcher.get(), "DBUS_SESSION_BUS_ADDRESS", bus, TRUE);
         GUniqueOutPtr<GError> error;
         GRefPtr<GSubprocess> process = adoptGRef(g_subprocess_launcher_spawnv(
@@ -216,7 +218,8 @@ TEST_F(KeyringTest, DatabaseMissingBesideAKeyInTheKeyringIsRefused)
     CredentialStore store(m_dir.file("store"));
     Status s = store.open();
     EXPECT_FALSE(s.ok);
-    EXPECT_NE(s.message.find("the keyring holds the key of a store in this folder"), std::string::npos)
+    EXPECT_NE(
+        s.message.find("the keyring holds the key of a store in this folder"), std::string::npos)
         << s.message;
     EXPECT_FALSE(exists(m_dir.file("store/passwords.sqlite")));
 }
@@ -238,7 +241,8 @@ TEST_F(KeyringTest, LockedKeyringIsAClearErrorNeverANewKey)
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
     ASSERT_TRUE(collection);
     GList objects = { collection.get(), nullptr, nullptr };
-    ASSERT_EQ(secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, error.outPtr()), 1)
+    ASSERT_EQ(
+        secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, error.outPtr()), 1)
         << (error ? error->message : "");
 
     const gint64 started = g_get_monotonic_time();

@@ -189,8 +189,12 @@ TEST_F(StoreToolTest, ReadCommandsNeverMakeAStore)
     // Before, "list" on a folder without a store (or with only its key)
     // made a new, empty database and exited 0.
     const std::vector<std::vector<std::string>> kReads = {
-        { "list" }, { "list", "--show-passwords" }, { "export", "-" }, { "check" },
-        { "never-save", "list" }, { "delete", "https://a.example", "alice" },
+        { "list" },
+        { "list", "--show-passwords" },
+        { "export", "-" },
+        { "check" },
+        { "never-save", "list" },
+        { "delete", "https://a.example", "alice" },
     };
     for (const auto& args : kReads) {
         SCOPED_TRACE(args[0]);
@@ -213,8 +217,8 @@ TEST_F(StoreToolTest, ReadCommandsNeverMakeAStore)
 TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
 {
     ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
-    ASSERT_EQ(run({ "import", "-" }, "url,username,password\nhttps://c.example,carol,Secret-C\n")
-                  .status,
+    ASSERT_EQ(
+        run({ "import", "-" }, "url,username,password\nhttps://c.example,carol,Secret-C\n").status,
         0);
     auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
     ASSERT_EQ(sqlite3_exec(raw.get(),
@@ -349,10 +353,12 @@ TEST_F(StoreToolTest, FailuresExit1)
     ASSERT_EQ(run({ "never-save", "add", "https://a.example" }).status, 0);
     ToolRun missing = run({ "never-save", "remove", "https://b.example" });
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("https://b.example is not on the never-save list"), std::string::npos)
+    EXPECT_NE(
+        missing.err.find("https://b.example is not on the never-save list"), std::string::npos)
         << missing.err;
     ToolRun nothing = run({ "import", "-" },
-        "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/,u,p,\n");
+        "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/"
+        ",u,p,\n");
     EXPECT_EQ(nothing.status, 1);
     EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not web logins)"),
         std::string::npos)
