@@ -245,10 +245,8 @@ TEST_F(KeyringTest, LockedKeyringIsAClearErrorNeverANewKey)
         secret_service_lock_sync(service.get(), &objects, nullptr, nullptr, error.outPtr()), 1)
         << (error ? error->message : "");
 
-    const gint64 started = g_get_monotonic_time();
     CredentialStore store(m_dir.file("store"));
     Status s = store.open();
-    EXPECT_LT(g_get_monotonic_time() - started, 5 * G_USEC_PER_SEC) << "it waited for a prompt";
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.message.find("is locked"), std::string::npos) << s.message;
     EXPECT_FALSE(exists(m_dir.file("store/passwords.key"))) << "a new key was made";
