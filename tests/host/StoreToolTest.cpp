@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -364,6 +365,43 @@ TEST_F(StoreToolTest, FailuresExit1)
         std::string::npos)
         << nothing.err;
     EXPECT_NE(nothing.err.find("nothing could be imported"), std::string::npos) << nothing.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
+{
+    // Every open used to write, so nothing could be read from a read-only
+    // file system. The test mounts the store's folder read-only in a mount
+    // namespace of its own (unshare -m), which needs root; it is skipped
+    // where that is not allowed.
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    const std::string readOnly = m_dir.file("ro");
+    ASSERT_EQ(g_mkdir_with_parents(readOnly.c_str(), 0700), 0);
+    const std::string script = "mount --bind '" + m_dir.file("store") + "' '" + readOnly
+        + "' && mount -o remount,bind,ro '" + readOnly + "' || exit 77; touch '" + readOnly
+        + "/x' 2>/dev/null && exit 78; '" + PWM_STORE_TOOL + "' --store '" + readOnly
+        + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly
+        + "' export -";
+    std::string out, err;
+    int status = -1;
+    riscos::GUniqueOutPtr<GError> error;
+    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
+    char* outText = nullptr;
+    char* errText = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+            nullptr, &outText, &errText, &status, error.outPtr()))
+        GTEST_SKIP() << "unshare can't be run";
+    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 77 || code == 78 || (code == 1 && std::strstr(errText, "unshare")))
+        GTEST_SKIP() << "no read-only mount here: " << errText;
+    EXPECT_EQ(code, 0) << errText;
+    EXPECT_NE(std::string(outText).find("https://a.example\talice\t"), std::string::npos);
+    EXPECT_NE(std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"),
+        std::string::npos);
 }
 
 } // namespace
