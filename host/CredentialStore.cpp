@@ -182,7 +182,7 @@ StoreWriter& CredentialStore::writer()
 {
     std::lock_guard<std::mutex> lock(m_writerLock);
     if (!m_writer)
-        m_writer = std::make_unique<StoreWriter>(m_directory);
+        m_writer = std::make_unique<StoreWriter>(m_directory, m_useKeyring);
     return *m_writer;
 }
 

@@ -21,8 +21,9 @@ struct Delivery {
 
 } // namespace
 
-StoreWriter::StoreWriter(std::string directory)
+StoreWriter::StoreWriter(std::string directory, bool useKeyring)
     : m_directory(std::move(directory))
+    , m_useKeyring(useKeyring)
     , m_context(g_main_context_ref_thread_default())
 {
     m_thread = std::thread([this] { run(); });
@@ -203,6 +204,7 @@ Status StoreWriter::writeUses(CredentialStore& store, bool& opened)
 void StoreWriter::run()
 {
     CredentialStore store(m_directory, kBusyTimeoutMs);
+    store.setUseKeyring(m_useKeyring);
     bool opened = false;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {

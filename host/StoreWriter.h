@@ -46,8 +46,9 @@ public:
     using Done = std::function<void(const Result&)>;
 
     // The folder of the store, which must exist (it is opened for writing,
-    // never created, on the writer's thread).
-    explicit StoreWriter(std::string directory);
+    // never created, on the writer's thread); useKeyring as the store's own
+    // setting, so that both find the key in the same place.
+    explicit StoreWriter(std::string directory, bool useKeyring = true);
     // Writes everything queued before it returns.
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
@@ -96,6 +97,7 @@ private:
     void pause(unsigned& delayMs);
 
     std::string m_directory;
+    bool m_useKeyring;
     GMainContext* m_context; // referenced
     mutable std::mutex m_lock;
     std::condition_variable m_wake;

@@ -3,6 +3,7 @@
 // session bus of dbus-run-session (CTest runs this program under it), with
 // its keyrings in a temporary folder, started and stopped by the suite.
 #include "host/CredentialStore.h"
+#include "host/StoreWriter.h"
 #include "tests/host/TempDir.h"
 
 #include <gio/gio.h>
@@ -179,6 +180,21 @@ TEST_F(KeyringTest, KeyFileIsMovedIntoTheKeyringAndRemovedAfterReadBack)
     s = elsewhere.open();
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_TRUE(elsewhere.password("https://a.example", "alice", p).ok && p);
+}
+
+TEST_F(KeyringTest, WriterKeepsTheKeyWhereItsStoreDoes)
+{
+    // A browser that keeps its key in the file: the writer thread's own
+    // connection must not move it into the keyring behind the browser's back.
+    CredentialStore store(m_dir.file("store"));
+    store.setUseKeyring(false);
+    ASSERT_TRUE(store.open().ok);
+    store.writer().save("https://a.example", "alice", SecureString("pw-a"));
+    ASSERT_TRUE(store.writer().flush());
+    EXPECT_TRUE(exists(store.keyPath()));
+    std::optional<SecureString> p;
+    ASSERT_TRUE(store.password("https://a.example", "alice", p).ok);
+    EXPECT_TRUE(p && samePassword(*p, "pw-a"));
 }
 
 TEST_F(KeyringTest, StoreWhoseKeyIsInAnUnreachableKeyringFailsAndMakesNoKey)

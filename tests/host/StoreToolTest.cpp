@@ -383,8 +383,7 @@ TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
     const std::string script = "mount --bind '" + m_dir.file("store") + "' '" + readOnly
         + "' && mount -o remount,bind,ro '" + readOnly + "' || exit 77; touch '" + readOnly
         + "/x' 2>/dev/null && exit 78; '" + PWM_STORE_TOOL + "' --store '" + readOnly
-        + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly
-        + "' export -";
+        + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly + "' export -";
     std::string out, err;
     int status = -1;
     riscos::GUniqueOutPtr<GError> error;
@@ -400,8 +399,8 @@ TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
         GTEST_SKIP() << "no read-only mount here: " << errText;
     EXPECT_EQ(code, 0) << errText;
     EXPECT_NE(std::string(outText).find("https://a.example\talice\t"), std::string::npos);
-    EXPECT_NE(std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"),
-        std::string::npos);
+    EXPECT_NE(
+        std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"), std::string::npos);
 }
 
 } // namespace
