@@ -27,6 +27,16 @@ std::string makeDataFolder()
     return folder;
 }
 
+// With no display there is no web view to test in: every test is reported
+// skipped (and CTest counts it so) rather than failed.
+class NoDisplay : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        GTEST_SKIP() << "no display: run the browser tests under Xvfb (scripts/xvfb-env)";
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,14 +65,10 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
 
-    int result = 0;
     // Listing the tests (which the build does) needs no display.
-    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run the browser tests under Xvfb (scripts/xvfb-env)\n");
-        result = 1;
-    } else {
-        result = RUN_ALL_TESTS();
-    }
+    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv))
+        ::testing::AddGlobalTestEnvironment(new NoDisplay); // owned by GoogleTest
+    const int result = RUN_ALL_TESTS();
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
