@@ -27,15 +27,9 @@ std::string makeDataFolder()
     return folder;
 }
 
-// With no display there is no web view to test in: every test is reported
-// skipped (and CTest counts it so) rather than failed.
-class NoDisplay : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        GTEST_SKIP() << "no display: run the browser tests under Xvfb (scripts/xvfb-env)";
-    }
-};
+// The exit status of a run with no display, which CTest counts as skipped
+// (SKIP_RETURN_CODE, set for every browser test).
+constexpr int kSkipped = 77;
 
 } // namespace
 
@@ -65,10 +59,16 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
 
-    // Listing the tests (which the build does) needs no display.
-    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv))
-        ::testing::AddGlobalTestEnvironment(new NoDisplay); // owned by GoogleTest
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    // Listing the tests (which the build does) needs no display. Without one
+    // there is no web view to test in: the run is skipped, not failed.
+    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv)) {
+        std::fprintf(
+            stderr, "no display: skipped; run the browser tests under Xvfb (scripts/xvfb-env)\n");
+        result = kSkipped;
+    } else {
+        result = RUN_ALL_TESTS();
+    }
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
