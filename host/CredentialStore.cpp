@@ -1,6 +1,7 @@
 #include "host/CredentialStore.h"
 
 #include "host/FileIO.h"
+#include "host/Sqlite.h"
 
 #include "shared/GRefPtr.h"
 
@@ -103,6 +104,8 @@ std::string CredentialStore::defaultDirectory()
 CredentialStore::CredentialStore(std::string directory, int busyTimeoutMs)
     : m_directory(directory.empty() ? defaultDirectory() : std::move(directory))
     , m_busyTimeoutMs(busyTimeoutMs)
+    , m_connection(std::make_unique<SqliteDatabase>())
+    , m_db(*m_connection)
 {
 }
 

@@ -17,7 +17,6 @@
 #define PWM_HOST_CREDENTIALSTORE_H
 
 #include "host/Export.h"
-#include "host/Sqlite.h"
 #include "host/Status.h"
 #include "shared/SecureString.h"
 
@@ -28,6 +27,8 @@
 #include <vector>
 
 namespace riscos::Vesk::host {
+
+class SqliteDatabase;
 
 // A stored row without its password. Times are microseconds since the
 // Unix epoch; lastUsed orders the rows of a site, most recent first.
@@ -116,7 +117,10 @@ private:
 
     std::string m_directory;
     int m_busyTimeoutMs;
-    SqliteDatabase m_db;
+    // The connection lives behind a pointer, so that a browser including
+    // this header needs nothing of SQLite's; m_db names it.
+    std::unique_ptr<SqliteDatabase> m_connection;
+    SqliteDatabase& m_db;
     struct KeyFree {
         void operator()(unsigned char* key) const;
     };

@@ -64,7 +64,7 @@ std::string chooseExtensionsDirectory(const std::string& given)
     if (!std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
         return PWM_BUILD_EXTENSION_DIR;
     GUniquePtr<char> installed(
-        g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_BINDIR, nullptr));
+        g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_PROGRAM_DIR, nullptr));
     return installed.get();
 }
 
