@@ -155,7 +155,7 @@ void MessageHandler::report(Event event, const char* message, const std::string&
 void MessageHandler::refuse(const char* message, const char* reason)
 {
     ++m_refused;
-    g_message("pwmanager: refused %s: %s", message, reason);
+    g_message("refused %s: %s", message, reason);
     report(Event::Refused, message, reason);
 }
 
@@ -178,7 +178,7 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
     std::optional<Credential> credential;
     Status s = m_store.findMostRecent(site, credential);
     if (!s) {
-        g_warning("pwmanager: cannot answer %s: %s", name, s.message.c_str());
+        g_warning("cannot answer %s: %s", name, s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
@@ -194,7 +194,7 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         webkit_user_message_send_reply(message, reply.get());
     }
     if (!(s = m_store.markUsed(site, credential->info.username)))
-        g_warning("pwmanager: cannot record the use of a credential: %s", s.message.c_str());
+        g_warning("cannot record the use of a credential: %s", s.message.c_str());
     report(Event::Answered, name);
 }
 
@@ -257,7 +257,7 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         }
     }
     if (!s) {
-        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        g_warning("cannot keep a credential: %s", s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
@@ -269,7 +269,7 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         return;
     }
     if (!(s = m_store.save(site, username, password))) {
-        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        g_warning("cannot keep a credential: %s", s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
