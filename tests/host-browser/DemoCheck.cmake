@@ -6,6 +6,7 @@
 # same address, says so, and is filled without signing in.
 #
 #   cmake -DDEMO=<vesk-demo> -DWORK_DIR=... -P DemoCheck.cmake
+cmake_minimum_required(VERSION 3.24)
 foreach(_var DEMO WORK_DIR)
   if(NOT ${_var})
     message(FATAL_ERROR "demo: ${_var} is not set")

@@ -6,6 +6,7 @@
 #
 #   cmake -DMODULE=libpwmanager.so [-DHOST_LIBRARY=libpwmanager-host-4.0.so]
 #         -P ModuleSymbols.cmake
+cmake_minimum_required(VERSION 3.24)
 if(NOT MODULE)
   message(FATAL_ERROR "symbols: MODULE is not set")
 endif()

@@ -4,6 +4,7 @@
 #     (shared/, extension/, host/), so it builds and links alone.
 #
 #   cmake -DSOURCE_DIR=... -P SourceRules.cmake
+cmake_minimum_required(VERSION 3.24)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "source rules: SOURCE_DIR is not set")
 endif()

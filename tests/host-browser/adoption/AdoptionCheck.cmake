@@ -13,6 +13,7 @@
 #
 # Without a display the programs are built but not run, and the check says
 # "adoption: skipped" (CTest counts it as skipped).
+cmake_minimum_required(VERSION 3.24)
 foreach(_var SOURCE_DIR WORK_DIR WEBKIT_API COMPILERS)
   if(NOT ${_var})
     message(FATAL_ERROR "adoption: ${_var} is not set")

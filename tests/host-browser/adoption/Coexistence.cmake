@@ -7,6 +7,7 @@
 #
 #   cmake "-DBUILD_DIRS=<build>;<build of the other API>" -DSOURCE_DIR=...
 #         -DWORK_DIR=... -DCOMPILERS="g++;clang++" -P Coexistence.cmake
+cmake_minimum_required(VERSION 3.24)
 foreach(_var BUILD_DIRS SOURCE_DIR WORK_DIR COMPILERS)
   if(NOT ${_var})
     message(FATAL_ERROR "coexistence: ${_var} is not set")
