@@ -2,6 +2,7 @@
 
 #include "host/FileIO.h"
 #include "host/Keyring.h"
+#include "host/Sqlite.h"
 #include "host/StoreWriter.h"
 
 #include "shared/GRefPtr.h"
@@ -139,6 +140,8 @@ std::string CredentialStore::defaultDirectory()
 CredentialStore::CredentialStore(std::string directory, int busyTimeoutMs)
     : m_directory(directory.empty() ? defaultDirectory() : std::move(directory))
     , m_busyTimeoutMs(busyTimeoutMs)
+    , m_connection(std::make_unique<SqliteDatabase>())
+    , m_db(*m_connection)
 {
 }
 

@@ -35,7 +35,6 @@
 #define PWM_HOST_CREDENTIALSTORE_H
 
 #include "host/Export.h"
-#include "host/Sqlite.h"
 #include "host/Status.h"
 #include "shared/SecureString.h"
 
@@ -48,6 +47,7 @@
 
 namespace riscos::Vesk::host {
 
+class SqliteDatabase;
 class StoreWriter;
 
 // A stored row without its password. Times are microseconds since the
@@ -215,7 +215,10 @@ private:
     bool m_useKeyring = true;
     bool m_keyInKeyring = false;
     std::vector<std::string> m_warnings;
-    SqliteDatabase m_db;
+    // The connection lives behind a pointer, so that a browser including
+    // this header needs nothing of SQLite's; m_db names it.
+    std::unique_ptr<SqliteDatabase> m_connection;
+    SqliteDatabase& m_db;
     struct KeyFree {
         void operator()(unsigned char* key) const;
     };

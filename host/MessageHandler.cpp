@@ -195,7 +195,7 @@ std::function<void(const Status&)> MessageHandler::reportWritten(Event success)
 void MessageHandler::refuse(const char* message, const char* reason)
 {
     ++m_refused;
-    g_message("pwmanager: refused %s: %s", message, reason);
+    g_message("refused %s: %s", message, reason);
     report(Event::Refused, message, reason);
 }
 
@@ -223,7 +223,7 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
     std::optional<Credential> credential;
     Status s = m_store.findMostRecent(site, credential);
     if (!s) {
-        g_warning("pwmanager: cannot answer %s: %s", name, s.message.c_str());
+        g_warning("cannot answer %s: %s", name, s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
@@ -301,7 +301,7 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
     if (s)
         s = m_store.password(site, username, stored);
     if (!s) {
-        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        g_warning("cannot keep a credential: %s", s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }

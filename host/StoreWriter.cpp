@@ -138,7 +138,7 @@ Status StoreWriter::openStore(CredentialStore& store, bool& opened)
     Status s = store.open(CredentialStore::OpenMode::Write);
     opened = s.ok;
     for (const std::string& warning : store.warnings())
-        g_warning("pwmanager: %s", warning.c_str());
+        g_warning("%s", warning.c_str());
     return s;
 }
 
@@ -197,7 +197,7 @@ Status StoreWriter::writeUses(CredentialStore& store, bool& opened)
             m_uses.erase(found);
     }
     if (!s)
-        g_warning("pwmanager: cannot record when credentials were used: %s", s.message.c_str());
+        g_warning("cannot record when credentials were used: %s", s.message.c_str());
     return s;
 }
 
@@ -246,7 +246,7 @@ void StoreWriter::run()
             pause(delayMs);
         }
         if (!result.status)
-            g_warning("pwmanager: cannot write to the store: %s", result.status.message.c_str());
+            g_warning("cannot write to the store: %s", result.status.message.c_str());
         job.password = SecureString(0u);
         deliver(std::move(job.done), std::move(result));
         lock.lock();

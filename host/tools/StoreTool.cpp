@@ -9,6 +9,7 @@
 #include "shared/SiteKey.h"
 
 #include <glib.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -427,8 +427,10 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     std::vector<std::string> lines;
+    // Only the library's own log domain is listened to, so a line logged
+    // without it (which a browser could not filter) is missed and fails.
     const guint logHandler = g_log_set_handler(
-        nullptr,
+        "pwmanager-host",
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_INFO),
         [](const gchar*, GLogLevelFlags, const gchar* text, gpointer out) {
             static_cast<std::vector<std::string>*>(out)->push_back(text ? text : "");
@@ -459,7 +461,7 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
     }
-    g_log_remove_handler(nullptr, logHandler);
+    g_log_remove_handler("pwmanager-host", logHandler);
 
     EXPECT_EQ(m_handler->refusedCount(), std::size(kCases));
     std::size_t refusals = 0;
