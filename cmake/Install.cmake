@@ -29,6 +29,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/shared/GRefPtr.h
   ${PROJECT_SOURCE_DIR}/shared/Protocol.h
   ${PROJECT_SOURCE_DIR}/shared/SecureString.h
+  ${PROJECT_SOURCE_DIR}/shared/WebKitApi.h
+  ${PWM_GENERATED_INCLUDE_DIR}/shared/WebKitVersion.h
   DESTINATION ${PWM_INSTALL_INCLUDE_DIR}/shared)
 
 # pkg-config. The prefix is found from where the .pc file lies, so that the

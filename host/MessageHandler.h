@@ -33,7 +33,7 @@
 #include "host/Export.h"
 #include "shared/GRefPtr.h"
 
-#include <webkit2/webkit2.h>
+#include "shared/WebKitApi.h"
 
 #include <functional>
 #include <memory>

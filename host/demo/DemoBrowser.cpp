@@ -17,13 +17,13 @@
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
 #include "host/demo/SampleSite.h"
+#include "host/ui/GtkCompat.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
+#include "shared/WebKitApi.h"
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <sodium.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +37,7 @@ using riscos::adoptGRef;
 using riscos::GRefPtr;
 using riscos::GUniqueOutPtr;
 using riscos::GUniquePtr;
+namespace ui = riscos::Vesk::ui;
 
 namespace {
 
@@ -59,13 +60,6 @@ struct Options {
     std::string screenshots = ".";
     bool scripted = false;
     int port = -1; // -1: the store's, else kInteractivePort if free (not scripted), else any
-};
-
-struct CairoSurfaceFree {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct CairoFree {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
 
 // The port kept with the store, or 0 when it has none.
@@ -124,23 +118,21 @@ public:
 
     bool build(const std::string& extensions)
     {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         // Nothing of the demo's browsing is kept on disk; only the store is.
-        m_context = adoptGRef(webkit_web_context_new_ephemeral());
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        webkit_web_context_set_web_extensions_directory(m_context.get(), extensions.c_str());
+        m_context = ui::newEphemeralContext();
+        ui::setExtensionsDirectory(m_context.get(), extensions.c_str());
 
-        m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        m_window = GTK_WINDOW(ui::newWindow());
         gtk_window_set_title(m_window, "Vesk demo");
         gtk_window_set_default_size(m_window, 900, 640);
-        g_signal_connect(m_window, "destroy",
-            G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+        ui::connectWindowClosed(
+            GTK_WIDGET(m_window), +[](gpointer) { ui::quitMainLoop(); }, nullptr);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_container_add(GTK_CONTAINER(m_window), box);
+        ui::setWindowChild(GTK_WIDGET(m_window), box);
 
         m_address = GTK_ENTRY(gtk_entry_new());
-        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_address), FALSE, FALSE, 0);
+        ui::appendToBox(box, GTK_WIDGET(m_address), false);
         g_signal_connect(m_address, "activate", G_CALLBACK(onAddressActivate), this);
 
         m_infoBar = GTK_INFO_BAR(gtk_info_bar_new());
@@ -149,13 +141,12 @@ public:
         gtk_info_bar_add_button(m_infoBar, "Never for this site", kNever);
         gtk_info_bar_add_button(m_infoBar, "Not now", kNotNow);
         m_prompt = GTK_LABEL(gtk_label_new(""));
-        gtk_container_add(
-            GTK_CONTAINER(gtk_info_bar_get_content_area(m_infoBar)), GTK_WIDGET(m_prompt));
+        ui::addToInfoBar(GTK_WIDGET(m_infoBar), GTK_WIDGET(m_prompt));
         g_signal_connect(m_infoBar, "response", G_CALLBACK(onInfoBarResponse), this);
-        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_infoBar), FALSE, FALSE, 0);
+        ui::appendToBox(box, GTK_WIDGET(m_infoBar), false);
 
-        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_context.get()));
-        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+        m_view = WEBKIT_WEB_VIEW(ui::newWebView(m_context.get()));
+        ui::appendToBox(box, GTK_WIDGET(m_view), true);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
         g_signal_connect(
@@ -169,19 +160,19 @@ public:
                 onHandlerEvent(event, message, detail);
             });
 
-        gtk_widget_show_all(GTK_WIDGET(m_window));
+        ui::showWindow(GTK_WIDGET(m_window));
         gtk_widget_hide(GTK_WIDGET(m_infoBar));
         return true;
     }
 
     void load(const std::string& uri)
     {
-        gtk_entry_set_text(m_address, uri.c_str());
+        ui::setEntryText(GTK_WIDGET(m_address), uri.c_str());
         webkit_web_view_load_uri(m_view, uri.c_str());
     }
 
-    // The scripted walk-through; result() is its outcome once gtk_main
-    // returns. Fails at once when the store can't be read.
+    // The scripted walk-through; result() is its outcome once the main
+    // loop returns. Fails at once when the store can't be read.
     bool startScript()
     {
         m_scripted = true;
@@ -238,7 +229,7 @@ private:
             return;
         m_failed = true;
         std::fprintf(stderr, "[demo] FAILED: %s\n", why.c_str());
-        gtk_main_quit();
+        ui::quitMainLoop();
     }
 
     void armTimeout(const char* what)
@@ -370,7 +361,7 @@ private:
 
     static void onAddressActivate(GtkEntry* entry, DemoBrowser* self)
     {
-        std::string uri = gtk_entry_get_text(entry);
+        std::string uri = ui::entryText(GTK_WIDGET(entry));
         if (uri.find("://") == std::string::npos)
             uri = "http://" + uri;
         self->load(uri);
@@ -380,7 +371,7 @@ private:
     {
         const char* uri = webkit_web_view_get_uri(view);
         if (event == WEBKIT_LOAD_COMMITTED && uri)
-            gtk_entry_set_text(self->m_address, uri);
+            ui::setEntryText(GTK_WIDGET(self->m_address), uri);
         if (event == WEBKIT_LOAD_FINISHED && self->m_scripted)
             self->onPageLoaded(uri ? uri : "");
     }
@@ -518,17 +509,9 @@ private:
     {
         g_mkdir_with_parents(m_options.screenshots.c_str(), 0755);
         GUniquePtr<char> file(g_build_filename(m_options.screenshots.c_str(), name, nullptr));
-        GtkWidget* window = GTK_WIDGET(m_window);
-        std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(window),
-                gtk_widget_get_allocated_height(window)));
-        {
-            std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
-            gtk_widget_draw(window, cr.get());
-        }
-        const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.get());
-        if (status != CAIRO_STATUS_SUCCESS) {
-            fail(std::string("cannot write ") + file.get() + ": " + cairo_status_to_string(status));
+        std::string error;
+        if (!ui::saveWidgetPicture(GTK_WIDGET(m_window), file.get(), error)) {
+            fail(error);
             return false;
         }
         note(std::string("screenshot of the window: ") + file.get());
@@ -545,7 +528,7 @@ private:
             g_source_remove(m_timeout);
             m_timeout = 0;
         }
-        gtk_main_quit();
+        ui::quitMainLoop();
     }
 
     const Options& m_options;
@@ -619,7 +602,7 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!ui::initDisplay(&argc, &argv)) {
         std::fprintf(stderr, "vesk-demo: no display (run it under Xvfb, see scripts/xvfb-env)\n");
         return 1;
     }
@@ -667,7 +650,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vesk-demo: no libpwmanager.so in %s\n", extensions.c_str());
         return 1;
     }
-    std::printf("[demo] extension: %s\n", module.get());
+    std::printf("[demo] extension: %s (WebKitGTK %s)\n", module.get(), PWM_WEBKIT_API_VERSION);
     std::fflush(stdout);
 
     DemoBrowser browser(options, store, site);
@@ -675,10 +658,10 @@ int main(int argc, char** argv)
     if (options.scripted) {
         if (!browser.startScript())
             return 1;
-        gtk_main();
+        ui::runMainLoop();
         return browser.result();
     }
     browser.load(startUri.empty() ? site.loginUri() : startUri);
-    gtk_main();
+    ui::runMainLoop();
     return 0;
 }

@@ -454,19 +454,19 @@ TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
 class RelatedView {
 public:
     explicit RelatedView(WebKitWebView* related)
-        : m_window(gtk_offscreen_window_new())
+        : m_window(ui::newHiddenWindow(800, 600))
     {
         m_view = GRefPtr<WebKitWebView>(
             WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr)));
-        gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
-        gtk_widget_show_all(m_window.get());
+        ui::setWindowChild(m_window.get(), GTK_WIDGET(m_view.get()));
+        ui::showWindow(m_window.get());
         g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(onMessage), this);
         g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     }
     ~RelatedView()
     {
         g_signal_handlers_disconnect_by_data(m_view.get(), this);
-        gtk_widget_destroy(m_window.get());
+        ui::destroyWindow(m_window.get());
     }
 
     WebKitWebView* view() const { return m_view.get(); }

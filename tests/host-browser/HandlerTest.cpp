@@ -413,11 +413,11 @@ TEST_F(HostBrowserTest, HandlerOfADestroyedViewLetsGoQuietly)
             ++*static_cast<unsigned*>(count);
         },
         &warnings);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL); // owned by GTK until destroyed
-    GtkWidget* view = webkit_web_view_new_with_context(m_webContext.get()); // owned by the window
-    gtk_container_add(GTK_CONTAINER(window), view);
+    GtkWidget* window = ui::newWindow(); // owned by GTK until destroyed
+    GtkWidget* view = ui::newWebView(m_webContext.get()); // owned by the window
+    ui::setWindowChild(window, view);
     auto handler = std::make_unique<MessageHandler>(WEBKIT_WEB_VIEW(view), m_store);
-    gtk_widget_destroy(window);
+    ui::destroyWindow(window);
     handler.reset();
     g_log_remove_handler("GLib-GObject", logHandler);
     EXPECT_EQ(warnings, 0u);

@@ -6,7 +6,7 @@
 #ifndef PWM_TESTS_BROWSER_SUPPORT_PASSWORDMESSAGES_H
 #define PWM_TESTS_BROWSER_SUPPORT_PASSWORDMESSAGES_H
 
-#include <webkit2/webkit2.h>
+#include "shared/WebKitApi.h"
 
 #include <optional>
 #include <string>

@@ -4,6 +4,7 @@
 // C locale, in-memory settings, local files only, no session bus or
 // accessibility bus, and a temporary folder for every XDG data folder,
 // removed at the end.
+#include "host/ui/GtkCompat.h"
 #include "shared/GRefPtr.h"
 
 #include <glib.h>
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     int result = 0;
     // Listing the tests (which the build does) needs no display. Without one
     // there is no web view to test in: the run is skipped, not failed.
-    if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv)) {
+    if (!::testing::GTEST_FLAG(list_tests) && !riscos::Vesk::ui::initDisplay(&argc, &argv)) {
         std::fprintf(
             stderr, "no display: skipped; run the browser tests under Xvfb (scripts/xvfb-env)\n");
         result = kSkipped;

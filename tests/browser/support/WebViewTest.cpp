@@ -64,12 +64,10 @@ std::string Test::webExtensionsDirectory() const
 
 void Test::SetUp()
 {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    m_webContext = adoptGRef(webkit_web_context_new_ephemeral());
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    m_webContext = ui::newEphemeralContext();
     const std::string directory = webExtensionsDirectory();
     if (!directory.empty())
-        webkit_web_context_set_web_extensions_directory(m_webContext.get(), directory.c_str());
+        ui::setExtensionsDirectory(m_webContext.get(), directory.c_str());
     configureWebContext(m_webContext.get());
     assertObjectIsDeletedWhenTestFinishes(m_webContext.get());
 }
@@ -112,13 +110,12 @@ void Test::checkWatchedObjectsDeleted()
 void WebViewTest::SetUp()
 {
     Test::SetUp();
-    m_window = GRefPtr<GtkWidget>(gtk_offscreen_window_new());
+    m_window = GRefPtr<GtkWidget>(ui::newHiddenWindow(800, 600));
     m_webView = GRefPtr<WebKitWebView>(
-        WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_webContext.get())));
+        WEBKIT_WEB_VIEW(ui::newWebView(m_webContext.get())));
     assertObjectIsDeletedWhenTestFinishes(m_webView.get());
-    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_webView.get()));
-    gtk_widget_set_size_request(m_window.get(), 800, 600);
-    gtk_widget_show_all(m_window.get());
+    ui::setWindowChild(m_window.get(), GTK_WIDGET(m_webView.get()));
+    ui::showWindow(m_window.get());
 
     g_signal_connect(m_webView.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_webView.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -140,7 +137,7 @@ void WebViewTest::TearDown()
 
     m_messages.clear();
     g_signal_handlers_disconnect_by_data(m_webView.get(), this);
-    gtk_widget_destroy(m_window.get());
+    ui::destroyWindow(m_window.get());
     m_window.reset();
     m_webView.reset();
     Test::TearDown();

@@ -3,7 +3,9 @@
 //   Test         a fresh WebKitWebContext for every test, with the web
 //                extensions directory set, and a watcher that fails the test
 //                when an object it was asked to watch outlives the test;
-//   WebViewTest  a WebKitWebView in a GtkOffscreenWindow on that context, with
+//   WebViewTest  a WebKitWebView in a window that no user sees (GTK 3's
+//                offscreen window, on GTK 4 a window on the tests' Xvfb
+//                display; host/ui/GtkCompat.h) on that context, with
 //                synchronous helpers for the asynchronous steps (loading,
 //                running JavaScript, waiting for user messages from the web
 //                process) and a check after every test that the web process
@@ -15,11 +17,12 @@
 #ifndef PWM_TESTS_BROWSER_SUPPORT_WEBVIEWTEST_H
 #define PWM_TESTS_BROWSER_SUPPORT_WEBVIEWTEST_H
 
+#include "host/ui/GtkCompat.h"
 #include "shared/GRefPtr.h"
+#include "shared/WebKitApi.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <deque>
 #include <functional>
@@ -33,6 +36,8 @@ using riscos::adoptGRef;
 using riscos::GRefPtr;
 using riscos::GUniqueOutPtr;
 using riscos::GUniquePtr;
+// The GTK 3 / GTK 4 seam: windows, views and web-context calls.
+namespace ui = riscos::Vesk::ui;
 
 // How long one step may take before the test gives up on it.
 constexpr unsigned kDefaultTimeoutMs = 10000;

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The few GTK and WebKit UI-process calls that differ between GTK 3 with
+// WebKitGTK 4.0/4.1 and GTK 4 with WebKitGTK 6.0, behind one interface, so
+// that the demo browser, the tests and the benchmark are written once. The
+// browser-side library uses the web-context calls.
+//
+// Ownership: a window made here belongs to GTK's list of toplevels until
+// destroyWindow(); a web view belongs to the window or box it is put in.
+#ifndef PWM_HOST_UI_GTKCOMPAT_H
+#define PWM_HOST_UI_GTKCOMPAT_H
+
+#include "shared/GRefPtr.h"
+#include "shared/WebKitApi.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace riscos::Vesk::ui {
+
+// gtk_init_check: false when there is no display to open.
+bool initDisplay(int* argc, char*** argv);
+
+// The default main loop, run until quitMainLoop(); calls nest.
+void runMainLoop();
+void quitMainLoop();
+
+// A toplevel window that a user sees.
+GtkWidget* newWindow();
+// A window for a web view that no user sees: GTK 3's offscreen window, and
+// on GTK 4, which has none, an ordinary window shown on the (virtual)
+// display the tests run under. Either way it is mapped, so pages lay out,
+// paint and run their animation frames as in a browser.
+GtkWidget* newHiddenWindow(int width, int height);
+void setWindowChild(GtkWidget* window, GtkWidget* child);
+void showWindow(GtkWidget* window);
+void destroyWindow(GtkWidget* window);
+
+// A child at the end of a vertical box; `expand` gives it the spare room.
+void appendToBox(GtkWidget* box, GtkWidget* child, bool expand);
+void setEntryText(GtkWidget* entry, const char* text);
+std::string entryText(GtkWidget* entry);
+// The info bar's message area takes `child`.
+void addToInfoBar(GtkWidget* infoBar, GtkWidget* child);
+// The "destroy" signal of a window in the GTK 3 sense: the window is closed.
+void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data);
+
+// A picture of the widget as it is on screen, web content included, as PNG.
+bool saveWidgetPicture(GtkWidget* widget, const char* file, std::string& error);
+
+// Whether a context starts a new web process for a navigation to another
+// site: a construct-only choice on 4.x; 6.0 always does.
+enum class ProcessSwap { Default, Off, On };
+
+// A web context whose views keep nothing on disk (no cookies, cache or
+// site data), as webkit_web_context_new_ephemeral() made on 4.x. On 6.0 the
+// swap choice is ignored (see canShareProcessAcrossSites()).
+GRefPtr<WebKitWebContext> newEphemeralContext(ProcessSwap swap = ProcessSwap::Default);
+// A web view of `context`, with the context's own ephemeral network session
+// on 6.0 when the context came from newEphemeralContext(). Floating on
+// GTK 3, as webkit_web_view_new_with_context() is.
+GtkWidget* newWebView(WebKitWebContext* context);
+
+// The folder WebKit loads web-process extensions from, and the user data
+// it hands their initialisation function (a floating value is sunk).
+void setExtensionsDirectory(WebKitWebContext* context, const char* directory);
+void setExtensionsUserData(WebKitWebContext* context, GVariant* userData);
+// Whether this API can keep one web process across a cross-site navigation
+// (ProcessSwap::Off); 6.0 cannot.
+bool canShareProcessAcrossSites();
+
+} // namespace riscos::Vesk::ui
+
+#endif
