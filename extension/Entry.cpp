@@ -2,13 +2,32 @@
 // loading the module; from then on every page it creates gets the password
 // manager's handlers (PWManagerExtension.cpp).
 #include "extension/PWManagerExtension.h"
+#include "extension/WebKitExtensionApi.h"
 #include "shared/Export.h"
 
-#include <webkit2/webkit-web-extension.h>
+namespace pw = riscos::Vesk::extensions::pwmanager;
 
+namespace {
+
+void start(pw::WebProcessExtension* extension)
+{
+    g_signal_connect_data(
+        extension, "page-created", G_CALLBACK(pw::onPageCreated), nullptr, nullptr, GConnectFlags(0));
+}
+
+} // namespace
+
+// The entry point's name is the API's: 6.0 looks up the web-process
+// extension's, 4.x the web extension's.
+#if PWM_WEBKIT_API_MAJOR >= 6
+extern "C" RISCOS_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension* extension)
+{
+    start(extension);
+}
+#else
 extern "C" RISCOS_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
-    g_signal_connect_data(extension, "page-created",
-        G_CALLBACK(riscos::Vesk::extensions::pwmanager::onPageCreated), nullptr, nullptr,
-        GConnectFlags(0));
+    start(extension);
 }
+#endif

@@ -11,7 +11,7 @@
 #include "shared/Export.h"
 #include "shared/GRefPtr.h"
 
-#include <webkit2/webkit-web-extension.h>
+#include "extension/WebKitExtensionApi.h"
 
 #include <string>
 #include <vector>

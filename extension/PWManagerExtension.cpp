@@ -3,6 +3,7 @@
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
+#include "extension/PageSeam.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -29,42 +30,25 @@ namespace {
 struct RetrieveRequest {
     // The document the form was found in. Holding a reference keeps its
     // wrapper alive, so a later document of the page always has another one.
-    GRefPtr<WebKitDOMDocument> document;
+    GRefPtr<GObject> document;
     std::string siteKey;
     LoginForm form;
 };
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-GRefPtr<WebKitDOMDocument> currentDocument(WebKitWebPage* page)
+// The extension's own script world, where the 6.0 form manager hands over
+// submitted forms; made once, kept for the process.
+WebKitScriptWorld* extensionWorld()
 {
-    return GRefPtr<WebKitDOMDocument>(webkit_web_page_get_dom_document(page)); // transfer none
-}
-G_GNUC_END_IGNORE_DEPRECATIONS
-
-// The secret goes into a SecureString only for as long as the scrambling
-// takes; its buffer is wiped when this returns.
-Password scramble(const char* text)
-{
-    SecureString secret(text);
-    return Password(secret);
+    static GRefPtr<WebKitScriptWorld> world = adoptGRef(webkit_script_world_new()); // transfer full
+    return world.get();
 }
 
-// The address of the document that holds a form, read through the DOM
-// bindings rather than script, so the page can't change what it says.
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
+GRefPtr<GObject> currentDocument(WebKitWebPage* page)
 {
-    if (!form || !WEBKIT_DOM_IS_NODE(form))
-        return nullptr;
-    WebKitDOMDocument* document
-        = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(form)); // transfer none
-    if (!document)
-        return nullptr;
-    return GUniquePtr<char>(webkit_dom_document_get_url(document)); // transfer full
+    return shownDocument(page, extensionWorld());
 }
-G_GNUC_END_IGNORE_DEPRECATIONS
 
-void sendRetrieve(WebKitWebPage* page, const GRefPtr<WebKitDOMDocument>& document,
+void sendRetrieve(WebKitWebPage* page, const GRefPtr<GObject>& document,
     const std::string& key, const LoginForm& target)
 {
     auto request = std::make_unique<RetrieveRequest>(RetrieveRequest { document, key, target });
@@ -91,14 +75,13 @@ PWManagerExtension* PWManagerExtension::instance(
 
 PWManagerExtension::~PWManagerExtension() = default;
 
-void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+void onPageCreated(WebProcessExtension*, WebKitWebPage* page, gpointer)
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
-    g_signal_connect_data(
-        page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
+    connectFormSubmission(page, extensionWorld(), onWillSubmitForm);
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -122,7 +105,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     if (forms.empty())
         return;
 
-    const GRefPtr<WebKitDOMDocument> document = currentDocument(page);
+    const GRefPtr<GObject> document = currentDocument(page);
     for (const LoginForm& form : forms) {
         PWManagerExtension::instance(page, form.form, form.usernameElement, form.passwordElement);
         sendRetrieve(page, document, key, form);
@@ -169,27 +152,22 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     parser.setFormElementValue(request->form.form, request->form.passwordElement, password);
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame*, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues, gpointer)
+void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)
 {
-    if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
-        return;
-    if (!WEBKIT_IS_WEB_PAGE(page) || !textFieldNames || !textFieldValues)
-        return;
-    if (!textFieldNames->len || textFieldNames->len != textFieldValues->len)
+    if (!WEBKIT_IS_WEB_PAGE(page) || form.names.empty() || form.names.size() != form.values.size())
         return;
 
-    const CredentialFields fields = pickCredentialFields(
-        reinterpret_cast<const char* const*>(textFieldNames->pdata), textFieldNames->len);
+    std::vector<const char*> names;
+    names.reserve(form.names.size());
+    for (const std::string& name : form.names)
+        names.push_back(name.c_str());
+    const CredentialFields fields = pickCredentialFields(names.data(), names.size());
     if (fields.username < 0 || fields.password < 0)
         return;
-    const char* password
-        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.password));
-    if (!password || !*password)
+    const SecureString& password = form.values[fields.password];
+    if (!password.data() || !password.length())
         return;
-    const char* username
-        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.username));
+    const char* username = form.values[fields.username].data();
     if (!username)
         username = "";
 
@@ -200,23 +178,21 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     // navigation's site, so a script could have its fields stored under any
     // site's key. A document whose address names no site (about:srcdoc, data:) is
     // not captured.
-    const GUniquePtr<char> address = formDocumentAddress(form);
-    if (!address)
+    if (form.documentAddress.empty())
         return;
 
-    const std::string key = site_key(address.get());
+    const std::string key = site_key(form.documentAddress.c_str());
     // "s" parameters must be valid UTF-8, or the message cannot be built.
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)
         || !g_utf8_validate(username, -1, nullptr))
         return;
-    const Password scrambled = scramble(password);
+    const Password scrambled(password);
     // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
     // parameters are floating, taken by webkit_user_message_new.
     GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
         g_variant_new(protocol::kStoreFormat, key.c_str(), username, scrambled.serialise())));
     webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
 }
-G_GNUC_END_IGNORE_DEPRECATIONS
 
 } // namespace pwmanager
 } // namespace riscos::Vesk::extensions

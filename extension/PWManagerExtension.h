@@ -30,9 +30,8 @@
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H
 #define RISCOS_EXTENSION_PWMANAGEREXTENSION_H
 
+#include "extension/WebKitExtensionApi.h"
 #include "shared/Export.h"
-
-#include <webkit2/webkit-web-extension.h>
 
 namespace riscos::Vesk::extensions {
 
@@ -78,13 +77,13 @@ private:
 
 // The handlers. All run on the web process's main thread; userData is null
 // for the three signals.
-void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer userData);
+void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer userData);
 void onDocumentLoaded(WebKitWebPage* page, gpointer userData);
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame* sourceFrame, WebKitFrame* targetFrame, GPtrArray* textFieldNames,
-    GPtrArray* textFieldValues, gpointer userData);
-G_GNUC_END_IGNORE_DEPRECATIONS
+// A submission about to complete, with its text fields (extension/PageSeam.h
+// reads them from the page's "will-submit-form" on 4.x, from the form
+// manager's on 6.0).
+struct SubmittedForm;
+void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form);
 // Completion of "password.manager.retrieve"; userData is the request's own
 // context, which this callback frees.
 void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData);

@@ -7,11 +7,10 @@
 // navigation's target as soon as the navigation starts), and reports each
 // answer back as "pwm.race.answer" with "(sss)": the address of the document
 // shown when the request was sent, the key asked for, the user name given.
+#include "extension/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"
-
-#include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <memory>
@@ -31,16 +30,26 @@ struct Request {
     std::string key;
 };
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// The address of the main frame's document, read in a script world of our
+// own, which every API has (6.0 has no DOM bindings).
 std::string shownDocument(WebKitWebPage* page)
 {
-    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page); // transfer none
-    if (!document)
+    static GRefPtr<WebKitScriptWorld> world = adoptGRef(webkit_script_world_new());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!frame)
         return std::string();
-    GUniquePtr<char> url(webkit_dom_document_get_url(document)); // transfer full
-    return url ? url.get() : std::string();
+    GRefPtr<JSCContext> context = adoptGRef(
+        webkit_frame_get_js_context_for_script_world(frame, world.get())); // transfer full
+    GRefPtr<JSCValue> url
+        = adoptGRef(jsc_context_evaluate(context.get(), "document.URL", -1)); // transfer full
+    jsc_context_clear_exception(context.get());
+    if (!url || !jsc_value_is_string(url.get()))
+        return std::string();
+    GUniquePtr<char> text(jsc_value_to_string(url.get())); // transfer full
+    return text ? text.get() : std::string();
 }
-G_GNUC_END_IGNORE_DEPRECATIONS
 
 void onAnswer(GObject* source, GAsyncResult* result, gpointer data)
 {
@@ -92,14 +101,19 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     return TRUE;
 }
 
-void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+void onPageCreated(GObject*, WebKitWebPage* page, gpointer)
 {
     g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
 }
 
 } // namespace
 
+#if PWM_WEBKIT_API_MAJOR >= 6
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension* extension)
+#else
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+#endif
 {
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
 }

@@ -29,7 +29,8 @@ set(_platform_names "^_swix$" "^xos" "^__riscosify$" "^__unixify$" "^__program_n
 defined_symbols(${MODULE} _module)
 # Everything the module exports is WebKit's entry point or of namespace riscos.
 set(_foreign ${_module})
-list(FILTER _foreign EXCLUDE REGEX "^webkit_web_extension_initialize(_with_user_data)?$")
+# 4.x's entry points are webkit_web_extension_..., 6.0's webkit_web_process_extension_...
+list(FILTER _foreign EXCLUDE REGEX "^webkit_web(_process)?_extension_initialize(_with_user_data)?$")
 list(FILTER _foreign EXCLUDE REGEX "^_Z(N|NK|TI|TS|TV)N?6riscos")
 if(_foreign)
   string(REPLACE ";" "\n  " _foreign "${_foreign}")
@@ -38,7 +39,7 @@ endif()
 # What a browser or a later module may rely on: the entry point and the
 # shared classes, those that call the platform layer included.
 foreach(_wanted
-    "^webkit_web_extension_initialize"
+    "^webkit_web(_process)?_extension_initialize$"
     "^_ZN6riscos12SecureStringC"
     "^_ZN6riscos8PasswordC"
     "^_ZNK6riscos3URI"

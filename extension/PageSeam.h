@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The web-process calls whose form differs between the WebKitGTK APIs, so
+// that the handlers, the detection rules and the riscos classes are one
+// source for all three. Two implementations, one of which the build picks:
+// PageSeamWebKit4.cpp (4.0 and 4.1, whose pages still have the DOM bindings
+// and the page's own "will-submit-form") and PageSeamWebKit6.cpp (6.0,
+// where the form manager's "will-submit-form" hands over the form as a
+// JavaScript value and the controls are read in a script world).
+#ifndef RISCOS_EXTENSION_PAGESEAM_H
+#define RISCOS_EXTENSION_PAGESEAM_H
+
+#include "extension/WebKitExtensionApi.h"
+#include "shared/GRefPtr.h"
+#include "shared/SecureString.h"
+
+#include <string>
+#include <vector>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+// The page of the web process with this identifier, or null (transfer none).
+WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id);
+
+// The document the page's main frame shows now: a reference that is the
+// same object for as long as that document shows, and another one for any
+// later document. On 6.0 it is the document's value in `world`.
+GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld* world);
+
+// A form submission at the step where it is about to complete, as the
+// capture by field names reads it: the submitted form's text fields in
+// order (the names as the page gave them, the values each in a
+// SecureString), and the address of the document that holds the form,
+// read where the page can't change it.
+struct SubmittedForm {
+    std::vector<std::string> names;
+    std::vector<SecureString> values;
+    std::string documentAddress; // empty when it could not be read
+    bool mainFrame = true; // the form is in the page's main frame
+};
+using SubmissionHandler = void (*)(WebKitWebPage* page, const SubmittedForm& form);
+
+// Calls `handler` for every submission of a form of the page, once, as it
+// is about to complete. `world` is the script world the 6.0 form manager
+// reads the form in; 4.x reads WebKit's own arrays and ignores it.
+void connectFormSubmission(
+    WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler);
+
+} // namespace riscos::Vesk::extensions::pwmanager
+
+#endif

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The page seam on WebKitGTK 4.0 and 4.1.
+#include "extension/PageSeam.h"
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+namespace {
+
+SubmissionHandler s_handler = nullptr;
+
+// The address of the document that holds a form, read through the DOM
+// bindings rather than script, so the page can't change what it says.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+std::string formDocumentAddress(WebKitDOMElement* form)
+{
+    if (!form || !WEBKIT_DOM_IS_NODE(form))
+        return {};
+    WebKitDOMDocument* document
+        = webkit_dom_node_get_owner_document(WEBKIT_DOM_NODE(form)); // transfer none
+    if (!document)
+        return {};
+    GUniquePtr<char> address(webkit_dom_document_get_url(document)); // transfer full
+    return address ? address.get() : std::string();
+}
+
+void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
+    WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
+    gpointer)
+{
+    if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE || !s_handler)
+        return;
+    if (!WEBKIT_IS_WEB_PAGE(page) || !textFieldNames || !textFieldValues
+        || textFieldNames->len != textFieldValues->len)
+        return;
+    SubmittedForm submitted;
+    submitted.names.reserve(textFieldNames->len);
+    submitted.values.reserve(textFieldNames->len);
+    for (guint k = 0; k < textFieldNames->len; ++k) {
+        const auto* name = static_cast<const char*>(g_ptr_array_index(textFieldNames, k));
+        submitted.names.emplace_back(name ? name : "");
+        submitted.values.emplace_back(
+            static_cast<const char*>(g_ptr_array_index(textFieldValues, k)));
+    }
+    submitted.documentAddress = formDocumentAddress(form);
+    submitted.mainFrame
+        = !sourceFrame || !WEBKIT_IS_FRAME(sourceFrame) || webkit_frame_is_main_frame(sourceFrame);
+    s_handler(page, submitted);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+} // namespace
+
+WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
+{
+    return extension ? webkit_web_extension_get_page(extension, id) : nullptr;
+}
+
+GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld*)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return GRefPtr<GObject>(G_OBJECT(webkit_web_page_get_dom_document(page))); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld*, SubmissionHandler handler)
+{
+    s_handler = handler;
+    g_signal_connect_data(
+        page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
+}
+
+} // namespace riscos::Vesk::extensions::pwmanager

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The page seam on WebKitGTK 6.0, which has no DOM bindings and no page
+// "will-submit-form": the form manager of a script world hands over the
+// submitted form as a JavaScript value, and its text fields are read in
+// that world, where page scripts can't change the prototypes or getters.
+#include "extension/PageSeam.h"
+
+#include <cstring>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+namespace {
+
+SubmissionHandler s_handler = nullptr;
+
+// The text fields of a form as WebKit's 4.x submission arrays list them:
+// every input among the form's controls whose type property is text,
+// password, email, search, tel, url or number (an unsupported type reads as
+// "text"), disabled ones included, in the form's order. Returns
+// [address, name0, value0, name1, value1, ...].
+constexpr char kTextFieldsProgram[] = R"JS((function (form) {
+  var kinds = { text: 1, password: 1, email: 1, search: 1, tel: 1, url: 1, number: 1 };
+  var out = [String(form.ownerDocument.URL)];
+  var elements = form.elements;
+  for (var i = 0; i < elements.length; i++) {
+    var e = elements[i];
+    if (!(e instanceof HTMLInputElement) || kinds[e.type] !== 1) continue;
+    out.push(String(e.name), String(e.value));
+  }
+  return out;
+}))JS";
+
+// A text converted from a JavaScript string, wiped before it is freed, as
+// it may be a password.
+struct WipedText {
+    char* text = nullptr;
+    ~WipedText()
+    {
+        if (text) {
+            detail::secure_wipe(text, std::strlen(text));
+            g_free(text);
+        }
+    }
+};
+
+bool clearException(JSCContext* context)
+{
+    if (!jsc_context_get_exception(context)) // transfer none
+        return false;
+    jsc_context_clear_exception(context);
+    return true;
+}
+
+void onWillSubmitForm(
+    WebKitWebFormManager*, JSCValue* form, WebKitFrame* sourceFrame, WebKitFrame*, gpointer data)
+{
+    auto* page = static_cast<WebKitWebPage*>(data);
+    if (!s_handler || !WEBKIT_IS_WEB_PAGE(page) || !form || !jsc_value_is_object(form))
+        return;
+    JSCContext* context = jsc_value_get_context(form); // transfer none
+    GRefPtr<JSCValue> reader = adoptGRef(
+        jsc_context_evaluate(context, kTextFieldsProgram, -1)); // transfer full
+    if (clearException(context) || !reader || !jsc_value_is_function(reader.get()))
+        return;
+    GRefPtr<JSCValue> fields = adoptGRef(jsc_value_function_call(
+        reader.get(), JSC_TYPE_VALUE, form, G_TYPE_NONE)); // transfer full
+    if (clearException(context) || !fields || !jsc_value_is_array(fields.get()))
+        return;
+    GRefPtr<JSCValue> lengthValue
+        = adoptGRef(jsc_value_object_get_property(fields.get(), "length")); // transfer full
+    const int length = lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0;
+    if (length < 1 || length % 2 != 1)
+        return;
+
+    SubmittedForm submitted;
+    for (int k = 0; k < length; ++k) {
+        GRefPtr<JSCValue> item = adoptGRef(
+            jsc_value_object_get_property_at_index(fields.get(), guint(k))); // transfer full
+        WipedText text { item && jsc_value_is_string(item.get())
+                ? jsc_value_to_string(item.get()) // transfer full
+                : nullptr };
+        if (k == 0)
+            submitted.documentAddress = text.text ? text.text : "";
+        else if (k % 2 == 1)
+            submitted.names.emplace_back(text.text ? text.text : "");
+        else
+            submitted.values.emplace_back(text.text);
+    }
+    clearException(context);
+    submitted.mainFrame
+        = !sourceFrame || !WEBKIT_IS_FRAME(sourceFrame) || webkit_frame_is_main_frame(sourceFrame);
+    s_handler(page, submitted);
+}
+
+} // namespace
+
+WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
+{
+    return extension ? webkit_web_process_extension_get_page(extension, id) : nullptr;
+}
+
+GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld* world)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!frame)
+        return nullptr;
+    GRefPtr<JSCContext> context
+        = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, world)); // transfer full
+    if (!context)
+        return nullptr;
+    // JavaScriptCore keeps one wrapper per object and context, and the
+    // reference keeps the document's wrapper alive.
+    GRefPtr<JSCValue> document
+        = adoptGRef(jsc_context_get_value(context.get(), "document")); // transfer full
+    clearException(context.get());
+    if (!document || !jsc_value_is_object(document.get()))
+        return nullptr;
+    return GRefPtr<GObject>(G_OBJECT(document.get()));
+}
+
+void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)
+{
+    s_handler = handler;
+    // The form manager belongs to the page (transfer none); the page
+    // outlives its signals.
+    WebKitWebFormManager* manager = webkit_web_page_get_form_manager(page, world);
+    if (manager)
+        g_signal_connect_data(manager, "will-submit-form", G_CALLBACK(onWillSubmitForm), page,
+            nullptr, GConnectFlags(0));
+}
+
+} // namespace riscos::Vesk::extensions::pwmanager
