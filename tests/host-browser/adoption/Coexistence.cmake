@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# A 4.0 and a 4.1 build installed into one prefix, as a distribution ships
-# both: no file may be installed by both builds, and each install must stay
-# usable on its own: the adoption check passes against each API's package,
-# and each API's installed demo browser runs its walk-through with its own
-# extension.
+# Builds for two or three WebKit APIs (4.0, 4.1, 6.0) installed into one
+# prefix, as a distribution ships them: no file may be installed by two of
+# them, and each install must stay usable on its own: the adoption check
+# passes against each API's package, and each API's installed demo browser
+# runs its walk-through with its own extension. The file lists are written
+# side by side to WORK_DIR/installed-<API>.txt.
 #
-#   cmake "-DBUILD_DIRS=<build>;<build of the other API>" -DSOURCE_DIR=...
+#   cmake "-DBUILD_DIRS=<build>;<build of another API>[;...]" -DSOURCE_DIR=...
 #         -DWORK_DIR=... -DCOMPILERS="g++;clang++" -P Coexistence.cmake
 cmake_minimum_required(VERSION 3.24)
 foreach(_var BUILD_DIRS SOURCE_DIR WORK_DIR COMPILERS)
@@ -20,11 +21,10 @@ set(_prefix ${WORK_DIR}/prefix)
 
 set(_apis "")
 foreach(_build IN LISTS BUILD_DIRS)
-  file(STRINGS ${_build}/CMakeCache.txt _api_line REGEX "^PWM_WEBKIT_41:BOOL=")
-  if(_api_line MATCHES "=(ON|TRUE|1|YES)$")
-    set(_api 4.1)
-  else()
-    set(_api 4.0)
+  file(STRINGS ${_build}/CMakeCache.txt _api_line REGEX "^PWM_WEBKIT_API:STRING=")
+  string(REGEX REPLACE "^[^=]*=" "" _api "${_api_line}")
+  if(NOT _api MATCHES "^(4\\.0|4\\.1|6\\.0)$")
+    message(FATAL_ERROR "coexistence: ${_build} names no WebKit API ('${_api}')")
   endif()
   if(_api IN_LIST _apis)
     message(FATAL_ERROR "coexistence: two builds for WebKit API ${_api}; give one of each")
@@ -42,20 +42,30 @@ foreach(_build IN LISTS BUILD_DIRS)
   file(WRITE ${WORK_DIR}/installed-${_api}.txt "${_listing}\n")
 endforeach()
 
-list(GET _apis 0 _first)
-list(GET _apis 1 _second)
+list(LENGTH _apis _count)
+if(_count LESS 2)
+  message(FATAL_ERROR "coexistence: give builds of at least two WebKit APIs")
+endif()
 set(_shared "")
-foreach(_file IN LISTS _files_${_first})
-  if(_file IN_LIST _files_${_second})
-    list(APPEND _shared ${_file})
-  endif()
+foreach(_first IN LISTS _apis)
+  foreach(_second IN LISTS _apis)
+    if(NOT _first STRLESS _second)
+      continue()
+    endif()
+    foreach(_file IN LISTS _files_${_first})
+      if(_file IN_LIST _files_${_second})
+        list(APPEND _shared "${_file} (${_first} and ${_second})")
+      endif()
+    endforeach()
+  endforeach()
 endforeach()
 if(_shared)
   string(REPLACE ";" "\n  " _shared "${_shared}")
-  message(FATAL_ERROR "coexistence: installed by both builds (the second overwrote the first;"
-    " build one of them with -DPWM_INSTALL_TOOLS=OFF for the store tool):\n  ${_shared}")
+  message(FATAL_ERROR "coexistence: installed by two builds (the later overwrote the earlier;"
+    " build all but one with -DPWM_INSTALL_TOOLS=OFF for the store tool):\n  ${_shared}")
 endif()
-message(STATUS "coexistence: the file lists are in ${WORK_DIR}/installed-{${_first},${_second}}.txt")
+list(JOIN _apis "," _api_list)
+message(STATUS "coexistence: the file lists are in ${WORK_DIR}/installed-{${_api_list}}.txt")
 
 set(_display ON)
 if("$ENV{DISPLAY}" STREQUAL "" AND "$ENV{WAYLAND_DISPLAY}" STREQUAL "")
