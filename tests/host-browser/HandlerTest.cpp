@@ -332,6 +332,11 @@ TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
 {
     // The capture reaches the handler before the view moves on to the
     // form's target, so the page's own key still matches.
+    // WebKitGTK 6.0 always moves a cross-site navigation to a new web
+    // process, and the store message that the old one sends as the
+    // submission completes no longer reaches the view (docs/PROTOCOL.md).
+    if (!ui::canShareProcessAcrossSites())
+        GTEST_SKIP() << "a cross-site submission's completing-step capture is lost on 6.0";
     std::string page = kLoginPage;
     page.replace(page.find("action=/welcome"), std::strlen("action=/welcome"),
         "action=" + m_server.uri("/welcome", "localhost"));
@@ -509,6 +514,10 @@ TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredentia
     // script runs; the web process already keys its requests by B. Before,
     // the handler compared with the view's pending address and answered
     // them with B's password.
+    // On 6.0 the navigation to B always runs in a new web process, and A's
+    // page never takes B's address, so the race can't arise there.
+    if (!ui::canShareProcessAcrossSites())
+        GTEST_SKIP() << "6.0 always swaps processes: the page being left keeps its own address";
     const std::string siteA = m_server.origin();
     const std::string siteB = m_server.origin("localhost");
     m_server.addPage("/a", "<!DOCTYPE html><p>site A");
