@@ -11,8 +11,8 @@ namespace {
 
 void start(pw::WebProcessExtension* extension)
 {
-    g_signal_connect_data(
-        extension, "page-created", G_CALLBACK(pw::onPageCreated), nullptr, nullptr, GConnectFlags(0));
+    g_signal_connect_data(extension, "page-created", G_CALLBACK(pw::onPageCreated), nullptr,
+        nullptr, GConnectFlags(0));
 }
 
 } // namespace

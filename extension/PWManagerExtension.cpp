@@ -48,8 +48,8 @@ GRefPtr<GObject> currentDocument(WebKitWebPage* page)
     return shownDocument(page, extensionWorld());
 }
 
-void sendRetrieve(WebKitWebPage* page, const GRefPtr<GObject>& document,
-    const std::string& key, const LoginForm& target)
+void sendRetrieve(WebKitWebPage* page, const GRefPtr<GObject>& document, const std::string& key,
+    const LoginForm& target)
 {
     auto request = std::make_unique<RetrieveRequest>(RetrieveRequest { document, key, target });
     // g_variant_new: floating, sunk by webkit_user_message_new; the message

@@ -58,12 +58,12 @@ void onWillSubmitForm(
     if (!s_handler || !WEBKIT_IS_WEB_PAGE(page) || !form || !jsc_value_is_object(form))
         return;
     JSCContext* context = jsc_value_get_context(form); // transfer none
-    GRefPtr<JSCValue> reader = adoptGRef(
-        jsc_context_evaluate(context, kTextFieldsProgram, -1)); // transfer full
+    GRefPtr<JSCValue> reader
+        = adoptGRef(jsc_context_evaluate(context, kTextFieldsProgram, -1)); // transfer full
     if (clearException(context) || !reader || !jsc_value_is_function(reader.get()))
         return;
-    GRefPtr<JSCValue> fields = adoptGRef(jsc_value_function_call(
-        reader.get(), JSC_TYPE_VALUE, form, G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> fields = adoptGRef(
+        jsc_value_function_call(reader.get(), JSC_TYPE_VALUE, form, G_TYPE_NONE)); // transfer full
     if (clearException(context) || !fields || !jsc_value_is_array(fields.get()))
         return;
     GRefPtr<JSCValue> lengthValue

@@ -111,8 +111,7 @@ void WebViewTest::SetUp()
 {
     Test::SetUp();
     m_window = GRefPtr<GtkWidget>(ui::newHiddenWindow(800, 600));
-    m_webView = GRefPtr<WebKitWebView>(
-        WEBKIT_WEB_VIEW(ui::newWebView(m_webContext.get())));
+    m_webView = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(ui::newWebView(m_webContext.get())));
     assertObjectIsDeletedWhenTestFinishes(m_webView.get());
     ui::setWindowChild(m_window.get(), GTK_WIDGET(m_webView.get()));
     ui::showWindow(m_window.get());
