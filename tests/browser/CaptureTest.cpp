@@ -171,6 +171,36 @@ const StoreCase kStoreCases[] = {
     { "NamesWithMoreCharactersStoreNothing",
         "<input id=u name=user_name><input id=p type=password name=passwords>",
         { { "u", "fake-user" }, { "p", "fake-pw" } }, false, "", "" },
+    // Which controls are submitted text fields: WebKit lists the inputs of
+    // the text kinds (number and unknown types among them) and no other
+    // control, disabled ones too. 6.0 hands over no list and the module
+    // reads the form itself, so these rows hold both builds to one rule.
+    { "NumberInputIsATextField",
+        "<input id=u type=number name=userid><input id=p type=password name=password>",
+        { { "u", "42" }, { "p", "fake-pw" } }, true, "42", "fake-pw" },
+    { "UnknownTypeIsATextField",
+        "<input id=u type=fake-kind name=username><input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "HiddenInputIsNoTextField",
+        "<input id=u name=username><input type=hidden name=email value=fake-hidden>"
+        "<input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "CheckboxIsNoTextField",
+        "<input id=u name=username><input type=checkbox name=login value=fake-box checked>"
+        "<input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "DateInputIsNoTextField",
+        "<input id=u name=username><input type=date name=email value=2020-01-02>"
+        "<input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "TextareaIsNoTextField",
+        "<input id=u name=username><input id=p type=password name=pass>"
+        "<textarea name=password>fake-area</textarea>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-user", "fake-pw" },
+    { "DisabledTextFieldIsListed",
+        "<input id=u name=username><input name=email value=fake-disabled disabled>"
+        "<input id=p type=password name=password>",
+        { { "u", "fake-user" }, { "p", "fake-pw" } }, true, "fake-disabled", "fake-pw" },
 };
 
 class CaptureStoreTest : public CaptureTest, public ::testing::WithParamInterface<StoreCase> { };
