@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A web extension for the benchmark only, built from the same code as
 // libpwmanager.so. It answers "pwm.bench.run" from the benchmark program by
 // timing, inside the web process and on the document the page shows, one of

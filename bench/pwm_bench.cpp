@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Benchmark of the "document-loaded" handler: plays the browser's UI process
 // with a real web view, loads a page of 1,000 forms of 10 controls and a
 // one-form login page again and again, and has the benchmark extension

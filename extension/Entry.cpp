@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The module's one entry point. The web process calls it once, right after
 // loading the module; from then on every page it creates gets the password
 // manager's handlers (PWManagerExtension.cpp).
