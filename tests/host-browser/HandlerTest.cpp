@@ -11,6 +11,7 @@
 #include "tests/browser/support/WebViewTest.h"
 #include "tests/host/TempDir.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -534,7 +535,13 @@ TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredentia
         GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
         webkit_web_view_send_message_to_page(
             m_webView.get(), start.get(), nullptr, nullptr, nullptr);
-        ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 5; }));
+        // The page's timer of the round before may still report answers
+        // for site B's document while A loads; only A's count here.
+        const auto answersForA = [&] {
+            return std::count_if(m_answers.begin(), m_answers.end(),
+                [&](const Answer& answer) { return answer.shownSite == siteA; });
+        };
+        ASSERT_TRUE(runUntil([&] { return answersForA() >= 5; }));
 
         loadURI(m_server.uri("/b", "localhost"));
         ASSERT_TRUE(waitUntilLoadFinished()) << lastLoadError();
