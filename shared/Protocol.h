@@ -40,6 +40,16 @@ inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, p
 inline constexpr char kStoreFormat[] = "(ssv)"; // (site key, user name, serialised password)
 inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
 
+// The extension's options: the initialisation user data of the web context
+// (webkit_web_context_set_web_extensions_initialization_user_data), a
+// dictionary "a{sv}". Unknown keys are ignored.
+inline constexpr char kOptionsFormat[] = "a{sv}";
+// "form-detection", a string: "names" (the default, also for a missing or
+// unusable value) or "extended".
+inline constexpr char kOptionFormDetection[] = "form-detection";
+inline constexpr char kFormDetectionNames[] = "names";
+inline constexpr char kFormDetectionExtended[] = "extended";
+
 } // namespace riscos::protocol
 
 #endif
