@@ -1,5 +1,7 @@
 #include "tests/browser/support/WebViewTest.h"
 
+#include "tests/browser/support/Pages.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -283,6 +285,107 @@ void WebViewTest::syncWithWebProcess()
 {
     const ScriptResult result = evaluateJavaScript("0");
     EXPECT_TRUE(result.ok) << "no answer from the web process: " << result.error;
+}
+
+// ---- Acting as a user ----
+
+namespace {
+
+// The page-world prologue of every action: finds the element or answers why
+// not. The action's own lines follow, with the element in `el`.
+std::string actionScript(const std::string& selector, const std::string& body)
+{
+    return "(function() { const el = document.querySelector(" + jsStringLiteral(selector)
+        + "); if (!el) return 'no element matches ' + " + jsStringLiteral(selector) + "; " + body
+        + " })()";
+}
+
+// The engine's editing command that inserts text at the caret (WebCore's
+// "InsertText"); the 4.0 headers have no macro for it.
+constexpr char kInsertTextCommand[] = "InsertText";
+
+} // namespace
+
+bool WebViewTest::runAction(const std::string& script)
+{
+    const ScriptResult result = evaluateJavaScript(script);
+    if (!result.ok) {
+        m_lastActionError = "the action's script failed: " + result.error;
+        return false;
+    }
+    if (result.value != "ok") {
+        m_lastActionError = result.value;
+        return false;
+    }
+    m_lastActionError.clear();
+    return true;
+}
+
+bool WebViewTest::typeText(const std::string& selector, const std::string& text)
+{
+    // The document only takes the focus when the view has it.
+    gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+    if (!runAction(actionScript(selector,
+            "el.focus(); if (document.activeElement !== el) return 'the element did not take the "
+            "focus'; try { const n = el.value.length; el.setSelectionRange(n, n); } catch (e) { } "
+            "return 'ok';")))
+        return false;
+    webkit_web_view_execute_editing_command_with_argument(
+        m_webView.get(), kInsertTextCommand, text.c_str());
+    // The command and the script go to the web process in order, so the
+    // check sees the insertion.
+    return runAction(actionScript(selector,
+        "return ('value' in el ? el.value : el.textContent).endsWith(" + jsStringLiteral(text)
+            + ") ? 'ok' : 'the text was not inserted';"));
+}
+
+bool WebViewTest::clickElement(const std::string& selector)
+{
+    return runAction(actionScript(selector, R"JS(
+        const r = el.getBoundingClientRect();
+        const at = { bubbles: true, cancelable: true, composed: true, view: window, button: 0,
+            clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+        const send = (type) => el.dispatchEvent(type.startsWith('pointer') && typeof PointerEvent === 'function'
+            ? new PointerEvent(type, Object.assign({ pointerId: 1, pointerType: 'mouse', isPrimary: true }, at))
+            : new MouseEvent(type, at));
+        send('pointerdown');
+        if (send('mousedown'))
+            el.focus();
+        send('pointerup');
+        send('mouseup');
+        el.click();
+        return 'ok';)JS"));
+}
+
+bool WebViewTest::pressEnter(const std::string& selector)
+{
+    // Implicit submission as the HTML standard has it: the form's default
+    // button is clicked; a form without one is submitted only when at most
+    // one of its fields blocks implicit submission.
+    return runAction(actionScript(selector, R"JS(
+        el.focus();
+        const key = { key: 'Enter', code: 'Enter', keyCode: 13, charCode: 0, which: 13,
+            bubbles: true, cancelable: true, composed: true, view: window };
+        let go = el.dispatchEvent(new KeyboardEvent('keydown', key));
+        if (go)
+            go = el.dispatchEvent(new KeyboardEvent('keypress', Object.assign({}, key, { charCode: 13 })));
+        const form = el.form;
+        if (go && form && el instanceof HTMLInputElement) {
+            const controls = Array.from(form.elements);
+            const button = controls.find((c) => (c instanceof HTMLButtonElement || c instanceof HTMLInputElement)
+                && (c.type === 'submit' || c.type === 'image'));
+            const blocking = ['text', 'search', 'url', 'tel', 'email', 'password', 'date', 'month',
+                'week', 'time', 'datetime-local', 'number'];
+            if (button) {
+                if (!button.disabled)
+                    button.click();
+            } else if (controls.filter((c) => c instanceof HTMLInputElement
+                    && blocking.includes(c.type)).length <= 1) {
+                form.requestSubmit();
+            }
+        }
+        el.dispatchEvent(new KeyboardEvent('keyup', key));
+        return 'ok';)JS"));
 }
 
 GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(

@@ -114,6 +114,28 @@ protected:
     // this script ran has arrived when this returns.
     void syncWithWebProcess();
 
+    // Acting as a user, on the element that a CSS selector names in the main
+    // frame's document (the first match). Each returns false, with the
+    // reason in lastActionError(), when no element matches or the action
+    // did not take.
+    //
+    // typeText focuses the element, puts the caret at the end of what it
+    // holds, and inserts text with the engine's own text insertion: the
+    // engine counts it as a user edit (the form manager's
+    // input_element_is_user_edited becomes true) and the page sees
+    // beforeinput and input events, as for typing. It succeeds when the
+    // element then ends with text.
+    bool typeText(const std::string& selector, const std::string& text);
+    // Mouse and pointer down and up, focus, then click(), in the page's world:
+    // what a page's handlers see of a click on the element.
+    bool clickElement(const std::string& selector);
+    // Enter pressed in the element: keydown, keypress and keyup with key
+    // "Enter"; unless a handler prevented the keydown, an input in a form
+    // then submits it implicitly (its first submit button is clicked, or
+    // requestSubmit() when it has none).
+    bool pressEnter(const std::string& selector);
+    const std::string& lastActionError() const { return m_lastActionError; }
+
     // User messages from the web process. Every message is taken (the
     // signal returns TRUE) and held in arrival order until a test takes it
     // out. A taken message that is released unanswered gets WebKit's own
@@ -146,6 +168,10 @@ private:
     static void onWebProcessTerminated(
         WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
 
+    // Runs an action script that answers "ok" or the reason it failed.
+    bool runAction(const std::string& script);
+
+    std::string m_lastActionError;
     int m_unconsumedLoads = 0;
     bool m_loadFailed = false;
     std::string m_lastLoadError;
