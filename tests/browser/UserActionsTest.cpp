@@ -61,6 +61,20 @@ TEST_F(UserActionsTest, TypedTextArrivesAsInputEventsAtTheCaret)
         "focus:t beforeinput/insertText:t input/insertText:t");
 }
 
+TEST_F(UserActionsTest, TypingOverContentAndIntoSameOriginFrames)
+{
+    loadPage("<input id=t value=old><input id=e type=email value=old@example.test>"
+             "<iframe id=frame srcdoc='<input id=inner value=x>'></iframe>");
+    ASSERT_TRUE(waitUntilJavaScriptResult(
+        "String(!!frame.contentDocument.getElementById('inner'))", "true"));
+    ASSERT_TRUE(typeText("#t", "new", Typing::ReplacingContent)) << lastActionError();
+    ASSERT_TRUE(typeText("#e", "new@example.test", Typing::ReplacingContent)) << lastActionError();
+    ASSERT_TRUE(typeText("#inner", "-typed")) << lastActionError();
+    EXPECT_EQ(runJavaScript("t.value + '|' + e.value + '|' + "
+                            "frame.contentDocument.getElementById('inner').value"),
+        "new|new@example.test|x-typed");
+}
+
 TEST_F(UserActionsTest, TypingReportsWhatStoppedIt)
 {
     loadPage("<input id=ro readonly><input id=off disabled><div id=plain>x</div>");

@@ -114,6 +114,11 @@ void Test::checkWatchedObjectsDeleted()
 void WebViewTest::SetUp()
 {
     Test::SetUp();
+    createWebView();
+}
+
+void WebViewTest::createWebView()
+{
     m_window = GRefPtr<GtkWidget>(gtk_offscreen_window_new());
     m_webView = GRefPtr<WebKitWebView>(
         WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_webContext.get())));
@@ -130,6 +135,26 @@ void WebViewTest::SetUp()
         m_webView.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
+void WebViewTest::destroyWebView()
+{
+    m_messages.clear();
+    g_signal_handlers_disconnect_by_data(m_webView.get(), this);
+    gtk_widget_destroy(m_window.get());
+    m_window.reset();
+    m_webView.reset();
+}
+
+void WebViewTest::replaceWebView()
+{
+    destroyWebView();
+    m_unconsumedLoads = 0;
+    m_loadFailed = false;
+    m_lastLoadError.clear();
+    m_webProcessTerminated = false;
+    m_receivedNames.clear();
+    createWebView();
+}
+
 void WebViewTest::TearDown()
 {
     // Whatever the test did, the web process must have survived it and must
@@ -140,11 +165,7 @@ void WebViewTest::TearDown()
         EXPECT_TRUE(alive.ok && alive.value == "2") << "the web process no longer runs scripts";
     }
 
-    m_messages.clear();
-    g_signal_handlers_disconnect_by_data(m_webView.get(), this);
-    gtk_widget_destroy(m_window.get());
-    m_window.reset();
-    m_webView.reset();
+    destroyWebView();
     Test::TearDown();
 }
 
@@ -291,13 +312,18 @@ void WebViewTest::syncWithWebProcess()
 
 namespace {
 
-// The page-world prologue of every action: finds the element or answers why
-// not. The action's own lines follow, with the element in `el`.
+// The page-world prologue of every action: finds the element, in the main
+// frame's document or else in a same-origin frame's, or answers why not.
+// The action's own lines follow, with the element in `el`.
 std::string actionScript(const std::string& selector, const std::string& body)
 {
-    return "(function() { const el = document.querySelector(" + jsStringLiteral(selector)
-        + "); if (!el) return 'no element matches ' + " + jsStringLiteral(selector) + "; " + body
-        + " })()";
+    return "(function() { const find = (doc) => { const hit = doc.querySelector("
+        + jsStringLiteral(selector)
+        + "); if (hit) return hit; for (const frame of doc.querySelectorAll('iframe, frame')) { "
+          "let inner = null; try { inner = frame.contentDocument; } catch (e) { } "
+          "const found = inner && find(inner); if (found) return found; } return null; }; "
+          "const el = find(document); if (!el) return 'no element matches ' + "
+        + jsStringLiteral(selector) + "; " + body + " })()";
 }
 
 // The engine's editing command that inserts text at the caret (WebCore's
@@ -321,21 +347,26 @@ bool WebViewTest::runAction(const std::string& script)
     return true;
 }
 
-bool WebViewTest::typeText(const std::string& selector, const std::string& text)
+bool WebViewTest::typeText(const std::string& selector, const std::string& text, Typing typing)
 {
+    const bool replace = typing == Typing::ReplacingContent;
     // The document only takes the focus when the view has it.
     gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
     if (!runAction(actionScript(selector,
-            "el.focus(); if (document.activeElement !== el) return 'the element did not take the "
-            "focus'; try { const n = el.value.length; el.setSelectionRange(n, n); } catch (e) { } "
-            "return 'ok';")))
+            std::string("el.focus(); if (el.ownerDocument.activeElement !== el) return 'the "
+                        "element did not take the focus'; const n = el.value.length; try { ")
+                + (replace ? "el.setSelectionRange(0, n); } catch (e) { el.select(); }"
+                           : "el.setSelectionRange(n, n); } catch (e) { }")
+                + " return 'ok';")))
         return false;
     webkit_web_view_execute_editing_command_with_argument(
         m_webView.get(), kInsertTextCommand, text.c_str());
     // The command and the script go to the web process in order, so the
     // check sees the insertion.
+    const std::string literal = jsStringLiteral(text);
     return runAction(actionScript(selector,
-        "return ('value' in el ? el.value : el.textContent).endsWith(" + jsStringLiteral(text)
+        "const now = 'value' in el ? el.value : el.textContent; return ("
+            + (replace ? "now === " + literal : "now.endsWith(" + literal + ")")
             + ") ? 'ok' : 'the text was not inserted';"));
 }
 

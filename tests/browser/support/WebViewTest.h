@@ -120,12 +120,14 @@ protected:
     // did not take.
     //
     // typeText focuses the element, puts the caret at the end of what it
-    // holds, and inserts text with the engine's own text insertion: the
-    // engine counts it as a user edit (the form manager's
-    // input_element_is_user_edited becomes true) and the page sees
-    // beforeinput and input events, as for typing. It succeeds when the
-    // element then ends with text.
-    bool typeText(const std::string& selector, const std::string& text);
+    // holds (or selects all of it, to type over it), and inserts text with
+    // the engine's own text insertion: the engine counts it as a user edit
+    // (the form manager's input_element_is_user_edited becomes true) and
+    // the page sees beforeinput and input events, as for typing. It
+    // succeeds when the element then ends with text (or holds just text).
+    enum class Typing { AtTheEnd, ReplacingContent };
+    bool typeText(
+        const std::string& selector, const std::string& text, Typing typing = Typing::AtTheEnd);
     // Mouse and pointer down and up, focus, then click(), in the page's world:
     // what a page's handlers see of a click on the element.
     bool clickElement(const std::string& selector);
@@ -157,6 +159,11 @@ protected:
 
     bool webProcessTerminated() const { return m_webProcessTerminated; }
 
+    // Drops the view, with its held messages and load state, and makes a
+    // fresh one on the same context, for suites that walk many pages and
+    // want each in a view of its own.
+    void replaceWebView();
+
     GRefPtr<GtkWidget> m_window;
     GRefPtr<WebKitWebView> m_webView;
 
@@ -168,6 +175,8 @@ private:
     static void onWebProcessTerminated(
         WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
 
+    void createWebView();
+    void destroyWebView();
     // Runs an action script that answers "ok" or the reason it failed.
     bool runAction(const std::string& script);
 
