@@ -63,8 +63,8 @@ std::string fieldPart(const std::string& name)
 
 std::vector<std::string> nameWords(const CaptureControl& control)
 {
-    std::vector<std::string> all = words(fieldPart(control.name));
-    for (std::string& w : words(control.id))
+    std::vector<std::string> all = words(fieldPart(control.description.name));
+    for (std::string& w : words(control.description.id))
         all.push_back(std::move(w));
     return all;
 }
@@ -72,7 +72,7 @@ std::vector<std::string> nameWords(const CaptureControl& control)
 bool hasAutocomplete(const CaptureControl& control, const char* token)
 {
     // Tokens are separated by white space; "new-password" keeps its dash.
-    const std::string text = lower(control.autocomplete);
+    const std::string text = lower(control.description.autocomplete);
     std::size_t pos = 0;
     const std::string wanted(token);
     while (pos < text.size()) {
@@ -112,14 +112,20 @@ bool anyWordIs(const std::vector<std::string>& ws, std::initializer_list<const c
 
 bool isPasswordInput(const CaptureControl& c)
 {
-    return !c.textarea && lower(c.type) == "password";
+    return c.description.tag == "input" && c.description.type == "password";
+}
+
+bool takesText(const CaptureControl& c)
+{
+    return takesTypedText(c.description);
 }
 
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
 bool neverUsername(const CaptureControl& c)
 {
-    if (c.textarea || lower(c.type) == "search" || lower(c.type) == "url")
+    if (c.description.tag != "input" || c.description.type == "search"
+        || c.description.type == "url")
         return true;
     if (hasAutocomplete(c, "one-time-code") || hasAutocomplete(c, "current-password")
         || hasAutocomplete(c, "new-password"))
@@ -149,13 +155,13 @@ bool namedLike(const CaptureControl& c, NameTier tier)
 {
     switch (tier) {
     case NameTier::ByName:
-        return wordsSayUsername(words(fieldPart(c.name)));
+        return wordsSayUsername(words(fieldPart(c.description.name)));
     case NameTier::ById:
-        return wordsSayUsername(words(c.id));
+        return wordsSayUsername(words(c.description.id));
     case NameTier::EmailByName:
-        return wordsSayEmailOrAccount(words(fieldPart(c.name)));
+        return wordsSayEmailOrAccount(words(fieldPart(c.description.name)));
     case NameTier::EmailById:
-        return wordsSayEmailOrAccount(words(c.id));
+        return wordsSayEmailOrAccount(words(c.description.id));
     }
     return false;
 }
@@ -172,7 +178,8 @@ bool looksLikeUsername(const CaptureControl& c)
 
 bool usernameCandidate(const CaptureControl& c)
 {
-    return takesText(c) && !isPasswordInput(c) && !c.disabled && !c.empty && !neverUsername(c);
+    return takesText(c) && !isPasswordInput(c) && !c.description.disabled && !c.empty
+        && !neverUsername(c);
 }
 
 enum class PasswordRole { Unknown, Current, New, Confirm };
@@ -205,13 +212,13 @@ int chooseUsername(const std::vector<CaptureControl>& controls, int anchor)
     auto pick = [&](auto&& fits) {
         for (bool wantRendered : { true, false }) {
             for (int i = end - 1; i >= 0; --i) {
-                if (usernameCandidate(controls[i]) && controls[i].rendered == wantRendered
-                    && fits(controls[i]))
+                if (usernameCandidate(controls[i])
+                    && controls[i].description.visible == wantRendered && fits(controls[i]))
                     return i;
             }
             for (int i = end + 1; i < count; ++i) {
-                if (usernameCandidate(controls[i]) && controls[i].rendered == wantRendered
-                    && fits(controls[i]))
+                if (usernameCandidate(controls[i])
+                    && controls[i].description.visible == wantRendered && fits(controls[i]))
                     return i;
             }
         }
@@ -228,7 +235,7 @@ int chooseUsername(const std::vector<CaptureControl>& controls, int anchor)
     if (found < 0 && anchor >= 0) {
         // The nearest plain text control before the password.
         for (int i = anchor - 1; i >= 0 && found < 0; --i) {
-            const std::string type = lower(controls[i].type);
+            const std::string type = controls[i].description.type;
             if (usernameCandidate(controls[i])
                 && (type.empty() || type == "text" || type == "email" || type == "tel"))
                 found = i;
@@ -245,7 +252,8 @@ CaptureChoice usernameStep(const std::vector<CaptureControl>& controls)
     int filled = 0;
     int textControls = 0;
     for (const CaptureControl& c : controls) {
-        if (takesText(c) && !isPasswordInput(c) && c.rendered && !c.disabled) {
+        if (takesText(c) && !isPasswordInput(c) && c.description.visible
+            && !c.description.disabled) {
             ++textControls;
             if (!c.empty)
                 ++filled;
@@ -256,11 +264,11 @@ CaptureChoice usernameStep(const std::vector<CaptureControl>& controls)
     int found = chooseUsername(controls, -1);
     if (found < 0 && textControls == 1) {
         for (int i = 0; i < static_cast<int>(controls.size()) && found < 0; ++i) {
-            if (usernameCandidate(controls[i]) && controls[i].rendered)
+            if (usernameCandidate(controls[i]) && controls[i].description.visible)
                 found = i;
         }
     }
-    if (found < 0 || !controls[found].rendered)
+    if (found < 0 || !controls[found].description.visible)
         return none;
     const CaptureControl& c = controls[found];
     if (!hasAutocomplete(c, "username") && !hasAutocomplete(c, "email") && !looksLikeUsername(c)
@@ -273,15 +281,6 @@ CaptureChoice usernameStep(const std::vector<CaptureControl>& controls)
 }
 
 } // namespace
-
-bool takesText(const CaptureControl& control)
-{
-    if (control.textarea)
-        return true;
-    const std::string type = lower(control.type);
-    return type.empty() || type == "text" || type == "email" || type == "tel" || type == "url"
-        || type == "search" || type == "password";
-}
 
 const char* signInKindName(SignInKind kind)
 {
@@ -308,12 +307,12 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
     bool renderedEmptyPassword = false;
     for (int i = 0; i < count; ++i) {
         const CaptureControl& c = controls[i];
-        if (!isPasswordInput(c) || c.disabled)
+        if (!isPasswordInput(c) || c.description.disabled)
             continue;
         passwords.push_back(i);
         if (!c.empty)
             filled.push_back(i);
-        else if (c.rendered)
+        else if (c.description.visible)
             renderedEmptyPassword = true;
     }
 

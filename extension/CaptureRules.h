@@ -9,19 +9,17 @@
 #ifndef RISCOS_EXTENSION_CAPTURERULES_H
 #define RISCOS_EXTENSION_CAPTURERULES_H
 
+#include "extension/LoginDetection.h"
+
 #include <string>
 #include <vector>
 
 namespace riscos::Vesk::extensions::pwmanager {
 
+// A control of the form being submitted, as detection describes it, with
+// what it holds.
 struct CaptureControl {
-    bool textarea = false; // a <textarea>; otherwise an <input>
-    std::string type; // the input's type as the element reports it, lower case
-    std::string name;
-    std::string id;
-    std::string autocomplete; // the attribute as written
-    bool rendered = true;
-    bool disabled = false;
+    ControlDescription description;
     bool empty = true; // the value is the empty text
     // For a password input: the position (in the list) of the first earlier
     // password input holding the same text, or -1.
@@ -44,10 +42,6 @@ struct CaptureChoice {
     int username = -1; // position of the user-name control, -1 when the form has none
     int password = -1; // position of the password to store; -1 for UsernameStep and None
 };
-
-// Whether the control takes typed text: a textarea, or an input of type
-// text, email, tel, url, search, password or no type.
-bool takesText(const CaptureControl& control);
 
 // The credential of a sign-in, from its controls in document order.
 // - No non-empty password: a lone user-name-like control with a value is a

@@ -21,34 +21,38 @@ using pw::SignInKind;
 namespace {
 
 // One control in a line: "<type> name=... id=... ac=... =value hidden
-// disabled". type is an input type, "-" for an input without one, or
-// "textarea". A password's value is a letter standing for its text: inputs
-// with the same letter hold the same text; "=" alone is an empty value.
+// disabled". type is an input type, "-" for an input without one (which
+// the DOM reports as "text"), or "textarea". A password's value is a letter standing for its text:
+// inputs with the same letter hold the same text; "=" alone is an empty value.
 pw::CaptureControl control(const std::string& line)
 {
     pw::CaptureControl c;
+    pw::ControlDescription& d = c.description;
     std::istringstream in(line);
     std::string word;
     in >> word;
-    if (word == "textarea")
-        c.textarea = true;
-    else if (word != "-")
-        c.type = word;
+    d.tag = "input";
+    if (word == "textarea") {
+        d.tag = "textarea";
+        d.type = "textarea";
+    } else {
+        d.type = word == "-" ? "text" : word;
+    }
     while (in >> word) {
         if (word.rfind("name=", 0) == 0)
-            c.name = word.substr(5);
+            d.name = word.substr(5);
         else if (word.rfind("id=", 0) == 0)
-            c.id = word.substr(3);
+            d.id = word.substr(3);
         else if (word.rfind("ac=", 0) == 0)
-            c.autocomplete = word.substr(3);
+            d.autocomplete = word.substr(3);
         else if (word[0] == '=')
             c.value = word.substr(1);
         else if (word == "hidden")
-            c.rendered = false;
+            d.visible = false;
         else if (word == "disabled")
-            c.disabled = true;
+            d.disabled = true;
     }
-    std::replace(c.autocomplete.begin(), c.autocomplete.end(), '+', ' ');
+    std::replace(d.autocomplete.begin(), d.autocomplete.end(), '+', ' ');
     c.empty = c.value.empty();
     return c;
 }
@@ -59,7 +63,7 @@ std::vector<pw::CaptureControl> controls(const std::vector<std::string>& lines)
     std::map<std::string, int> firstWithText;
     for (const std::string& line : lines) {
         pw::CaptureControl c = control(line);
-        if (c.type == "password") {
+        if (c.description.type == "password") {
             if (!c.empty) {
                 const auto it = firstWithText.find(c.value);
                 if (it != firstWithText.end())
@@ -226,38 +230,6 @@ TEST(CaptureRules, ChoosesTheCredentialOfTheForm)
         EXPECT_EQ(pw::signInKindName(choice.kind), std::string(pw::signInKindName(c.kind)));
         EXPECT_EQ(choice.username, c.username);
         EXPECT_EQ(choice.password, c.password);
-    }
-}
-
-TEST(CaptureRules, OnlyTextTakingControls)
-{
-    struct Case {
-        const char* line;
-        bool takesText;
-    };
-    const Case kCases[] = {
-        { "-", true },
-        { "text", true },
-        { "TEXT", true },
-        { "email", true },
-        { "tel", true },
-        { "url", true },
-        { "search", true },
-        { "password", true },
-        { "textarea", true },
-        { "hidden", false },
-        { "submit", false },
-        { "button", false },
-        { "image", false },
-        { "checkbox", false },
-        { "radio", false },
-        { "file", false },
-        { "reset", false },
-        { "number", false },
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(pw::takesText(control(c.line)), c.takesText);
     }
 }
 
