@@ -3,6 +3,8 @@
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
+#include "extension/Options.h"
+#include "extension/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -104,7 +106,7 @@ PWManagerExtension* PWManagerExtension::instance(
 
 PWManagerExtension::~PWManagerExtension() = default;
 
-void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
@@ -112,6 +114,8 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     g_signal_connect_data(
         page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
+    if (currentOptions().formDetection == FormDetection::Extended)
+        connectSignInCapture(extension, page);
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -187,6 +191,9 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     gpointer)
 {
     if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
+        return;
+    // The extended mode captures through the form manager (SignInCapture.h).
+    if (currentOptions().formDetection == FormDetection::Extended)
         return;
     if (!WEBKIT_IS_WEB_PAGE(page) || !textFieldNames || !textFieldValues)
         return;
