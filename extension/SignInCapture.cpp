@@ -2,6 +2,7 @@
 #include "extension/SignInCapture.h"
 
 #include "extension/CaptureRules.h"
+#include "extension/PageForms.h"
 #include "extension/SignInMemory.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
@@ -46,11 +47,10 @@ StoreOnce& storeOnce()
     return once;
 }
 
+// The password manager's own world, shared with the fill.
 WebKitScriptWorld* captureWorld()
 {
-    // Made once and kept for the life of the web process.
-    static WebKitScriptWorld* world = webkit_script_world_new(); // transfer full, kept
-    return world;
+    return passwordManagerWorld();
 }
 
 // The watchers and the description of a group, defined once per document in
