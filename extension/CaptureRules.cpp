@@ -149,27 +149,41 @@ bool wordsSayEmailOrAccount(const std::vector<std::string>& ws)
 // Names that say "user name" outright come before those of an e-mail or
 // account field, which sign-up forms often have beside the user name; a
 // name before an id, which often carries the form's own name too.
-enum class NameTier { ByName, ById, EmailByName, EmailById };
+// A field of a record nested in the form's own ("user[account_attributes]
+// [username]") belongs to that other record, a profile's handle say, and is
+// the user name only when nothing else is.
+enum class NameTier { ByName, ById, EmailByName, EmailById, Nested };
+
+bool nestedName(const std::string& name)
+{
+    const std::size_t first = name.find('[');
+    return first != std::string::npos && name.find('[', first + 1) != std::string::npos;
+}
 
 bool namedLike(const CaptureControl& c, NameTier tier)
 {
+    const bool nested = nestedName(c.description.name);
     switch (tier) {
     case NameTier::ByName:
-        return wordsSayUsername(words(fieldPart(c.description.name)));
+        return !nested && wordsSayUsername(words(fieldPart(c.description.name)));
     case NameTier::ById:
-        return wordsSayUsername(words(c.description.id));
+        return !nested && wordsSayUsername(words(c.description.id));
     case NameTier::EmailByName:
-        return wordsSayEmailOrAccount(words(fieldPart(c.description.name)));
+        return !nested && wordsSayEmailOrAccount(words(fieldPart(c.description.name)));
     case NameTier::EmailById:
-        return wordsSayEmailOrAccount(words(c.description.id));
+        return !nested && wordsSayEmailOrAccount(words(c.description.id));
+    case NameTier::Nested:
+        return nested
+            && (wordsSayUsername(words(fieldPart(c.description.name)))
+                || wordsSayEmailOrAccount(words(fieldPart(c.description.name))));
     }
     return false;
 }
 
 bool looksLikeUsername(const CaptureControl& c)
 {
-    for (NameTier tier :
-        { NameTier::ByName, NameTier::ById, NameTier::EmailByName, NameTier::EmailById }) {
+    for (NameTier tier : { NameTier::ByName, NameTier::ById, NameTier::EmailByName,
+             NameTier::EmailById, NameTier::Nested }) {
         if (namedLike(c, tier))
             return true;
     }
@@ -227,8 +241,8 @@ int chooseUsername(const std::vector<CaptureControl>& controls, int anchor)
     int found = pick([](const CaptureControl& c) { return hasAutocomplete(c, "username"); });
     if (found < 0)
         found = pick([](const CaptureControl& c) { return hasAutocomplete(c, "email"); });
-    for (NameTier tier :
-        { NameTier::ByName, NameTier::ById, NameTier::EmailByName, NameTier::EmailById }) {
+    for (NameTier tier : { NameTier::ByName, NameTier::ById, NameTier::EmailByName,
+             NameTier::EmailById, NameTier::Nested }) {
         if (found < 0)
             found = pick([tier](const CaptureControl& c) { return namedLike(c, tier); });
     }
