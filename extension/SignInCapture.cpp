@@ -83,7 +83,7 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     return s.visibility !== "hidden" && s.display !== "none";
   }
   function report(group, reason) { try { notify(group, reason); } catch (e) { } }
-  var typed = null, typedGroup = null, typedPassword = null, passwordGroup = null, observer = null;
+  var typed = null, typedPassword = null, passwordGroup = null, observer = null;
   function watchRemoval() {
     if (observer) return;
     observer = new MutationObserver(function () {
@@ -95,17 +95,23 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     });
     observer.observe(document, { childList: true, subtree: true });
   }
+  // Only the user's own typing counts. The group of a password input is
+  // taken when the user starts typing into it, so it is still known once
+  // the input has left the document.
   document.addEventListener("input", function (ev) {
     var t = ev.target;
     if (!ev.isTrusted || !isTextInput(t)) return;
     typed = t;
-    typedGroup = groupOf(t);
-    if (isPassword(t)) {
+    if (isPassword(t) && typedPassword !== t) {
       typedPassword = t;
-      passwordGroup = typedGroup;
+      passwordGroup = groupOf(t);
       watchRemoval();
     }
   }, true);
+  function typedGroup() {
+    if (typed && typed.isConnected) return groupOf(typed);
+    return passwordGroup;
+  }
   function signInButton(b) {
     var t = b.localName === "input" || b.localName === "button" ? b.type : "";
     if (t === "submit" || t === "image") return true;
@@ -119,7 +125,8 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     var b = target && target.closest ? target.closest("button, input, [role=button], a") : null;
     if (!b || (b.localName === "input" && isTextInput(b)) || !signInButton(b)) return;
     if ((b.form || null) !== (typed.form || null)) return;
-    report(typed.isConnected ? groupOf(typed) : typedGroup, "click");
+    var g = typedGroup();
+    if (g) report(g, "click");
   }, true);
   document.addEventListener("keydown", function (ev) {
     var t = ev.target;
