@@ -90,6 +90,8 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
       if (typedPassword && !typedPassword.isConnected) {
         var g = passwordGroup;
         typedPassword = null;
+        observer.disconnect();
+        observer = null;
         report(g, "removed");
       }
     });

@@ -116,6 +116,25 @@ const Case kCases[] = {
                 + fetchThen("box.remove(); " + std::string(kSignedIn)) + " };</script>" } },
         { { { type("#user", kUser), type("#pw", kPassword), click("#go") }, false } }, true, kUser,
         kPassword },
+    { "PageLeftAfterAScriptSignIn",
+        { { "/login.html",
+              "<input id=user name=user><input id=pw type=password name=pw>"
+              "<span id=go role=button>\u2192</span><script>"
+              "go.onclick = function () { "
+                  + fetchThen("location.href = '/home';") + " };</script>" },
+            { "/home", "<p>home</p>" } },
+        { { { type("#user", kUser), type("#pw", kPassword), click("#go") }, true } }, true, kUser,
+        kPassword },
+    { "PasswordThePageWroteItselfLeavesTheDocument",
+        { { "/login.html",
+              "<div id=box><input id=user name=user><input id=pw type=password name=pw></div>"
+              "<span id=go role=button>\u2192</span><script>"
+              "go.onclick = function () { user.value = 'fake-page-user'; pw.value = "
+              "'fake-page-pw'; "
+              "pw.dispatchEvent(new Event('input', { bubbles: true })); box.remove(); "
+              "location.href = '/home'; };</script>" },
+            { "/home", "<p>home</p>" } },
+        { { { click("#go") }, true } }, false, "", "", false },
     { "EnterInAnInputOutsideAnyForm",
         { { "/login.html",
             "<input id=user name=username><input id=pw type=password name=password><script>"
