@@ -156,6 +156,7 @@ void WebViewTest::replaceWebView()
 {
     destroyWebView();
     m_unconsumedLoads = 0;
+    m_loadsStarted = 0;
     m_loadFailed = false;
     m_lastLoadError.clear();
     m_webProcessTerminated = false;
@@ -179,6 +180,8 @@ void WebViewTest::TearDown()
 
 void WebViewTest::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewTest* test)
 {
+    if (event == WEBKIT_LOAD_STARTED)
+        ++test->m_loadsStarted;
     if (event == WEBKIT_LOAD_FINISHED)
         ++test->m_unconsumedLoads;
 }
@@ -321,17 +324,32 @@ void WebViewTest::syncWithWebProcess()
 namespace {
 
 // The page-world prologue of every action: finds the element, in the main
-// frame's document or else in a same-origin frame's, or answers why not.
-// The action's own lines follow, with the element in `el`.
+// frame's document or else in an open shadow root or a same-origin frame's
+// document, or answers why not. The action's own lines follow, with the
+// element in `el`.
 std::string actionScript(const std::string& selector, const std::string& body)
 {
-    return "(function() { const find = (doc) => { const hit = doc.querySelector("
-        + jsStringLiteral(selector)
-        + "); if (hit) return hit; for (const frame of doc.querySelectorAll('iframe, frame')) { "
-          "let inner = null; try { inner = frame.contentDocument; } catch (e) { } "
-          "const found = inner && find(inner); if (found) return found; } return null; }; "
-          "const el = find(document); if (!el) return 'no element matches ' + "
-        + jsStringLiteral(selector) + "; " + body + " })()";
+    return "(function() { const selector = " + jsStringLiteral(selector) + R"JS(;
+        const find = (root) => {
+            const hit = root.querySelector(selector);
+            if (hit)
+                return hit;
+            for (const host of root.querySelectorAll('*')) {
+                let inner = host.shadowRoot;
+                if (!inner && (host.localName === 'iframe' || host.localName === 'frame')) {
+                    try { inner = host.contentDocument; } catch (e) { }
+                }
+                const found = inner && find(inner);
+                if (found)
+                    return found;
+            }
+            return null;
+        };
+        const el = find(document);
+        if (!el)
+            return 'no element matches ' + selector;
+        )JS"
+        + body + " })()";
 }
 
 // The engine's editing command that inserts text at the caret (WebCore's
@@ -361,7 +379,7 @@ bool WebViewTest::typeText(const std::string& selector, const std::string& text,
     // The document only takes the focus when the view has it.
     gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
     if (!runAction(actionScript(selector,
-            std::string("el.focus(); if (el.ownerDocument.activeElement !== el) return 'the "
+            std::string("el.focus(); if (el.getRootNode().activeElement !== el) return 'the "
                         "element did not take the focus'; const n = el.value.length; try { ")
                 + (replace ? "el.setSelectionRange(0, n); } catch (e) { el.select(); }"
                            : "el.setSelectionRange(n, n); } catch (e) { }")

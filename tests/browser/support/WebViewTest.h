@@ -95,9 +95,14 @@ protected:
     void expectLoad()
     {
         m_unconsumedLoads = 0;
+        m_loadsStarted = 0;
         m_loadFailed = false;
     }
     const std::string& lastLoadError() const { return m_lastLoadError; }
+    // Whether a load of the main frame started, or finished, since the
+    // last loadURI or expectLoad; for steps that may or may not navigate.
+    bool loadStartedSinceExpected() const { return m_loadsStarted > 0; }
+    bool loadFinishedSinceExpected() const { return m_unconsumedLoads > 0; }
 
     // JavaScript, run in the main frame's page world.
     struct ScriptResult {
@@ -187,6 +192,7 @@ private:
 
     std::string m_lastActionError;
     int m_unconsumedLoads = 0;
+    int m_loadsStarted = 0;
     bool m_loadFailed = false;
     std::string m_lastLoadError;
     bool m_webProcessTerminated = false;
