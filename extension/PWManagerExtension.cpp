@@ -179,6 +179,44 @@ bool requestStillApplies(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
 }
 
+WebKitWebExtension*& theExtension()
+{
+    static WebKitWebExtension* extension = nullptr; // borrowed: lives as long as the process
+    return extension;
+}
+
+void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame);
+
+// A watched control may have become visible: the document is searched again.
+void onMaybeVisible(JSCValue* document, gpointer data)
+{
+    const guint64 pageId = GPOINTER_TO_SIZE(data);
+    WebKitWebExtension* extension = theExtension();
+    if (!extension || !document)
+        return;
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, pageId); // transfer none
+    if (!page)
+        return;
+    GRefPtr<JSCContext> context(jsc_value_get_context(document)); // transfer none
+    findAndFill(page, context.get(), documentIsTop(document));
+}
+
+// Password inputs (and user-name steps) that are not rendered yet are
+// watched, so that a login form that shows later is filled then.
+void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
+{
+    std::vector<int> hidden;
+    for (std::size_t i = 0; i < found.controls.size(); ++i) {
+        const ControlDescription& c = found.controls[i];
+        if (c.visible || found.seen[i] || !takesTypedText(c))
+            continue;
+        if (c.type == "password" || c.autocomplete.find("username") != std::string::npos)
+            hidden.push_back(static_cast<int>(i));
+    }
+    watchUntilVisible(found, hidden, onMaybeVisible,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
 // The "extended" search of one document of a page: every login form not
 // yet given to a fill is filled from the document's answer, or waits for
 // it; the first one sends the document's one retrieve.
@@ -189,6 +227,7 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         return;
     const std::vector<pwmanager::FillTarget> targets
         = detectLoginForms(found.controls, FormDetection::Extended);
+    watchInvisibleLogins(page, found);
     std::vector<HeldForm> fresh;
     for (const auto& at : targets) {
         // A form already given to a fill is left alone; it may be found
@@ -310,6 +349,7 @@ void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
+    theExtension() = extension;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     g_signal_connect_data(

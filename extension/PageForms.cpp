@@ -25,6 +25,11 @@ var __pwmHelpers = (function () {
   var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
   function visible(el) {
     if (!el.getClientRects().length) return false;
+    // The content of a closed <details> keeps its boxes in some engines.
+    var closed = el.closest("details:not([open])");
+    if (closed && !el.closest("summary")) return false;
+    if (typeof el.checkVisibility === "function"
+        && !el.checkVisibility({ visibilityProperty: true, opacityProperty: false })) return false;
     var box = el.getBoundingClientRect();
     if (!(box.width > 0 && box.height > 0)) return false;
     var view = el.ownerDocument.defaultView;
@@ -78,6 +83,26 @@ var __pwmHelpers = (function () {
         }
       }
       return { text: records.join(nextSep), elements: elements };
+    },
+    // Calls notify(doc) when one of the elements may have become visible:
+    // it gets a size, or a <details> opens.
+    watch: function (elements, notify) {
+      if (!elements.length) return;
+      var doc = elements[0].ownerDocument, view = doc.defaultView;
+      if (!view) return;
+      if (!doc.__pwmObserver) {
+        doc.__pwmObserver = new view.ResizeObserver(function () { notify(doc); });
+        doc.addEventListener("toggle", function () { notify(doc); }, true);
+      }
+      for (var i = 0; i < elements.length; i++) {
+        if (elements[i].__pwmWatched === 1) continue;
+        elements[i].__pwmWatched = 1;
+        doc.__pwmObserver.observe(elements[i]);
+      }
+    },
+    isTop: function (doc) {
+      var view = doc.defaultView;
+      return !!view && view.top === view;
     },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
@@ -290,6 +315,34 @@ GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index)
     if (!element || !jsc_value_is_object(element.get()))
         return nullptr;
     return element;
+}
+
+void watchUntilVisible(const DocumentControls& found, const std::vector<int>& controls,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (!found.document || controls.empty())
+        return;
+    GRefPtr<JSCContext> context = contextOf(found.document.get());
+    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
+    guint at = 0;
+    for (int index : controls) {
+        GRefPtr<JSCValue> element = controlElement(found, index);
+        if (element)
+            jsc_value_object_set_property_at_index(list.get(), at++, element.get());
+    }
+    // A function of our world that calls back with the document; it keeps
+    // no reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    callHelper(context.get(), "watch", JSC_TYPE_VALUE, list.get(), JSC_TYPE_VALUE, function.get(),
+        G_TYPE_NONE);
+}
+
+bool documentIsTop(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> top = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
 unsigned documentId(JSCValue* document)

@@ -50,6 +50,14 @@ std::string documentAddress(JSCValue* document);
 // Whether the document still shows in its frame.
 bool documentIsCurrent(JSCValue* document);
 
+// Calls notify(document, data) when one of `controls` (positions in
+// `found`) may have become visible: it gets a size, or a <details> opens.
+// Each element is watched once, for as long as its document lives.
+void watchUntilVisible(const DocumentControls& found, const std::vector<int>& controls,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data);
+// Whether the document is the page's main-frame document.
+bool documentIsTop(JSCValue* document);
+
 // Marks an element as given to a fill, so that a later search skips it.
 void markSeen(JSCValue* element);
 

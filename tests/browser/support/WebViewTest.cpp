@@ -3,6 +3,7 @@
 #include "tests/browser/support/Pages.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace browsertest {
@@ -66,9 +67,16 @@ std::string Test::webExtensionsDirectory() const
 
 void Test::SetUp()
 {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    m_webContext = adoptGRef(webkit_web_context_new_ephemeral());
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    // PWM_PROCESS_SWAP=1 or 0 runs a suite with the context's process swap
+    // on cross-site navigation on or off (a construct-only property); CTest
+    // runs every browser suite both ways.
+    const char* swap = std::getenv("PWM_PROCESS_SWAP");
+    m_processSwap = swap && !std::strcmp(swap, "1");
+    GRefPtr<WebKitWebsiteDataManager> data
+        = adoptGRef(webkit_website_data_manager_new_ephemeral()); // transfer full
+    m_webContext = adoptGRef(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+        "website-data-manager", data.get(), "process-swap-on-cross-site-navigation-enabled",
+        gboolean(m_processSwap), nullptr))); // a new object, not floating
     const std::string directory = webExtensionsDirectory();
     if (!directory.empty())
         webkit_web_context_set_web_extensions_directory(m_webContext.get(), directory.c_str());

@@ -60,6 +60,10 @@ protected:
     // Called once the context exists and before any web process starts.
     virtual void configureWebContext(WebKitWebContext*) { }
 
+    // Whether the context swaps web processes on cross-site navigation
+    // (PWM_PROCESS_SWAP=1).
+    bool processSwapOnCrossSiteNavigation() const { return m_processSwap; }
+
     // Fails the test if object is still alive when the test has released
     // everything it made.
     void assertObjectIsDeletedWhenTestFinishes(gpointer object);
@@ -69,6 +73,7 @@ protected:
     GRefPtr<WebKitWebContext> m_webContext;
 
 private:
+    bool m_processSwap = false;
     // Stable cells for g_object_add_weak_pointer.
     std::list<gpointer> m_watched;
 };
