@@ -25,6 +25,8 @@
 //   page's, which names the site of a navigation the page started); a
 //   sub-frame's form is not captured at all when that address does not
 //   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
+//   That is the "names" detection mode; in "extended" the capture comes from
+//   the form manager and the page's own watchers instead (SignInCapture.h).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H

@@ -244,20 +244,27 @@ std::vector<CaptureControl> describeGroup(JSCContext* context, JSCValue* capture
     return controls;
 }
 
-// The text of an element's value, straight into a SecureString; the
-// converted copy is wiped before it is freed.
+// A g_free'd text that held a secret: wiped before it is freed.
+struct WipeAndFree {
+    void operator()(char* text) const
+    {
+        if (!text)
+            return;
+        riscos::detail::secure_wipe(text, std::strlen(text));
+        g_free(text);
+    }
+};
+
+// The text of an element's value, straight into a SecureString.
 std::optional<SecureString> elementValue(JSCValue* element)
 {
     GRefPtr<JSCValue> v = adoptGRef(jsc_value_object_get_property(element, "value"));
     if (!v || !jsc_value_is_string(v.get()))
         return std::nullopt;
-    char* text = jsc_value_to_string(v.get()); // transfer full, wiped below
+    const std::unique_ptr<char, WipeAndFree> text(jsc_value_to_string(v.get())); // transfer full
     if (!text)
         return std::nullopt;
-    SecureString secret(text);
-    riscos::detail::secure_wipe(text, std::strlen(text));
-    g_free(text);
-    return secret;
+    return SecureString(text.get());
 }
 
 // Whether an address names a site of its own: a scheme directly followed by
