@@ -247,6 +247,16 @@ int chooseUsername(const std::vector<CaptureControl>& controls, int anchor)
             found = pick([tier](const CaptureControl& c) { return namedLike(c, tier); });
     }
     if (found < 0 && anchor >= 0) {
+        // A password-only page may name its user in a hidden input marked
+        // for password managers (autocomplete="username").
+        for (int i = 0; i < count && found < 0; ++i) {
+            const CaptureControl& c = controls[i];
+            if (c.description.tag == "input" && c.description.type == "hidden" && !c.empty
+                && !c.description.disabled && hasAutocomplete(c, "username"))
+                found = i;
+        }
+    }
+    if (found < 0 && anchor >= 0) {
         // The nearest plain text control before the password.
         for (int i = anchor - 1; i >= 0 && found < 0; --i) {
             const std::string type = controls[i].description.type;
