@@ -67,9 +67,21 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     return y === "text" || y === "email" || y === "tel" || y === "url" || y === "search" || y === "password";
   }
   function isPassword(e) { return !!e && e.localName === "input" && e.type === "password"; }
+  // The element an event began at, inside a shadow root too (the event's
+  // target at the document is then the root's host).
+  function origin(ev) {
+    var path = ev.composedPath ? ev.composedPath() : null;
+    return path && path.length ? path[0] : ev.target;
+  }
+  // The tree that holds the controls outside forms: the document, or the
+  // shadow root of a web component.
+  function treeOf(e) {
+    var root = e.getRootNode ? e.getRootNode() : null;
+    return root && root.querySelectorAll && root !== e ? root : document;
+  }
   function groupOf(e) {
     var f = e.form;
-    var all = f ? f.elements : document.querySelectorAll("input, textarea, select, button");
+    var all = f ? f.elements : treeOf(e).querySelectorAll("input, textarea, select, button");
     var out = [];
     for (var i = 0; i < all.length; i++) {
       if (!f && all[i].form) continue;
@@ -96,12 +108,14 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
       }
     });
     observer.observe(document, { childList: true, subtree: true });
+    var tree = treeOf(typedPassword);
+    if (tree !== document) observer.observe(tree, { childList: true, subtree: true });
   }
   // Only the user's own typing counts. The group of a password input is
   // taken when the user starts typing into it, so it is still known once
   // the input has left the document.
   document.addEventListener("input", function (ev) {
-    var t = ev.target;
+    var t = origin(ev);
     if (!ev.isTrusted || !isTextInput(t)) return;
     typed = t;
     if (isPassword(t) && typedPassword !== t) {
@@ -123,7 +137,7 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
   }
   document.addEventListener("click", function (ev) {
     if (!typed) return;
-    var target = ev.target;
+    var target = origin(ev);
     var b = target && target.closest ? target.closest("button, input, [role=button], a") : null;
     if (!b || (b.localName === "input" && isTextInput(b)) || !signInButton(b)) return;
     if ((b.form || null) !== (typed.form || null)) return;
@@ -131,7 +145,7 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     if (g) report(g, "click");
   }, true);
   document.addEventListener("keydown", function (ev) {
-    var t = ev.target;
+    var t = origin(ev);
     if (ev.key !== "Enter" || !isTextInput(t) || t.localName === "textarea" || !typed) return;
     report(groupOf(t), "enter");
   }, true);

@@ -37,8 +37,8 @@ constexpr char kStoredUser[] = "alice.stored";
 
 // One thing the user does on a page.
 struct Action {
-    enum Kind { Type, Clear, Click, Enter } kind;
-    const char* selector;
+    enum Kind { Type, Clear, Click, Enter, TypeInShadow, ClickInShadow } kind;
+    const char* selector; // for the shadow kinds: the host's, then " >> " and the inner one
     const char* text = nullptr; // for Type
 };
 
@@ -85,6 +85,14 @@ const Action enter(const char* selector)
 const Action clear(const char* selector)
 {
     return { Action::Clear, selector };
+}
+const Action typeInShadow(const char* selector, const char* text)
+{
+    return { Action::TypeInShadow, selector, text };
+}
+const Action clickInShadow(const char* selector)
+{
+    return { Action::ClickInShadow, selector };
 }
 
 const Case kCases[] = {
@@ -135,6 +143,20 @@ const Case kCases[] = {
               "location.href = '/home'; };</script>" },
             { "/home", "<p>home</p>" } },
         { { { click("#go") }, true } }, false, "", "", false },
+    { "InputsInAWebComponentsShadowRoot",
+        { { "/login.html",
+            "<login-box id=box></login-box><script>"
+            "customElements.define('login-box', class extends HTMLElement { constructor() { "
+            "super(); const r = this.attachShadow({ mode: 'open' }); r.innerHTML = "
+            "'<input id=u name=username autocomplete=username>"
+            "<input id=p type=password name=password autocomplete=current-password>"
+            "<button id=go type=button>Sign in</button>'; "
+            "r.getElementById('go').onclick = () => { "
+                + fetchThen(kSignedIn) + " }; } });</script>" } },
+        { { { typeInShadow("#box >> #u", kUser), typeInShadow("#box >> #p", kPassword),
+                clickInShadow("#box >> #go") },
+            false } },
+        true, kUser, kPassword },
     { "EnterInAnInputOutsideAnyForm",
         { { "/login.html",
             "<input id=user name=username><input id=pw type=password name=password><script>"
@@ -280,6 +302,24 @@ protected:
             return clickElement(a.selector);
         case Action::Enter:
             return pressEnter(a.selector);
+        case Action::TypeInShadow:
+        case Action::ClickInShadow: {
+            // The fixture's helpers reach the main document only; this
+            // reaches into an open shadow root the same way.
+            const std::string selector = a.selector;
+            const std::size_t cut = selector.find(" >> ");
+            const std::string element = "document.querySelector("
+                + jsStringLiteral(selector.substr(0, cut)) + ").shadowRoot.querySelector("
+                + jsStringLiteral(selector.substr(cut + 4)) + ")";
+            if (a.kind == Action::ClickInShadow)
+                return evaluateJavaScript(element + ".click(); 'ok'").ok;
+            gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+            if (!evaluateJavaScript(element + ".focus(); 'ok'").ok)
+                return false;
+            webkit_web_view_execute_editing_command_with_argument(
+                m_webView.get(), "InsertText", a.text);
+            return waitUntilJavaScriptResult(element + ".value", a.text);
+        }
         }
         return false;
     }
