@@ -492,6 +492,8 @@ void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*,
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// Every document gets the watchers when it has loaded: the form manager
+// tells of controls in forms, but not of inputs outside any form.
 void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
 {
     installIn(webkit_web_page_get_main_frame(page), page);
