@@ -107,19 +107,6 @@ GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// Whether an address names a site of its own: a scheme directly followed
-// by "://". about:srcdoc, data: and blob: addresses (whose "://", if any,
-// comes later) don't.
-bool namesSite(const char* address)
-{
-    if (!address || !g_ascii_isalpha(address[0]))
-        return false;
-    const char* p = address + 1;
-    while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.')
-        ++p;
-    return std::strncmp(p, "://", 3) == 0;
-}
-
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
@@ -505,7 +492,7 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     if (!address)
         return;
     if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)
-        && !namesSite(address.get()))
+        && !names_site(address.get()))
         return;
 
     const std::string key = site_key(address.get());

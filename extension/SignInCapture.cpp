@@ -281,20 +281,6 @@ std::optional<SecureString> elementValue(JSCValue* element)
     return SecureString(text.get());
 }
 
-// Whether an address names a site of its own: a scheme directly followed by
-// "://". A sub-frame's about:srcdoc, data: or blob: document doesn't.
-bool namesSite(const std::string& address)
-{
-    if (address.empty() || !g_ascii_isalpha(address[0]))
-        return false;
-    std::size_t p = 1;
-    while (p < address.size()
-        && (g_ascii_isalnum(address[p]) || address[p] == '+' || address[p] == '-'
-            || address[p] == '.'))
-        ++p;
-    return address.compare(p, 3, "://") == 0;
-}
-
 void sendStore(WebKitWebPage* page, const std::string& key, const std::string& user,
     const SecureString& password)
 {
@@ -382,7 +368,7 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     if (!addressText)
         return;
     const std::string address = addressText.get();
-    if (!namesSite(address) && !isMainFrameContext(context, page))
+    if (!names_site(address.c_str()) && !isMainFrameContext(context, page))
         return;
     const std::string key = site_key(address.c_str());
     const std::uint64_t pageId = webkit_web_page_get_id(page);

@@ -2,6 +2,8 @@
 
 #include "shared/URI.h"
 
+#include <cstring>
+
 namespace riscos {
 
 std::string site_key(const char* address)
@@ -26,6 +28,18 @@ std::string site_key(const char* address)
         }
     }
     return uri.getScheme() + host;
+}
+
+bool names_site(const char* address)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!address || !letter(address[0]))
+        return false;
+    const char* p = address + 1;
+    while (letter(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return std::strncmp(p, "://", 3) == 0;
 }
 
 } // namespace riscos

@@ -16,6 +16,12 @@ namespace riscos {
 // its text up to the first '/'.
 std::string site_key(const char* address);
 
+// Whether `address` names a site of its own: it starts with a scheme
+// (a letter, then letters, digits, '+', '-' or '.') directly followed by
+// "://". about:srcdoc, about:blank, data: and blob: addresses don't, even
+// when a "://" comes later. A null address doesn't.
+bool names_site(const char* address);
+
 } // namespace riscos
 
 #endif
