@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -86,6 +87,36 @@ bool isNextButton(const ControlDescription& c)
         [&](const char* word) { return label.find(word) != std::string::npos; });
 }
 
+bool isButton(const ControlDescription& c)
+{
+    return c.tag == "button"
+        || (c.tag == "input" && (c.type == "submit" || c.type == "button" || c.type == "image"));
+}
+
+bool labelHasAny(const ControlDescription& c, std::initializer_list<const char*> words)
+{
+    const std::string label = lower(c.label);
+    for (const char* word : words) {
+        if (label.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A button that signs in, or one that makes a new account.
+bool isSignInButton(const ControlDescription& c)
+{
+    return isButton(c) && c.visible
+        && labelHasAny(c, { "sign in", "signin", "log in", "login", "log on", "anmelden" });
+}
+
+bool isSignUpButton(const ControlDescription& c)
+{
+    return isButton(c) && c.visible
+        && labelHasAny(c, { "register", "sign up", "signup", "create account", "create an account",
+                              "create my account", "join now", "registrieren" });
+}
+
 bool userNameControl(const ControlDescription& c)
 {
     return userNameLike(c.name) || userNameLike(c.id);
@@ -150,15 +181,30 @@ int chooseUserName(
     return nearest;
 }
 
-FillTarget extendedRule(
+// What the extended rule makes of one group.
+struct GroupVerdict {
+    FillTarget target;
+    bool newAccount = false; // a sign-up or change-password form
+};
+
+GroupVerdict extendedRule(
     const std::vector<ControlDescription>& controls, const std::vector<int>& group)
 {
     std::vector<int> passwords;
     std::vector<int> texts;
     bool nextButton = false;
+    bool signIn = false;
+    bool signUp = false;
+    bool newPassword = false;
     for (int i : group) {
         const ControlDescription& c = controls[i];
         nextButton = nextButton || isNextButton(c);
+        signIn = signIn || isSignInButton(c);
+        signUp = signUp || isSignUpButton(c);
+        // A new-password input marks a sign-up even when it is kept out of
+        // sight (a honeypot for robots).
+        if (isPassword(c) && hasAutocompleteToken(c.autocomplete, "new-password"))
+            newPassword = true;
         if (!c.visible || !takesTypedText(c))
             continue;
         if (isPassword(c))
@@ -166,24 +212,35 @@ FillTarget extendedRule(
         else if (isTextInput(c))
             texts.push_back(i);
     }
-    for (int i : passwords) {
-        if (hasAutocompleteToken(controls[i].autocomplete, "new-password"))
-            return {};
+    if (newPassword || passwords.size() > 1)
+        return { {}, !passwords.empty() || newPassword };
+    if (passwords.size() == 1) {
+        // A form that asks for more than one name for its user (a full name,
+        // a user name, an e-mail address), or whose button makes an
+        // account, is a sign-up.
+        // A form that names its user-name input by autocomplete has said
+        // which one it is.
+        int identities = 0;
+        bool declared = false;
+        for (int i : texts) {
+            if (userNameControl(controls[i]) || controls[i].type == "email")
+                ++identities;
+            declared = declared || hasAutocompleteToken(controls[i].autocomplete, "username");
+        }
+        if (!signIn && (signUp || (identities >= 2 && !declared)))
+            return { {}, true };
+        return { { chooseUserName(controls, texts, passwords[0]), passwords[0] }, false };
     }
-    if (passwords.size() > 1)
-        return {};
-    if (passwords.size() == 1)
-        return { chooseUserName(controls, texts, passwords[0]), passwords[0] };
 
     // A user-name step: one text input, and the page says it is the user name.
     if (texts.size() != 1)
         return {};
     const ControlDescription& only = controls[texts[0]];
     if (hasAutocompleteToken(only.autocomplete, "username"))
-        return { texts[0], -1 };
+        return { { texts[0], -1 }, false };
     if (nextButton && (userNameControl(only) || only.type == "email")
         && !hasAutocompleteToken(only.autocomplete, "one-time-code"))
-        return { texts[0], -1 };
+        return { { texts[0], -1 }, false };
     return {};
 }
 
@@ -235,11 +292,32 @@ std::vector<FillTarget> detectLoginForms(
     }
 
     std::vector<FillTarget> targets;
+    if (mode == FormDetection::Names) {
+        for (const std::vector<int>& group : groups) {
+            const FillTarget target = namesRule(controls, group);
+            if (target.username >= 0 || target.password >= 0)
+                targets.push_back(target);
+        }
+        return targets;
+    }
+
+    // A document that makes accounts or changes passwords (account
+    // settings, say) asks for a password alone only to confirm something
+    // else, such as deleting the account: such a lone password is not a
+    // sign-in step.
+    std::vector<GroupVerdict> verdicts;
+    bool accountPage = false;
     for (const std::vector<int>& group : groups) {
-        const FillTarget target = mode == FormDetection::Names ? namesRule(controls, group)
-                                                               : extendedRule(controls, group);
-        if (target.username >= 0 || target.password >= 0)
-            targets.push_back(target);
+        verdicts.push_back(extendedRule(controls, group));
+        accountPage = accountPage || verdicts.back().newAccount;
+    }
+    for (const GroupVerdict& verdict : verdicts) {
+        const FillTarget& target = verdict.target;
+        if (target.username < 0 && target.password < 0)
+            continue;
+        if (accountPage && target.username < 0)
+            continue;
+        targets.push_back(target);
     }
     return targets;
 }
