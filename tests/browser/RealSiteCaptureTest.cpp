@@ -63,7 +63,8 @@ std::string markInputsScript(int first)
 
 // Marks the step's submit control, the first rendered data-pwm-submit
 // element (a two-step page may hide the one it is done with, or reuse it),
-// and answers "click" or "enter", or "" when there is none.
+// and answers "click" or "enter", "invalid" when its form would refuse to
+// submit, or "" when there is none.
 constexpr char kMarkSubmit[] = R"JS(
     for (const el of pwmAll('[data-pwm-runner-submit]'))
       el.removeAttribute('data-pwm-runner-submit');
@@ -74,6 +75,10 @@ constexpr char kMarkSubmit[] = R"JS(
     if (!next)
       return '';
     next.setAttribute('data-pwm-runner-submit', '1');
+    // A form whose own validation refuses the typed text would not submit.
+    const form = next.form;
+    if (form && !form.noValidate && !next.formNoValidate && !form.checkValidity())
+      return 'invalid';
     return next.getAttribute('data-pwm-submit') === 'enter' ? 'enter' : 'click';
   })())JS";
 
@@ -88,6 +93,7 @@ protected:
     struct Outcome {
         bool failedToRun = false;
         std::string failure;
+        std::string note; // how the flow ended, shown when the result is wrong
         int steps = 0;
         std::vector<GRefPtr<WebKitUserMessage>> stores;
     };
@@ -114,8 +120,9 @@ protected:
         }
         typedSoFar += count;
         const std::string how = runJavaScript(std::string("(() => {") + kFind + kMarkSubmit);
-        if (how.empty()) {
-            outcome.failure = "no control to submit with";
+        if (how.empty() || how == "invalid") {
+            outcome.failure = how.empty() ? "no control to submit with"
+                                          : "the form's validation refuses the typed text";
             return false;
         }
         expectLoad();
@@ -183,8 +190,11 @@ protected:
                 outcome.failedToRun = step == 0;
                 break;
             }
-            if (!waitForNextStep())
+            if (!waitForNextStep()) {
+                outcome.note = "nothing followed the last submit within "
+                    + std::to_string(kStepTimeoutMs / 1000) + " s";
                 break;
+            }
         }
         // The stores a flow sends have arrived after one more round trip
         // and a quiet period.
@@ -272,6 +282,8 @@ TEST_P(RealSiteCaptureTest, SignIns)
         wrongStores += wrong;
         if (!outcome.failure.empty())
             verdict += (verdict.empty() ? "" : "; ") + outcome.failure;
+        if ((wrong || (fixture.expectsStore() && !exact)) && !outcome.note.empty())
+            verdict += (verdict.empty() ? "" : "; ") + outcome.note;
         const char* word = fixture.expectsStore() ? (exact ? "stored exactly" : "MISSED")
             : wrong                               ? "WRONG STORE"
                                                   : "nothing stored";
