@@ -79,12 +79,47 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     var root = e.getRootNode ? e.getRootNode() : null;
     return root && root.querySelectorAll && root !== e ? root : document;
   }
+  function isControl(e) {
+    var t = e.localName;
+    return t === "input" || t === "textarea" || t === "select" || t === "button";
+  }
+  // The form around an element, across the shadow roots it sits in (a
+  // component's input is no control of the form its host is in).
+  function enclosingForm(e) {
+    for (var n = e; n; n = n.parentNode || n.host || null)
+      if (n.localName === "form") return n;
+    return null;
+  }
+  // In tree order, the controls below `node` that belong to `form` (or to
+  // no form, when form is null), through the open shadow roots on the way;
+  // in a shadow root, controls of no form count as the form's.
+  function collect(node, form, inShadow, out) {
+    for (var c = node.firstElementChild; c; c = c.nextElementSibling) {
+      if (isControl(c) && (c.form === form || (inShadow && !c.form))) out.push(c);
+      if (c.shadowRoot) collect(c.shadowRoot, form, true, out);
+      collect(c, form, inShadow, out);
+    }
+    return out;
+  }
+  function formGroup(form) {
+    var out = [], all = form.elements, shadowed = false;
+    for (var i = 0; i < all.length; i++) out.push(all[i]);
+    // Only a form with components in it needs the walk.
+    var hosts = form.querySelectorAll("*");
+    for (var k = 0; k < hosts.length && !shadowed; k++) if (hosts[k].shadowRoot) shadowed = true;
+    return shadowed ? collect(form, form, false, []) : out;
+  }
   function groupOf(e) {
-    var f = e.form;
-    var all = f ? f.elements : treeOf(e).querySelectorAll("input, textarea, select, button");
+    if (e.form) return formGroup(e.form);
+    var tree = treeOf(e);
+    if (tree !== document) {
+      var f = enclosingForm(e);
+      return f ? formGroup(f) : collect(document, null, false, []);
+    }
+    var all = document.querySelectorAll("input, textarea, select, button");
     var out = [];
     for (var i = 0; i < all.length; i++) {
-      if (!f && all[i].form) continue;
+      if (all[i].form) continue;
       out.push(all[i]);
     }
     return out;
@@ -140,7 +175,7 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     var target = origin(ev);
     var b = target && target.closest ? target.closest("button, input, [role=button], a") : null;
     if (!b || (b.localName === "input" && isTextInput(b)) || !signInButton(b)) return;
-    if ((b.form || null) !== (typed.form || null)) return;
+    if ((b.form || enclosingForm(b)) !== (typed.form || enclosingForm(typed))) return;
     var g = typedGroup();
     if (g) report(g, "click");
   }, true);
@@ -153,12 +188,7 @@ constexpr char kCaptureProgram[] = R"JS((function (notify) {
     if (typedPassword) report(typedPassword.isConnected ? groupOf(typedPassword) : passwordGroup, "pagehide");
   }, true);
   return {
-    formGroup: function (form) {
-      var out = [];
-      var all = form.elements;
-      for (var i = 0; i < all.length; i++) out.push(all[i]);
-      return out;
-    },
+    formGroup: formGroup,
     describe: function (list) {
       var out = [], texts = [];
       for (var i = 0; i < list.length; i++) {
