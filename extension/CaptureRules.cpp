@@ -122,6 +122,22 @@ bool takesText(const CaptureControl& c)
 
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
+// A masked input that holds a one-time code or a card's security code
+// rather than a password (a PIN may well be a site's password, so it is one): a code step after a
+// two-step sign-in would otherwise pair the code with the remembered user name.
+bool holdsCode(const CaptureControl& c)
+{
+    if (hasAutocomplete(c, "one-time-code"))
+        return true;
+    for (const char* card : { "cc-csc", "cc-number", "cc-exp" }) {
+        if (hasAutocomplete(c, card))
+            return true;
+    }
+    const std::vector<std::string> ws = nameWords(c);
+    return anyWordContains(ws, { "otp", "totp", "captcha", "cvv", "cvc", "mfa", "2fa" })
+        || anyWordIs(ws, { "code", "token", "csc" });
+}
+
 bool neverUsername(const CaptureControl& c)
 {
     if (c.description.tag != "input" || c.description.type == "search"
@@ -331,7 +347,7 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
     bool renderedEmptyPassword = false;
     for (int i = 0; i < count; ++i) {
         const CaptureControl& c = controls[i];
-        if (!isPasswordInput(c) || c.description.disabled)
+        if (!isPasswordInput(c) || c.description.disabled || holdsCode(c))
             continue;
         passwords.push_back(i);
         if (!c.empty)
