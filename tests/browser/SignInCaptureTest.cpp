@@ -190,24 +190,21 @@ const Case kCases[] = {
         { { { type("#u", kUser), click("#next") }, true },
             { { type("#p", kPassword), click("#go") }, true } },
         true, kUser, kPassword },
-    { "TwoStepsThenAMaskedOneTimeCode",
+    // A sign-in by e-mailed code: no password at all, so nothing to store,
+    // though a user name is remembered and the code is masked.
+    { "UserNameStepThenAMaskedOneTimeCode",
         { { "/login.html",
-              "<form action=/login/password method=post>"
+              "<form action=/login/otp method=post>"
               "<input id=u name=username autocomplete=username><button id=next>Next</button>"
               "</form>" },
-            { "/login/password",
-                "<form action=/login/otp method=post>"
-                "<input id=p type=password name=password autocomplete=current-password>"
-                "<button id=go>Sign in</button></form>" },
             { "/login/otp",
                 "<form action=/done method=post>"
                 "<input id=otp type=password name=otp autocomplete=one-time-code>"
                 "<button id=verify>Verify</button></form>" },
             { "/done", "<p>signed in</p>" } },
         { { { type("#u", kUser), click("#next") }, true },
-            { { type("#p", kPassword), click("#go") }, true },
             { { type("#otp", "123456"), click("#verify") }, true } },
-        true, kUser, kPassword },
+        false, "", "", false },
     { "ChangePasswordWithoutAUserName",
         { { "/settings/password",
               "<form action=/done method=post>"
