@@ -34,6 +34,9 @@ struct HeldForm {
     GRefPtr<JSCValue> username; // null: no user-name control
     GRefPtr<JSCValue> password; // null: no password control
     std::string usernameTag, usernameType, passwordTag, passwordType;
+    // "extended": written only once the form shows (its password input, or
+    // for a user-name step its one input, is rendered with a size).
+    bool mustBeRendered = false;
 };
 
 // What one document of a page has asked for, in the "extended" mode: one
@@ -144,8 +147,23 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
 // user.
-void fillTarget(const HeldForm& target, const char* username, const char* password)
+void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+
+void fillTarget(
+    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
 {
+    if (target.mustBeRendered) {
+        JSCValue* key = target.password ? target.password.get() : target.username.get();
+        if (!key || !isRendered(key)) {
+            // Found again, and filled, once it shows.
+            for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
+                if (element)
+                    clearSeen(element.get());
+            }
+            watch(page, { target.username, target.password });
+            return;
+        }
+    }
     if (target.username && username
         && stillFillable(target.username.get(), target.document.get(), target.usernameType))
         fillElement(target.username.get(), target.usernameTag, username);
@@ -188,20 +206,30 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     findAndFill(page, context.get(), documentIsTop(document));
 }
 
+void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements)
+{
+    std::vector<JSCValue*> borrowed;
+    for (const GRefPtr<JSCValue>& element : elements) {
+        if (element)
+            borrowed.push_back(element.get());
+    }
+    watchUntilVisible(borrowed, onMaybeVisible,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
 // Password inputs (and user-name steps) that are not rendered yet are
 // watched, so that a login form that shows later is filled then.
 void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 {
-    std::vector<int> hidden;
+    std::vector<GRefPtr<JSCValue>> hidden;
     for (std::size_t i = 0; i < found.controls.size(); ++i) {
         const ControlDescription& c = found.controls[i];
         if (c.visible || found.seen[i] || !takesTypedText(c))
             continue;
         if (c.type == "password" || c.autocomplete.find("username") != std::string::npos)
-            hidden.push_back(static_cast<int>(i));
+            hidden.push_back(controlElement(found, static_cast<int>(i)));
     }
-    watchUntilVisible(found, hidden, onMaybeVisible,
-        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+    watch(page, hidden);
 }
 
 // The "extended" search of one document of a page: every login form not
@@ -223,6 +251,7 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         if (found.seen[key])
             continue;
         fresh.push_back(makeTarget(found, at));
+        fresh.back().mustBeRendered = true;
     }
     if (fresh.empty())
         return;
@@ -270,7 +299,7 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         return;
     }
     for (const HeldForm& target : fresh)
-        fillTarget(target, state.username.c_str(), state.password.data());
+        fillTarget(page, target, state.username.c_str(), state.password.data());
 }
 
 // Forgets the documents of a page that no longer show, and their answers.
@@ -337,6 +366,18 @@ void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
     theExtension() = extension;
+    // Our world's window object of a frame is made as a document starts;
+    // the helpers are defined then rather than when the document has
+    // loaded. Connected once for the process.
+    static const bool connected = [] {
+        g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
+            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+                prepareFrame(frame);
+            }),
+            nullptr, nullptr, GConnectFlags(0));
+        return true;
+    }();
+    (void)connected;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     g_signal_connect_data(
@@ -440,7 +481,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     if (!state) {
         for (const HeldForm& target : request->targets)
-            fillTarget(target, username, password);
+            fillTarget(page, target, username, password);
         return;
     }
     // The answer stays with its document for the forms the page adds later.
@@ -450,7 +491,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     std::vector<HeldForm> waiting = std::move(state->waiting);
     state->waiting.clear();
     for (const HeldForm& target : waiting)
-        fillTarget(target, state->username.c_str(), state->password.data());
+        fillTarget(page, target, state->username.c_str(), state->password.data());
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

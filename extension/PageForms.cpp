@@ -17,23 +17,33 @@ const char kHelpersProgram[] = R"js(
 var __pwmHelpers = (function () {
   var nextSep = "\u001e", fieldSep = "\u001f";
   function clean(s) {
-    s = typeof s === "string" ? s : "";
+    if (typeof s !== "string") return "";
     var z = s.indexOf("\u0000");
     if (z >= 0) s = s.slice(0, z);
-    return s.replace(/[\u001e\u001f]/g, "\ufffd");
+    if (s.indexOf(nextSep) >= 0 || s.indexOf(fieldSep) >= 0)
+      s = s.split(nextSep).join("\ufffd").split(fieldSep).join("\ufffd");
+    return s;
   }
+  var calls = 0;
   var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
-  function visible(el) {
-    if (!el.getClientRects().length) return false;
-    // The content of a closed <details> keeps its boxes in some engines.
+  // Whether the element is rendered, from its style alone: no box
+  // (display:none, a hidden or closed ancestor), or visibility:hidden.
+  // Reading style does not lay the page out, which would cost far more
+  // than the search on a large page that is still loading.
+  function styled(el) {
     var closed = el.closest("details:not([open])");
     if (closed && !el.closest("summary")) return false;
-    if (typeof el.checkVisibility === "function"
-        && !el.checkVisibility({ visibilityProperty: true, opacityProperty: false })) return false;
-    var box = el.getBoundingClientRect();
-    if (!(box.width > 0 && box.height > 0)) return false;
+    if (typeof el.checkVisibility === "function")
+      return el.checkVisibility({ visibilityProperty: true });
     var view = el.ownerDocument.defaultView;
-    return !view || view.getComputedStyle(el).visibility === "visible";
+    var style = view && view.getComputedStyle(el);
+    return !!style && style.display !== "none" && style.visibility === "visible";
+  }
+  // The same with the layout: the element also has a size.
+  function rendered(el) {
+    if (!styled(el) || !el.getClientRects().length) return false;
+    var box = el.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
   }
   function label(el, tag) {
     var text = tag === "button" ? el.textContent : (tag === "input" ? el.value : "");
@@ -45,7 +55,7 @@ var __pwmHelpers = (function () {
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
     var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
     var button = tag === "button" || type === "submit" || type === "button" || type === "image";
-    var vis = extended && (typed || button) ? visible(el) : true;
+    var vis = extended && (typed || button) ? styled(el) : true;
     return [g, tag, clean(type), clean(el.name), clean(el.id),
       clean(el.getAttribute("autocomplete") || ""), button ? label(el, tag) : "",
       vis ? 1 : 0, el.disabled ? 1 : 0, el.readOnly ? 1 : 0, el.__pwmSeen === 1 ? 1 : 0]
@@ -54,13 +64,19 @@ var __pwmHelpers = (function () {
   return {
     describe: function (doc, extended, selector) {
       var hits = doc.querySelectorAll(selector);
-      var groups = [], owners = new Map();
+      // Each owner (a form, or the document for controls outside forms)
+      // carries its group's number for this call, in our world only.
+      var groups = [], call = ++calls;
       for (var i = 0; i < hits.length; i++) {
         var el = hits[i], form = el.form;
         if (!extended && !form) continue;
         var owner = form || doc;
-        if (!owners.has(owner)) { owners.set(owner, groups.length); groups.push({ owner: owner, hits: [] }); }
-        groups[owners.get(owner)].hits.push(el);
+        if (owner.__pwmCall !== call) {
+          owner.__pwmCall = call;
+          owner.__pwmGroup = groups.length;
+          groups.push({ owner: owner, hits: [] });
+        }
+        groups[owner.__pwmGroup].hits.push(el);
       }
       var elements = [], records = [];
       for (var g = 0; g < groups.length; g++) {
@@ -111,6 +127,7 @@ var __pwmHelpers = (function () {
     address: function (doc) { return String(doc.URL); },
     current: function (doc) { return doc.defaultView !== null; },
     seen: function (el) { el.__pwmSeen = 1; },
+    unseen: function (el) { el.__pwmSeen = 0; },
     fillable: function (el, doc, type) {
       var now = el.localName === "textarea" ? "textarea" : el.type;
       if (!el.isConnected || el.ownerDocument !== doc || doc.defaultView === null) return false;
@@ -119,6 +136,7 @@ var __pwmHelpers = (function () {
       // the user has typed into differs from its default.
       return el.localName !== "textarea" || el.value === el.defaultValue;
     },
+    rendered: function (el) { return rendered(el); },
     fillTextarea: function (el, value) {
       el.value = value;
       el.dispatchEvent(new Event("input", { bubbles: true }));
@@ -254,6 +272,16 @@ WebKitScriptWorld* passwordManagerWorld()
     return world.get();
 }
 
+void prepareFrame(WebKitFrame* frame)
+{
+    GRefPtr<JSCContext> context = frameContext(frame);
+    if (!helpers(context.get()))
+        return;
+    // One search of the still empty document compiles the helpers now,
+    // while the page starts, rather than in the search that counts.
+    describeDocument(context.get(), FormDetection::Extended);
+}
+
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame)
 {
     if (!frame || !WEBKIT_IS_FRAME(frame))
@@ -317,18 +345,17 @@ GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index)
     return element;
 }
 
-void watchUntilVisible(const DocumentControls& found, const std::vector<int>& controls,
+void watchUntilVisible(const std::vector<JSCValue*>& elements,
     void (*notify)(JSCValue* document, gpointer data), gpointer data)
 {
-    if (!found.document || controls.empty())
+    if (elements.empty() || !elements[0])
         return;
-    GRefPtr<JSCContext> context = contextOf(found.document.get());
+    GRefPtr<JSCContext> context = contextOf(elements[0]);
     GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
     guint at = 0;
-    for (int index : controls) {
-        GRefPtr<JSCValue> element = controlElement(found, index);
+    for (JSCValue* element : elements) {
         if (element)
-            jsc_value_object_set_property_at_index(list.get(), at++, element.get());
+            jsc_value_object_set_property_at_index(list.get(), at++, element);
     }
     // A function of our world that calls back with the document; it keeps
     // no reference to anything of ours.
@@ -372,6 +399,19 @@ bool documentIsCurrent(JSCValue* document)
     GRefPtr<JSCValue> current
         = callHelper(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return current && jsc_value_is_boolean(current.get()) && jsc_value_to_boolean(current.get());
+}
+
+bool isRendered(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    GRefPtr<JSCValue> shown = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
+}
+
+void clearSeen(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    callHelper(context.get(), "unseen", JSC_TYPE_VALUE, element, G_TYPE_NONE);
 }
 
 void markSeen(JSCValue* element)

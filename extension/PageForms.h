@@ -24,6 +24,10 @@ WebKitScriptWorld* passwordManagerWorld();
 // The context of `frame` in that world (null when it has none).
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame);
 
+// Defines our helpers in the frame's context of our world, so that the
+// search at "document-loaded" finds them ready.
+void prepareFrame(WebKitFrame* frame);
+
 // The controls that may make up login forms in one document, with their
 // elements (held in the world's wrappers) and the document.
 struct DocumentControls {
@@ -50,13 +54,18 @@ std::string documentAddress(JSCValue* document);
 // Whether the document still shows in its frame.
 bool documentIsCurrent(JSCValue* document);
 
-// Calls notify(document, data) when one of `controls` (positions in
-// `found`) may have become visible: it gets a size, or a <details> opens.
+// Calls notify(document, data) when one of the elements (all of one
+// document) may have become visible: it gets a size, or a <details> opens.
 // Each element is watched once, for as long as its document lives.
-void watchUntilVisible(const DocumentControls& found, const std::vector<int>& controls,
+void watchUntilVisible(const std::vector<JSCValue*>& elements,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
+
+// Whether the element is rendered with a size (this lays the page out).
+bool isRendered(JSCValue* element);
+// Undoes markSeen().
+void clearSeen(JSCValue* element);
 
 // Marks an element as given to a fill, so that a later search skips it.
 void markSeen(JSCValue* element);

@@ -172,10 +172,13 @@ const PageCase kExtendedCases[] = {
         "<details><summary>Sign in</summary><form><input name=username><input type=password "
         "name=password></form></details>",
         false },
+    // Telling a control without a size lays the page out, which the search
+    // does not do while the page loads; such a form asks, and is written
+    // only once it has a size.
     { "ZeroSizeLogin",
         "<form><input name=username style='width:0;height:0;border:0;padding:0'>"
         "<input type=password name=password style='width:0;height:0;border:0;padding:0'></form>",
-        false },
+        true },
     { "SameOriginFrame", "<iframe src=/frame.html></iframe>", true,
         "<form><input name=login data-pwm-fill=username><input type=password name=pass "
         "data-pwm-fill=password></form>" },
@@ -406,6 +409,29 @@ TEST_F(ExtendedFillTest, HiddenLoginIsFilledWhenItShows)
         answer(request.get());
         expectFilledExactly();
     }
+}
+
+// A form without a size asks at once (telling its size would lay the page
+// out while it loads), is not written while it has none, and is written
+// from the same answer once it has one.
+TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
+{
+    ASSERT_TRUE(loadPage("<style>.z { width: 0; height: 0; border: 0; padding: 0 }</style>"
+                         "<form><input class=z name=username data-pwm-fill=username>"
+                         "<input class=z type=password name=password data-pwm-fill=password>"
+                         "</form>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(runJavaScript("[...document.querySelectorAll('input')].map(i => i.value).join()"),
+        ",");
+
+    runJavaScript("for (const i of document.querySelectorAll('input')) i.className = ''; 0");
+    expectFilledExactly();
+    syncWithWebProcess();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
 }
 
 } // namespace
