@@ -125,9 +125,8 @@ protected:
         // A retrieve goes out at document-loaded, or when a form appears;
         // one round trip and a moment more show whether any came.
         syncWithWebProcess();
-        if (!retrieveCount())
-            runFor(150);
-        syncWithWebProcess();
+        if (!retrieveCount() && runUntil([this] { return retrieveCount() > 0; }, 150))
+            syncWithWebProcess();
         const std::string check = checkScript();
         if (retrieveCount()) {
             if (fixture.fill.value_or(false))
