@@ -22,9 +22,13 @@ namespace {
 
 // At most this many pages of a flow are typed into and submitted.
 constexpr int kMaxSteps = 4;
-// How long a submission may take to lead somewhere: a new page, or new
-// inputs to type into on the same page.
-constexpr unsigned kStepTimeoutMs = 3000;
+// How long a submission may take to start leading somewhere: a new page
+// starts loading, or new inputs to type into appear on the same page. A
+// page that has started loading gets kFixtureLoadTimeoutMs to finish.
+constexpr unsigned kStepTimeoutMs = 1500;
+// After the last step: the time a store that the page's leaving or a
+// script's late step sends may take to arrive, after a round trip.
+constexpr unsigned kStoreQuietMs = 200;
 
 // The page-world lookup of the typing targets, in document order through
 // open shadow roots and same-origin frames; runner marks say which were
@@ -140,15 +144,21 @@ protected:
     // inputs on this page (true), or nothing within the time (false).
     bool waitForNextStep()
     {
-        const gint64 deadline = g_get_monotonic_time() + gint64(kStepTimeoutMs) * 1000;
+        const gint64 start = g_get_monotonic_time();
+        auto deadline = start + gint64(kStepTimeoutMs) * 1000;
+        bool loading = false;
         while (g_get_monotonic_time() < deadline) {
             runFor(50);
             if (loadFinishedSinceExpected()) {
                 waitUntilLoadFinished(0);
                 return true;
             }
-            if (loadStartedSinceExpected())
+            if (loadStartedSinceExpected()) {
+                if (!loading)
+                    deadline = start + gint64(kFixtureLoadTimeoutMs) * 1000;
+                loading = true;
                 continue;
+            }
             const ScriptResult fresh = evaluateJavaScript(std::string("(() => {") + kFind
                 + "return String(pwmAll('[data-pwm-type]:not([data-pwm-runner])').length); })()");
             if (fresh.ok && fresh.value != "0")
@@ -192,7 +202,7 @@ protected:
             }
             if (!waitForNextStep()) {
                 outcome.note = "nothing followed the last submit within "
-                    + std::to_string(kStepTimeoutMs / 1000) + " s";
+                    + std::to_string(kStepTimeoutMs) + " ms";
                 break;
             }
         }
@@ -200,7 +210,7 @@ protected:
         // and a quiet period.
         if (!webProcessTerminated())
             syncWithWebProcess();
-        runFor(kQuietPeriodMs);
+        runFor(kStoreQuietMs);
         if (webProcessTerminated()) {
             outcome.failedToRun = true;
             outcome.failure = "the web process ended";
@@ -235,7 +245,9 @@ TEST_P(RealSiteCaptureTest, SignIns)
                 fixture.file.c_str(), fixture.kind.c_str(), fixture.problem.c_str());
             continue;
         }
+        const gint64 started = g_get_monotonic_time();
         Outcome outcome = captureFixture(fixture);
+        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.failure;
 
@@ -287,8 +299,8 @@ TEST_P(RealSiteCaptureTest, SignIns)
         const char* word = fixture.expectsStore() ? (exact ? "stored exactly" : "MISSED")
             : wrong                               ? "WRONG STORE"
                                                   : "nothing stored";
-        std::printf("capture[%s] %-44s %-16s %s (%d step%s)%s%s\n", mode.c_str(),
-            fixture.file.c_str(), fixture.kind.c_str(), word, outcome.steps,
+        std::printf("capture[%s] %-44s %-16s %5lld ms  %s (%d step%s)%s%s\n", mode.c_str(),
+            fixture.file.c_str(), fixture.kind.c_str(), elapsedMs, word, outcome.steps,
             outcome.steps == 1 ? "" : "s", verdict.empty() ? "" : ": ", verdict.c_str());
         std::fflush(stdout);
     }

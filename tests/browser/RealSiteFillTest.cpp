@@ -125,9 +125,8 @@ protected:
         // A retrieve goes out at document-loaded, or when a form appears;
         // one round trip and a moment more show whether any came.
         syncWithWebProcess();
-        if (!retrieveCount())
-            runFor(150);
-        syncWithWebProcess();
+        if (!retrieveCount() && runUntil([this] { return retrieveCount() > 0; }, 150))
+            syncWithWebProcess();
         const std::string check = checkScript();
         if (retrieveCount()) {
             if (fixture.fill.value_or(false))
@@ -161,7 +160,9 @@ TEST_P(RealSiteFillTest, Pages)
             continue;
         }
         const bool yes = *fixture.fill;
+        const gint64 started = g_get_monotonic_time();
         const Outcome outcome = fillFixture(fixture);
+        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.verdict;
         const bool exact = !outcome.failedToRun && outcome.verdict == "exact";
@@ -179,8 +180,9 @@ TEST_P(RealSiteFillTest, Pages)
             if (wrong && (fixture.kind == "hidden" || fixture.kind == "guest"))
                 hiddenOrGuestFilled.push_back(fixture.file);
         }
-        std::printf("fill[%s] %-44s %-16s %s%s%s\n", mode.c_str(), fixture.file.c_str(),
-            fixture.kind.c_str(), word, exact ? "" : ": ", exact ? "" : outcome.verdict.c_str());
+        std::printf("fill[%s] %-44s %-16s %5lld ms  %s%s%s\n", mode.c_str(), fixture.file.c_str(),
+            fixture.kind.c_str(), elapsedMs, word, exact ? "" : ": ",
+            exact ? "" : outcome.verdict.c_str());
         std::fflush(stdout);
     }
     std::printf("fill[%s]: filled exactly %zu of %zu pages that should be filled (%s); wrongly "
