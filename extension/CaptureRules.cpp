@@ -451,11 +451,21 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
         oldPasswordThere = true;
     } else {
         // Nothing names the inputs: the repeated text is the new password,
-        // and with two different texts the second is.
+        // and with two different texts the second is. But a user name typed
+        // between two passwords makes them the credentials of two accounts
+        // (an installer's admin and its database, say), not an old and a
+        // new one; the first is the site's own.
+        bool twoAccounts = false;
+        for (int i = filled[0] + 1; i < filled[1] && !twoAccounts; ++i)
+            twoAccounts = usernameCandidate(controls[i]);
         std::map<int, int> counts;
         for (int i : filled)
             ++counts[valueClass(i)];
-        if (counts.size() == 1) {
+        if (twoAccounts) {
+            chosen = filled.front();
+            oldPasswordThere = false;
+            newPasswordAsked = false;
+        } else if (counts.size() == 1) {
             chosen = filled.front();
         } else if (filled.size() == 2) {
             chosen = filled[1];
@@ -474,7 +484,8 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
             chosen = repeated;
             oldPasswordThere = true;
         }
-        newPasswordAsked = true;
+        if (!twoAccounts)
+            newPasswordAsked = true;
     }
 
     choice.password = chosen;
