@@ -31,6 +31,15 @@ void record(void* p, std::size_t size)
 
 } // namespace
 
+// The replaced deletes free with std::free, so new must take its memory
+// from std::malloc: under AddressSanitizer a mismatched pair is an error.
+void* operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
 void operator delete(void* p, std::size_t size) noexcept
 {
     record(p, size);
