@@ -256,6 +256,7 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         = detectLoginForms(found.controls, FormDetection::Extended);
     watchInvisibleLogins(page, found);
     std::vector<HeldForm> fresh;
+    std::vector<int> taken;
     for (const auto& at : targets) {
         // A form already given to a fill is left alone; it may be found
         // again whenever the page adds controls.
@@ -264,6 +265,10 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
             continue;
         fresh.push_back(makeTarget(found, at));
         fresh.back().mustBeRendered = true;
+        for (int position : { at.username, at.password }) {
+            if (position >= 0)
+                taken.push_back(position);
+        }
     }
     if (fresh.empty())
         return;
@@ -277,13 +282,8 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
     const unsigned id = documentId(found.document.get());
     if (!id)
         return;
-    for (const HeldForm& target : fresh) {
-        if (target.username)
-            markSeen(target.username.get());
-        if (target.password)
-            markSeen(target.password.get());
-        PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
-    }
+    markSeen(found, taken);
+    PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
 
     PageFills& fills = pageFills(page);
     auto existing = fills.documents.find(id);
