@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace browsertest {
 
@@ -27,10 +28,17 @@ void RealSiteTest::SetUp()
     serveSiteFolder(m_server, m_folder);
 }
 
-bool RealSiteTest::enforcing()
+bool RealSiteTest::enforcing(const char* runner)
 {
+    // "1" enforces both runners; otherwise a list of runner names, "fill"
+    // or "capture", enforces those.
     const char* value = std::getenv("PWM_REALSITE_ENFORCE");
-    return value && std::strcmp(value, "1") == 0;
+    if (!value)
+        return false;
+    if (std::strcmp(value, "1") == 0)
+        return true;
+    const std::string list = std::string(",") + value + ",";
+    return list.find(std::string(",") + runner + ",") != std::string::npos;
 }
 
 bool RealSiteTest::extended() const

@@ -32,8 +32,9 @@ protected:
     void SetUp() override;
     bool userMessageReceived(WebKitUserMessage*) override;
 
-    // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions.
-    static bool enforcing();
+    // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions of
+    // `runner` ("fill" or "capture").
+    static bool enforcing(const char* runner);
     bool extended() const;
 
     // How the runner answers retrieves: with a pair, or not at all (a site

@@ -4,7 +4,7 @@
 // user would, through every step of its flow; then the store messages the
 // UI process got are held against what the fixture says the flow stores.
 // Prints a line per fixture and the totals; the thresholds are asserted
-// only with PWM_REALSITE_ENFORCE=1.
+// only with PWM_REALSITE_ENFORCE=1 or =capture.
 #include "tests/browser/RealSite.h"
 
 #include "tests/browser/support/Pages.h"
@@ -284,7 +284,7 @@ TEST_P(RealSiteCaptureTest, SignIns)
         mode.c_str(), storedExactly, signIns, ratio(storedExactly, signIns).c_str(), wrongStores);
     std::fflush(stdout);
 
-    if (!enforcing() || !extended())
+    if (!enforcing("capture") || !extended())
         return;
     EXPECT_GE(storedExactly * 100, signIns * 90)
         << "stored exactly " << storedExactly << " of " << signIns;

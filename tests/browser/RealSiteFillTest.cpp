@@ -4,7 +4,7 @@
 // look at every control of the page, same-origin frames and open shadow
 // roots included: the marked controls must hold the pair and nothing else
 // may have changed. Prints a line per fixture and the totals; the thresholds
-// are asserted only with PWM_REALSITE_ENFORCE=1.
+// are asserted only with PWM_REALSITE_ENFORCE=1 or =fill (on by default).
 #include "tests/browser/RealSite.h"
 
 #include "tests/browser/support/Pages.h"
@@ -159,7 +159,7 @@ TEST_P(RealSiteFillTest, Pages)
         wronglyFilled, mustStay);
     std::fflush(stdout);
 
-    if (!enforcing())
+    if (!enforcing("fill"))
         return;
     if (extended()) {
         EXPECT_GE(filledExactly * 100, shouldFill * 95)
