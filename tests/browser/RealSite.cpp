@@ -3,6 +3,7 @@
 
 #include "tests/browser/support/PasswordMessages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,16 @@ void RealSiteTest::SetUp()
     ASSERT_TRUE(m_folder.error.empty()) << m_folder.error;
     ASSERT_FALSE(m_folder.fixtures.empty()) << "no fixtures in " << siteFixturesFolder();
     serveSiteFolder(m_server, m_folder);
+    // PWM_SITES_FILTER=TEXT keeps only the fixtures whose file name holds
+    // TEXT, for looking at one shape at a time.
+    if (const char* filter = std::getenv("PWM_SITES_FILTER")) {
+        auto& all = m_folder.fixtures;
+        all.erase(std::remove_if(all.begin(), all.end(),
+                      [filter](const SiteFixture& fixture) {
+                          return fixture.file.find(filter) == std::string::npos;
+                      }),
+            all.end());
+    }
 }
 
 bool RealSiteTest::enforcing(const char* runner)
@@ -77,13 +88,16 @@ void RealSiteTest::releaseRetrieves()
         answer(message.get());
 }
 
-std::string RealSiteTest::openFixture(const SiteFixture& fixture)
+std::string RealSiteTest::openFixture(
+    const SiteFixture& fixture, const std::function<void()>& afterLoad)
 {
     m_held.clear();
     m_retrieves = 0;
     replaceWebView();
     if (!loadURIAndWait(m_server.uri("/" + fixture.file), kFixtureLoadTimeoutMs))
         return "did not load: " + (lastLoadError().empty() ? "timed out" : lastLoadError());
+    if (afterLoad)
+        afterLoad();
     if (fixture.late
         && !waitUntilJavaScriptResult(
             "document.documentElement.dataset.pwmReady || ''", "1", kFixtureLoadTimeoutMs))

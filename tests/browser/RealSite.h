@@ -10,6 +10,7 @@
 #include "tests/browser/support/SiteFixtures.h"
 #include "tests/browser/support/WebViewTest.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +48,10 @@ protected:
     void releaseRetrieves();
     std::size_t retrieveCount() const { return m_retrieves; }
 
-    // Loads the fixture's page in a fresh web view and, for a late page,
+    // Loads the fixture's page in a fresh web view, runs afterLoad (if
+    // any) as soon as the load has finished and, for a late page, then
     // waits for its ready marker. Empty on success, else what went wrong.
-    std::string openFixture(const SiteFixture&);
+    std::string openFixture(const SiteFixture&, const std::function<void()>& afterLoad = {});
 
     // The fixtures, or a failed test when the folder can't be read or holds
     // none.

@@ -14,6 +14,7 @@
 #include "shared/SecureString.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,9 +23,13 @@ namespace {
 
 // At most this many pages of a flow are typed into and submitted.
 constexpr int kMaxSteps = 4;
-// How long a submission may take to lead somewhere: a new page, or new
-// inputs to type into on the same page.
-constexpr unsigned kStepTimeoutMs = 3000;
+// How long a submission may take to start leading somewhere: a new page
+// starts loading, or new inputs to type into appear on the same page. A
+// page that has started loading gets kFixtureLoadTimeoutMs to finish.
+constexpr unsigned kStepTimeoutMs = 1500;
+// After the last step: the time a store that the page's leaving or a
+// script's late step sends may take to arrive, after a round trip.
+constexpr unsigned kStoreQuietMs = 200;
 
 // The page-world lookup of the typing targets, in document order through
 // open shadow roots and same-origin frames; runner marks say which were
@@ -47,14 +52,18 @@ constexpr char kFind[] = R"JS(
     walk(document);
     return out;
   };
+  const pwmShown = (el) => el.getClientRects().length > 0
+      && el.ownerDocument.defaultView.getComputedStyle(el).visibility !== 'hidden';
+  // The inputs of the step at hand: marked, rendered, not typed into yet.
+  const pwmFresh = () => pwmAll('[data-pwm-type]:not([data-pwm-runner])').filter(pwmShown);
 )JS";
 
-// Gives the inputs of this step not yet typed into a runner number and
-// answers how many there are.
+// Gives the inputs of this step a runner number and answers how many there
+// are; inputs still hidden wait for a later step.
 std::string markInputsScript(int first)
 {
     return std::string("(() => {") + kFind + "let n = " + std::to_string(first) + R"JS(;
-    const fresh = pwmAll('[data-pwm-type]:not([data-pwm-runner])');
+    const fresh = pwmFresh();
     for (const el of fresh)
       el.setAttribute('data-pwm-runner', String(n++));
     return String(fresh.length);
@@ -63,17 +72,20 @@ std::string markInputsScript(int first)
 
 // Marks the step's submit control, the first rendered data-pwm-submit
 // element (a two-step page may hide the one it is done with, or reuse it),
-// and answers "click" or "enter", or "" when there is none.
+// and answers "click" or "enter", "invalid" when its form would refuse to
+// submit, or "" when there is none.
 constexpr char kMarkSubmit[] = R"JS(
     for (const el of pwmAll('[data-pwm-runner-submit]'))
       el.removeAttribute('data-pwm-runner-submit');
     const all = pwmAll('[data-pwm-submit]');
-    const shown = (el) => el.getClientRects().length > 0
-        && el.ownerDocument.defaultView.getComputedStyle(el).visibility !== 'hidden';
-    const next = all.find(shown) || all[0];
+    const next = all.find(pwmShown) || all[0];
     if (!next)
       return '';
     next.setAttribute('data-pwm-runner-submit', '1');
+    // A form whose own validation refuses the typed text would not submit.
+    const form = next.form;
+    if (form && !form.noValidate && !next.formNoValidate && !form.checkValidity())
+      return 'invalid';
     return next.getAttribute('data-pwm-submit') === 'enter' ? 'enter' : 'click';
   })())JS";
 
@@ -88,6 +100,7 @@ protected:
     struct Outcome {
         bool failedToRun = false;
         std::string failure;
+        std::string note; // how the flow ended, shown when the result is wrong
         int steps = 0;
         std::vector<GRefPtr<WebKitUserMessage>> stores;
     };
@@ -101,7 +114,11 @@ protected:
             outcome.failure = "the inputs could not be found: " + marked.error;
             return false;
         }
-        const int count = std::stoi(marked.value);
+        const int count = static_cast<int>(std::strtol(marked.value.c_str(), nullptr, 10));
+        if (count <= 0 && typedSoFar == 0) {
+            outcome.failure = "no input to type into is shown";
+            return false;
+        }
         for (int i = typedSoFar; i < typedSoFar + count; ++i) {
             const std::string selector = "[data-pwm-runner=\"" + std::to_string(i) + "\"]";
             const std::string text
@@ -114,8 +131,9 @@ protected:
         }
         typedSoFar += count;
         const std::string how = runJavaScript(std::string("(() => {") + kFind + kMarkSubmit);
-        if (how.empty()) {
-            outcome.failure = "no control to submit with";
+        if (how.empty() || how == "invalid") {
+            outcome.failure = how.empty() ? "no control to submit with"
+                                          : "the form's validation refuses the typed text";
             return false;
         }
         expectLoad();
@@ -133,17 +151,23 @@ protected:
     // inputs on this page (true), or nothing within the time (false).
     bool waitForNextStep()
     {
-        const gint64 deadline = g_get_monotonic_time() + gint64(kStepTimeoutMs) * 1000;
+        const gint64 start = g_get_monotonic_time();
+        auto deadline = start + gint64(kStepTimeoutMs) * 1000;
+        bool loading = false;
         while (g_get_monotonic_time() < deadline) {
             runFor(50);
             if (loadFinishedSinceExpected()) {
                 waitUntilLoadFinished(0);
                 return true;
             }
-            if (loadStartedSinceExpected())
+            if (loadStartedSinceExpected()) {
+                if (!loading)
+                    deadline = start + gint64(kFixtureLoadTimeoutMs) * 1000;
+                loading = true;
                 continue;
-            const ScriptResult fresh = evaluateJavaScript(std::string("(() => {") + kFind
-                + "return String(pwmAll('[data-pwm-type]:not([data-pwm-runner])').length); })()");
+            }
+            const ScriptResult fresh = evaluateJavaScript(
+                std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
             if (fresh.ok && fresh.value != "0")
                 return true;
         }
@@ -173,9 +197,8 @@ protected:
                     outcome.failure = ready;
                     break;
                 }
-                const ScriptResult fresh = evaluateJavaScript(std::string("(() => {") + kFind
-                    + "return String(pwmAll('[data-pwm-type]:not([data-pwm-runner])').length); "
-                      "})()");
+                const ScriptResult fresh = evaluateJavaScript(
+                    std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
                 if (!fresh.ok || fresh.value == "0")
                     break;
             }
@@ -183,14 +206,17 @@ protected:
                 outcome.failedToRun = step == 0;
                 break;
             }
-            if (!waitForNextStep())
+            if (!waitForNextStep()) {
+                outcome.note = "nothing followed the last submit within "
+                    + std::to_string(kStepTimeoutMs) + " ms";
                 break;
+            }
         }
         // The stores a flow sends have arrived after one more round trip
         // and a quiet period.
         if (!webProcessTerminated())
             syncWithWebProcess();
-        runFor(kQuietPeriodMs);
+        runFor(kStoreQuietMs);
         if (webProcessTerminated()) {
             outcome.failedToRun = true;
             outcome.failure = "the web process ended";
@@ -225,7 +251,9 @@ TEST_P(RealSiteCaptureTest, SignIns)
                 fixture.file.c_str(), fixture.kind.c_str(), fixture.problem.c_str());
             continue;
         }
+        const gint64 started = g_get_monotonic_time();
         Outcome outcome = captureFixture(fixture);
+        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.failure;
 
@@ -272,11 +300,13 @@ TEST_P(RealSiteCaptureTest, SignIns)
         wrongStores += wrong;
         if (!outcome.failure.empty())
             verdict += (verdict.empty() ? "" : "; ") + outcome.failure;
+        if ((wrong || (fixture.expectsStore() && !exact)) && !outcome.note.empty())
+            verdict += (verdict.empty() ? "" : "; ") + outcome.note;
         const char* word = fixture.expectsStore() ? (exact ? "stored exactly" : "MISSED")
             : wrong                               ? "WRONG STORE"
                                                   : "nothing stored";
-        std::printf("capture[%s] %-44s %-16s %s (%d step%s)%s%s\n", mode.c_str(),
-            fixture.file.c_str(), fixture.kind.c_str(), word, outcome.steps,
+        std::printf("capture[%s] %-44s %-16s %5lld ms  %s (%d step%s)%s%s\n", mode.c_str(),
+            fixture.file.c_str(), fixture.kind.c_str(), elapsedMs, word, outcome.steps,
             outcome.steps == 1 ? "" : "s", verdict.empty() ? "" : ": ", verdict.c_str());
         std::fflush(stdout);
     }

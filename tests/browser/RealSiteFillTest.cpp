@@ -40,36 +40,51 @@ constexpr char kControls[] = R"JS(
   const pwmState = (el) => ({ v: el.value, c: !!el.checked });
 )JS";
 
+// Records, on every control not seen before, the value it holds now as its
+// initial one, unless it already holds part of the answered pair (a control
+// that appeared and was filled between two looks); answers how many
+// controls there are.
 std::string snapshotScript()
 {
-    return std::string("(() => {") + kControls
-        + "return JSON.stringify(pwmControls().map(pwmState)); })()";
+    return std::string("(() => {") + kControls + "const user = " + jsStringLiteral(kAnswerUser)
+        + "; const pass = " + jsStringLiteral(kAnswerPassword) + ";" + R"JS(
+    const all = pwmControls();
+    for (const el of all) {
+      if ('__pwmInitial' in el)
+        continue;
+      const v = el.value;
+      el.__pwmInitial = v.includes(user) || v.includes(pass) ? null : pwmState(el);
+    }
+    return String(all.length);
+  })())JS";
 }
 
 // "exact", or the problems found; values are named ("the password"), never
-// shown.
-std::string checkScript(const std::string& snapshot)
+// shown. A control whose initial value is unknown must not hold any part of
+// the pair unless it is marked.
+std::string checkScript()
 {
-    return std::string("(() => {") + kControls + "const before = JSON.parse("
-        + jsStringLiteral(snapshot) + "); const user = " + jsStringLiteral(kAnswerUser)
+    return std::string("(() => {") + kControls + "const user = " + jsStringLiteral(kAnswerUser)
         + "; const pass = " + jsStringLiteral(kAnswerPassword) + ";" + R"JS(
     const label = (el) => el.localName + (el.localName === 'input' ? '[type=' + el.type + ']' : '')
         + (el.id ? '#' + el.id : '') + (el.name ? '[name=' + el.name + ']' : '');
     const what = (v) => v === user ? 'the user name' : v === pass ? 'the password'
         : v === '' ? 'nothing' : v.includes(user) || v.includes(pass) ? 'more than the pair' : 'other text';
     const problems = [];
-    pwmControls().forEach((el, i) => {
+    for (const el of pwmControls()) {
       const want = el.getAttribute('data-pwm-fill');
       if (want === 'username' || want === 'password') {
         const expected = want === 'username' ? user : pass;
         if (el.value !== expected)
           problems.push('missed ' + label(el) + ': holds ' + what(el.value) + ', not ' + what(expected));
-        return;
+        continue;
       }
-      const was = before[i];
-      if (was && (was.v !== el.value || was.c !== !!el.checked))
+      const was = el.__pwmInitial;
+      const changed = was ? was.v !== el.value || was.c !== !!el.checked
+          : el.value.includes(user) || el.value.includes(pass);
+      if (changed)
         problems.push('changed ' + label(el) + ': now holds ' + what(el.value));
-    });
+    }
     return problems.length ? problems.join('; ') : 'exact';
   })())JS";
 }
@@ -85,27 +100,41 @@ protected:
     {
         Outcome outcome;
         answerRetrieves(std::make_pair(kAnswerUser, kAnswerPassword));
-        // The page's own values are read before any answer can fill it.
+        // The page's own values are read as soon as it has loaded, and only
+        // then is the answer sent, about as soon as a UI process would.
         holdRetrieves();
-        if (std::string failure = openFixture(fixture); !failure.empty()) {
-            outcome.failedToRun = true;
-            outcome.verdict = failure;
-            return outcome;
-        }
-        const ScriptResult snapshot = evaluateJavaScript(snapshotScript());
-        if (!snapshot.ok) {
-            outcome.failedToRun = true;
-            outcome.verdict = "the page's controls could not be read: " + snapshot.error;
-            return outcome;
-        }
+        std::string unreadable;
+        auto snapshot = [this, &unreadable] {
+            const ScriptResult result = evaluateJavaScript(snapshotScript());
+            if (!result.ok && unreadable.empty())
+                unreadable = "the page's controls could not be read: " + result.error;
+        };
+        std::string failure = openFixture(fixture, [&] {
+            snapshot();
+            releaseRetrieves();
+        });
         releaseRetrieves();
+        // A late page's form is in place now: its controls are read too.
+        if (failure.empty())
+            snapshot();
+        if (!failure.empty() || !unreadable.empty()) {
+            outcome.failedToRun = true;
+            outcome.verdict = failure.empty() ? unreadable : failure;
+            return outcome;
+        }
+        // A retrieve goes out at document-loaded, or when a form appears;
+        // one round trip and a moment more show whether any came.
         syncWithWebProcess();
-        const std::string check = checkScript(snapshot.value);
-        if (fixture.fill.value_or(false))
-            waitUntilJavaScriptResult(check, "exact", 1500);
-        // Whatever fills late, or fills more, has done so by now.
-        runFor(kQuietPeriodMs);
-        syncWithWebProcess();
+        if (!retrieveCount() && runUntil([this] { return retrieveCount() > 0; }, 150))
+            syncWithWebProcess();
+        const std::string check = checkScript();
+        if (retrieveCount()) {
+            if (fixture.fill.value_or(false))
+                waitUntilJavaScriptResult(check, "exact", 1000);
+            // Whatever fills late, or fills more, has done so by now.
+            runFor(kQuietPeriodMs);
+            syncWithWebProcess();
+        }
         if (webProcessTerminated()) {
             outcome.failedToRun = true;
             outcome.verdict = "the web process ended";
@@ -131,7 +160,9 @@ TEST_P(RealSiteFillTest, Pages)
             continue;
         }
         const bool yes = *fixture.fill;
+        const gint64 started = g_get_monotonic_time();
         const Outcome outcome = fillFixture(fixture);
+        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.verdict;
         const bool exact = !outcome.failedToRun && outcome.verdict == "exact";
@@ -149,8 +180,9 @@ TEST_P(RealSiteFillTest, Pages)
             if (wrong && (fixture.kind == "hidden" || fixture.kind == "guest"))
                 hiddenOrGuestFilled.push_back(fixture.file);
         }
-        std::printf("fill[%s] %-44s %-16s %s%s%s\n", mode.c_str(), fixture.file.c_str(),
-            fixture.kind.c_str(), word, exact ? "" : ": ", exact ? "" : outcome.verdict.c_str());
+        std::printf("fill[%s] %-44s %-16s %5lld ms  %s%s%s\n", mode.c_str(), fixture.file.c_str(),
+            fixture.kind.c_str(), elapsedMs, word, exact ? "" : ": ",
+            exact ? "" : outcome.verdict.c_str());
         std::fflush(stdout);
     }
     std::printf("fill[%s]: filled exactly %zu of %zu pages that should be filled (%s); wrongly "

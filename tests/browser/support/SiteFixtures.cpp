@@ -140,7 +140,8 @@ std::string siteFixturesFolder()
     return PWM_SITES_DIR;
 }
 
-SiteFixture parseSiteFixture(const std::string& file, const std::string& html)
+SiteFixture parseSiteFixture(
+    const std::string& file, const std::string& html, const std::string& related)
 {
     SiteFixture fixture;
     fixture.file = file;
@@ -166,15 +167,20 @@ SiteFixture parseSiteFixture(const std::string& file, const std::string& html)
         fixture.fill = fill == "yes";
     else
         problems.push_back("pwm-fill is neither yes nor no");
-    const std::string lower = lowercase(html);
-    if (fixture.fill.value_or(false) && lower.find("data-pwm-fill") == std::string::npos)
+    const std::string lower = lowercase(html + related);
+    // A marker may also be set by the page's script through dataset.
+    auto marks = [&lower](const char* attribute, const char* property) {
+        return lower.find(attribute) != std::string::npos
+            || lower.find(property) != std::string::npos;
+    };
+    if (fixture.fill.value_or(false) && !marks("data-pwm-fill", "pwmfill"))
         problems.push_back("pwm-fill yes but no data-pwm-fill control");
 
     fixture.late = meta("pwm-late").value_or("") == "yes";
     if (fixture.late && html.find("pwmReady") == std::string::npos)
         problems.push_back("pwm-late yes but the page never sets pwmReady");
 
-    fixture.typed = lower.find("data-pwm-type") != std::string::npos;
+    fixture.typed = marks("data-pwm-type", "pwmtype");
     fixture.storeNone = meta("pwm-store").value_or("") == "none";
     fixture.storeUser = meta("pwm-store-user");
     fixture.storePassword = meta("pwm-store-password");
@@ -185,7 +191,7 @@ SiteFixture parseSiteFixture(const std::string& file, const std::string& html)
         problems.push_back("pwm-store none and a store user");
     if (fixture.typed && !fixture.storeNone && !fixture.expectsStore())
         problems.push_back("data-pwm-type inputs but no store expectation");
-    if (fixture.typed && lower.find("data-pwm-submit") == std::string::npos)
+    if (fixture.typed && !marks("data-pwm-submit", "pwmsubmit"))
         problems.push_back("data-pwm-type inputs but no data-pwm-submit control");
 
     for (const auto& problem : problems)
@@ -223,9 +229,17 @@ SiteFolder readSiteFolder(const std::string& folder)
     std::sort(result.files.begin(), result.files.end());
     for (const auto& [name, content] : result.files) {
         const auto dot = name.find('.');
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0
-            && dot == name.size() - 5)
-            result.fixtures.push_back(parseSiteFixture(name, content));
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".html") != 0
+            || dot != name.size() - 5)
+            continue;
+        // NAME.step2.html, NAME.frame.html, ... belong to NAME.html.
+        const std::string prefix = name.substr(0, dot + 1);
+        std::string related;
+        for (const auto& [other, text] : result.files) {
+            if (other != name && other.compare(0, prefix.size(), prefix) == 0)
+                related += text;
+        }
+        result.fixtures.push_back(parseSiteFixture(name, content, related));
     }
     return result;
 }

@@ -49,8 +49,11 @@ struct SiteFolder {
 };
 SiteFolder readSiteFolder(const std::string& folder);
 
-// Reads the pwm-* meta elements and markers of one page.
-SiteFixture parseSiteFixture(const std::string& file, const std::string& html);
+// Reads the pwm-* meta elements of one page, and its markers together with
+// those of its other pages (related: their text, for frames and later
+// steps whose inputs carry the markers).
+SiteFixture parseSiteFixture(
+    const std::string& file, const std::string& html, const std::string& related = {});
 
 // Serves every file at /<file name>, answers "/api/..." with {"ok":true}
 // and any other path, to any method, with a plain "signed in" page.
