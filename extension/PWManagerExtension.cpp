@@ -34,9 +34,10 @@ struct HeldForm {
     GRefPtr<JSCValue> username; // null: no user-name control
     GRefPtr<JSCValue> password; // null: no password control
     std::string usernameTag, usernameType, passwordTag, passwordType;
-    // "extended": written only once the form shows (its password input, or
-    // for a user-name step its one input, is rendered with a size).
-    bool mustBeRendered = false;
+    // A form is written only while it shows: its password input (for a
+    // user-name step, its one input) is rendered with a size. "extended"
+    // watches a form that does not show yet, and fills it once it does.
+    bool watchUntilShown = false;
 };
 
 // What one document of a page has asked for, in the "extended" mode: one
@@ -144,25 +145,27 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
     return target;
 }
 
+void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
-// user.
-void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+// user, and only while the form shows: an invisible form must not get the
+// password to post wherever it likes.
 
 void fillTarget(
     WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
 {
-    if (target.mustBeRendered) {
-        JSCValue* key = target.password ? target.password.get() : target.username.get();
-        if (!key || !isRendered(key)) {
-            // Found again, and filled, once it shows.
-            for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
-                if (element)
-                    clearSeen(element.get());
-            }
-            watch(page, { target.username, target.password });
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key || !isRendered(key)) {
+        if (!target.watchUntilShown)
             return;
+        // Found again, and filled, once it shows.
+        for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
+            if (element)
+                clearSeen(element.get());
         }
+        watch(page, { target.username, target.password });
+        return;
     }
     if (target.username && username
         && stillFillable(target.username.get(), target.document.get(), target.usernameType))
@@ -244,6 +247,7 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         = detectLoginForms(found.controls, FormDetection::Extended);
     watchInvisibleLogins(page, found);
     std::vector<HeldForm> fresh;
+    std::vector<int> taken;
     for (const auto& at : targets) {
         // A form already given to a fill is left alone; it may be found
         // again whenever the page adds controls.
@@ -251,7 +255,11 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
         if (found.seen[key])
             continue;
         fresh.push_back(makeTarget(found, at));
-        fresh.back().mustBeRendered = true;
+        fresh.back().watchUntilShown = true;
+        for (int position : { at.username, at.password }) {
+            if (position >= 0)
+                taken.push_back(position);
+        }
     }
     if (fresh.empty())
         return;
@@ -265,13 +273,8 @@ void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
     const unsigned id = documentId(found.document.get());
     if (!id)
         return;
-    for (const HeldForm& target : fresh) {
-        if (target.username)
-            markSeen(target.username.get());
-        if (target.password)
-            markSeen(target.password.get());
-        PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
-    }
+    markSeen(found, taken);
+    PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
 
     PageFills& fills = pageFills(page);
     auto existing = fills.documents.find(id);

@@ -16,8 +16,10 @@ namespace {
 const char kHelpersProgram[] = R"js(
 var __pwmHelpers = (function () {
   var nextSep = "\u001e", fieldSep = "\u001f";
+  var special = /[\u0000\u001e\u001f]/;
   function clean(s) {
     if (typeof s !== "string") return "";
+    if (!special.test(s)) return s;
     var z = s.indexOf("\u0000");
     if (z >= 0) s = s.slice(0, z);
     if (s.indexOf(nextSep) >= 0 || s.indexOf(fieldSep) >= 0)
@@ -31,6 +33,7 @@ var __pwmHelpers = (function () {
   // Reading style does not lay the page out, which would cost far more
   // than the search on a large page that is still loading.
   function styled(el) {
+    // An ancestor walk, short, unlike a search of the document.
     var closed = el.closest("details:not([open])");
     if (closed && !el.closest("summary")) return false;
     if (typeof el.checkVisibility === "function")
@@ -56,14 +59,23 @@ var __pwmHelpers = (function () {
     var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
     var button = tag === "button" || type === "submit" || type === "button" || type === "image";
     var vis = extended && (typed || button) ? styled(el) : true;
-    return [g, tag, clean(type), clean(el.name), clean(el.id),
-      clean(el.getAttribute("autocomplete") || ""), button ? label(el, tag) : "",
-      vis ? 1 : 0, el.disabled ? 1 : 0, el.readOnly ? 1 : 0, el.__pwmSeen === 1 ? 1 : 0]
-      .join(fieldSep);
+    return g + fieldSep + tag + fieldSep + clean(type) + fieldSep + clean(el.name) + fieldSep
+      + clean(el.id) + fieldSep + clean(el.getAttribute("autocomplete") || "") + fieldSep
+      + (button ? label(el, tag) : "") + fieldSep + (vis ? "1" : "0") + fieldSep
+      + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
+      + (el.__pwmSeen === 1 ? "1" : "0");
   }
   return {
-    describe: function (doc, extended, selector) {
+    describe: function (doc, extended, selector, wordSelector) {
       var hits = doc.querySelectorAll(selector);
+      // Inputs named like a user name count on their own only for a step
+      // without a password; a document with a password input has its
+      // user-name inputs in the groups found already.
+      if (extended && wordSelector) {
+        var passwords = false;
+        for (var p = 0; p < hits.length && !passwords; p++) passwords = hits[p].type === "password";
+        if (!passwords) hits = doc.querySelectorAll(selector + ", " + wordSelector);
+      }
       // Each owner (a form, or the document for controls outside forms)
       // carries its group's number for this call, in our world only.
       var groups = [], call = ++calls;
@@ -120,6 +132,15 @@ var __pwmHelpers = (function () {
       var view = doc.defaultView;
       return !!view && view.top === view;
     },
+    // Runs the search once over a small form that is never attached, so
+    // that the functions are compiled, and the prototypes of the controls
+    // made in our world, before the search that counts.
+    warm: function (doc) {
+      var form = doc.createElement("form");
+      form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
+      var list = form.elements;
+      for (var i = 0; i < list.length; i++) record(list[i], 0, true);
+    },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
       return doc.__pwmId;
@@ -127,6 +148,13 @@ var __pwmHelpers = (function () {
     address: function (doc) { return String(doc.URL); },
     current: function (doc) { return doc.defaultView !== null; },
     seen: function (el) { el.__pwmSeen = 1; },
+    seenAt: function (elements, positions) {
+      var list = positions.split(" ");
+      for (var i = 0; i < list.length; i++) {
+        var el = elements[Number(list[i])];
+        if (el) el.__pwmSeen = 1;
+      }
+    },
     unseen: function (el) { el.__pwmSeen = 0; },
     fillable: function (el, doc, type) {
       var now = el.localName === "textarea" ? "textarea" : el.type;
@@ -161,13 +189,21 @@ std::string namesSelector()
 
 std::string extendedSelector()
 {
-    std::string s = "input[type=password i], input[type=email i], input[autocomplete~=username i], "
-                    "input[autocomplete~=email i]";
+    return "input[type=password], input[type=email], input[autocomplete~=username i], "
+           "input[autocomplete~=email i]";
+}
+
+// Inputs whose name or id reads like a user name's (userNameLike()), for
+// user-name steps; substring tests on every input cost more, so they are
+// made only when the document has no password input.
+std::string wordSelector()
+{
+    std::string s;
     static const char* const kWords[]
         = { "user", "login", "mail", "account", "identifier", "uname" };
     for (const char* attribute : { "name", "id" }) {
         for (const char* word : kWords)
-            s += std::string(", input[") + attribute + "*=" + word + " i]";
+            s += std::string(s.empty() ? "" : ", ") + "input[" + attribute + "*=" + word + " i]";
     }
     return s;
 }
@@ -277,9 +313,12 @@ void prepareFrame(WebKitFrame* frame)
     GRefPtr<JSCContext> context = frameContext(frame);
     if (!helpers(context.get()))
         return;
-    // One search of the still empty document compiles the helpers now,
-    // while the page starts, rather than in the search that counts.
+    // The helpers are compiled now, while the page starts, rather than in
+    // the search that counts.
     describeDocument(context.get(), FormDetection::Extended);
+    GRefPtr<JSCValue> document = adoptGRef(jsc_context_get_value(context.get(), "document"));
+    if (document && jsc_value_is_object(document.get()))
+        callHelper(context.get(), "warm", JSC_TYPE_VALUE, document.get(), G_TYPE_NONE);
 }
 
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame)
@@ -300,10 +339,12 @@ DocumentControls describeDocument(JSCContext* context, FormDetection mode)
         return {};
     static const std::string names = namesSelector();
     static const std::string extended = extendedSelector();
+    static const std::string words = wordSelector();
     const bool isExtended = mode == FormDetection::Extended;
     GRefPtr<JSCValue> result = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(),
         G_TYPE_BOOLEAN, gboolean(isExtended), G_TYPE_STRING,
-        (isExtended ? extended : names).c_str(), G_TYPE_NONE);
+        (isExtended ? extended : names).c_str(), G_TYPE_STRING, isExtended ? words.c_str() : "",
+        G_TYPE_NONE);
     if (!result || !jsc_value_is_object(result.get()))
         return {};
     GRefPtr<JSCValue> records = adoptGRef(jsc_value_object_get_property(result.get(), "text"));
@@ -399,6 +440,18 @@ bool documentIsCurrent(JSCValue* document)
     GRefPtr<JSCValue> current
         = callHelper(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return current && jsc_value_is_boolean(current.get()) && jsc_value_to_boolean(current.get());
+}
+
+void markSeen(const DocumentControls& found, const std::vector<int>& positions)
+{
+    if (!found.elements || positions.empty())
+        return;
+    std::string list;
+    for (int position : positions)
+        list += (list.empty() ? "" : " ") + std::to_string(position);
+    GRefPtr<JSCContext> context = contextOf(found.elements.get());
+    callHelper(context.get(), "seenAt", JSC_TYPE_VALUE, found.elements.get(), G_TYPE_STRING,
+        list.c_str(), G_TYPE_NONE);
 }
 
 bool isRendered(JSCValue* element)

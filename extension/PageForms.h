@@ -69,6 +69,8 @@ void clearSeen(JSCValue* element);
 
 // Marks an element as given to a fill, so that a later search skips it.
 void markSeen(JSCValue* element);
+// The same for the controls at `positions` in `found`, in one call.
+void markSeen(const DocumentControls& found, const std::vector<int>& positions);
 
 // Whether `element` may still be written: it is in `document`, has the type
 // `type` it had when it was found, is neither disabled nor read-only, and

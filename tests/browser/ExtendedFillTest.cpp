@@ -237,6 +237,13 @@ const PageCase kNamesCases[] = {
         "<form><input name=email value=a@b.example readonly><input type=password name=password "
         "data-pwm-fill=password></form>",
         true },
+    // Found by its names and asked for, but never written while it does
+    // not show.
+    { "InvisibleLoginIsNotWritten",
+        "<details><summary>Sign in</summary><form><input name=login><input type=password "
+        "name=password></form></details><form style='display:none'><input name=username>"
+        "<input type=password name=pass></form>",
+        true },
     { "TextareaGetsTheUserName",
         "<form><textarea name=username data-pwm-fill=username></textarea><input type=password "
         "name=password data-pwm-fill=password></form>",
@@ -251,6 +258,10 @@ TEST_P(NamesPageTest, FillsExactlyTheLoginControls)
     ASSERT_EQ(bool(request), c.asks);
     if (request)
         answer(request.get());
+    // One request per login form in this mode; every one is answered.
+    syncWithWebProcess();
+    for (const GRefPtr<WebKitUserMessage>& more : takeMessages(kRetrieveMessage))
+        answer(more.get());
     syncWithWebProcess();
     expectFilledExactly();
 }

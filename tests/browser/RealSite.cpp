@@ -41,12 +41,13 @@ void RealSiteTest::SetUp()
 
 bool RealSiteTest::enforcing(const char* runner)
 {
+    // "1" enforces both runners; otherwise a list of runner names, "fill"
+    // or "capture", enforces those.
     const char* value = std::getenv("PWM_REALSITE_ENFORCE");
     if (!value)
         return false;
     if (std::strcmp(value, "1") == 0)
         return true;
-    // A comma-separated list of runners: "capture", "fill".
     const std::string list = std::string(",") + value + ",";
     return list.find(std::string(",") + runner + ",") != std::string::npos;
 }

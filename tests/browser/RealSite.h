@@ -34,8 +34,7 @@ protected:
     bool userMessageReceived(WebKitUserMessage*) override;
 
     // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions of
-    // runner ("fill" or "capture"): "1" asks for all of them, a
-    // comma-separated list for those it names.
+    // `runner` ("fill" or "capture").
     static bool enforcing(const char* runner);
     bool extended() const;
 

@@ -4,7 +4,7 @@
 // user would, through every step of its flow; then the store messages the
 // UI process got are held against what the fixture says the flow stores.
 // Prints a line per fixture and the totals; the thresholds are asserted
-// only when PWM_REALSITE_ENFORCE is 1 or names "capture".
+// only with PWM_REALSITE_ENFORCE=1 or =capture.
 #include "tests/browser/RealSite.h"
 
 #include "tests/browser/support/Pages.h"
@@ -14,6 +14,7 @@
 #include "shared/SecureString.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,14 +52,18 @@ constexpr char kFind[] = R"JS(
     walk(document);
     return out;
   };
+  const pwmShown = (el) => el.getClientRects().length > 0
+      && el.ownerDocument.defaultView.getComputedStyle(el).visibility !== 'hidden';
+  // The inputs of the step at hand: marked, rendered, not typed into yet.
+  const pwmFresh = () => pwmAll('[data-pwm-type]:not([data-pwm-runner])').filter(pwmShown);
 )JS";
 
-// Gives the inputs of this step not yet typed into a runner number and
-// answers how many there are.
+// Gives the inputs of this step a runner number and answers how many there
+// are; inputs still hidden wait for a later step.
 std::string markInputsScript(int first)
 {
     return std::string("(() => {") + kFind + "let n = " + std::to_string(first) + R"JS(;
-    const fresh = pwmAll('[data-pwm-type]:not([data-pwm-runner])');
+    const fresh = pwmFresh();
     for (const el of fresh)
       el.setAttribute('data-pwm-runner', String(n++));
     return String(fresh.length);
@@ -73,9 +78,7 @@ constexpr char kMarkSubmit[] = R"JS(
     for (const el of pwmAll('[data-pwm-runner-submit]'))
       el.removeAttribute('data-pwm-runner-submit');
     const all = pwmAll('[data-pwm-submit]');
-    const shown = (el) => el.getClientRects().length > 0
-        && el.ownerDocument.defaultView.getComputedStyle(el).visibility !== 'hidden';
-    const next = all.find(shown) || all[0];
+    const next = all.find(pwmShown) || all[0];
     if (!next)
       return '';
     next.setAttribute('data-pwm-runner-submit', '1');
@@ -111,7 +114,11 @@ protected:
             outcome.failure = "the inputs could not be found: " + marked.error;
             return false;
         }
-        const int count = std::stoi(marked.value);
+        const int count = static_cast<int>(std::strtol(marked.value.c_str(), nullptr, 10));
+        if (count <= 0 && typedSoFar == 0) {
+            outcome.failure = "no input to type into is shown";
+            return false;
+        }
         for (int i = typedSoFar; i < typedSoFar + count; ++i) {
             const std::string selector = "[data-pwm-runner=\"" + std::to_string(i) + "\"]";
             const std::string text
@@ -159,8 +166,8 @@ protected:
                 loading = true;
                 continue;
             }
-            const ScriptResult fresh = evaluateJavaScript(std::string("(() => {") + kFind
-                + "return String(pwmAll('[data-pwm-type]:not([data-pwm-runner])').length); })()");
+            const ScriptResult fresh = evaluateJavaScript(
+                std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
             if (fresh.ok && fresh.value != "0")
                 return true;
         }
@@ -190,9 +197,8 @@ protected:
                     outcome.failure = ready;
                     break;
                 }
-                const ScriptResult fresh = evaluateJavaScript(std::string("(() => {") + kFind
-                    + "return String(pwmAll('[data-pwm-type]:not([data-pwm-runner])').length); "
-                      "})()");
+                const ScriptResult fresh = evaluateJavaScript(
+                    std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
                 if (!fresh.ok || fresh.value == "0")
                     break;
             }

@@ -4,7 +4,7 @@
 // look at every control of the page, same-origin frames and open shadow
 // roots included: the marked controls must hold the pair and nothing else
 // may have changed. Prints a line per fixture and the totals; the thresholds
-// are asserted only when PWM_REALSITE_ENFORCE is 1 or names "fill".
+// are asserted only with PWM_REALSITE_ENFORCE=1 or =fill (on by default).
 #include "tests/browser/RealSite.h"
 
 #include "tests/browser/support/Pages.h"
