@@ -193,9 +193,10 @@ WebKitWebExtension*& theExtension()
     return extension;
 }
 
-void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame);
+void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
 
-// A watched control may have become visible: the document is searched again.
+// A watched control may have become visible, the page added controls, or
+// a frame loaded: the document is searched again.
 void onMaybeVisible(JSCValue* document, gpointer data)
 {
     const guint64 pageId = GPOINTER_TO_SIZE(data);
@@ -205,8 +206,7 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     WebKitWebPage* page = webkit_web_extension_get_page(extension, pageId); // transfer none
     if (!page)
         return;
-    GRefPtr<JSCContext> context(jsc_value_get_context(document)); // transfer none
-    findAndFill(page, context.get(), documentIsTop(document));
+    findAndFill(page, document, documentIsTop(document));
 }
 
 void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements)
@@ -238,9 +238,9 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 // The "extended" search of one document of a page: every login form not
 // yet given to a fill is filled from the document's answer, or waits for
 // it; the first one sends the document's one retrieve.
-void findAndFill(WebKitWebPage* page, JSCContext* context, bool mainFrame)
+void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
-    DocumentControls found = describeDocument(context, FormDetection::Extended);
+    DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
         return;
     const std::vector<pwmanager::FillTarget> targets
@@ -346,7 +346,7 @@ void onFormControlsAssociated(
         if (!loading || !jsc_value_is_boolean(loading.get()) || jsc_value_to_boolean(loading.get()))
             return;
     }
-    findAndFill(page, context.get(), isMain);
+    findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
 } // namespace
@@ -417,7 +417,19 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         return;
     forgetGoneDocuments(page);
     if (currentOptions().formDetection == FormDetection::Extended) {
-        findAndFill(page, context.get(), true);
+        GRefPtr<JSCValue> document = contextDocument(context.get());
+        if (!document)
+            return;
+        findAndFill(page, document.get(), true);
+        // Controls the page adds later, and same-origin frames, whether they
+        // have loaded already or load later. The form manager reports
+        // controls only once they have a form; these have none as often.
+        const gpointer pageId = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
+        observeDocument(document.get(), onMaybeVisible, pageId);
+        for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
+            observeDocument(frame.get(), onMaybeVisible, pageId);
+            findAndFill(page, frame.get(), false);
+        }
         return;
     }
 

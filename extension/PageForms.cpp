@@ -65,7 +65,8 @@ var __pwmHelpers = (function () {
       + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
       + (el.__pwmSeen === 1 ? "1" : "0");
   }
-  return {
+  var api;
+  return api = {
     describe: function (doc, extended, selector, wordSelector) {
       var hits = doc.querySelectorAll(selector);
       // Inputs named like a user name count on their own only for a step
@@ -127,6 +128,60 @@ var __pwmHelpers = (function () {
         elements[i].__pwmWatched = 1;
         doc.__pwmObserver.observe(elements[i]);
       }
+    },
+    // Calls notify(doc) when the page adds controls or frames to doc, and
+    // notify(frameDoc) when a same-origin frame in it loads. Installed once
+    // per document; the observer lives as long as the document.
+    observe: function (doc, notify) {
+      if (doc.__pwmObserved === 1) return;
+      doc.__pwmObserved = 1;
+      var view = doc.defaultView;
+      if (!view) return;
+      var self = api;
+      function hook(frame) {
+        if (frame.__pwmHooked === 1) return;
+        frame.__pwmHooked = 1;
+        frame.addEventListener("load", function () {
+          var inner = null;
+          try { inner = frame.contentDocument; } catch (e) { inner = null; }
+          if (inner) { self.observe(inner, notify); notify(inner); }
+        });
+      }
+      new view.MutationObserver(function (records) {
+        var relevant = false;
+        for (var r = 0; r < records.length; r++) {
+          var added = records[r].addedNodes;
+          for (var n = 0; n < added.length; n++) {
+            var node = added[n];
+            if (node.nodeType !== 1) continue;
+            var name = node.localName;
+            if (name === "iframe" || name === "frame") hook(node);
+            else if (node.querySelectorAll) {
+              var frames = node.querySelectorAll("iframe, frame");
+              for (var f = 0; f < frames.length; f++) hook(frames[f]);
+            }
+            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea")))
+              relevant = true;
+          }
+        }
+        if (relevant) notify(doc);
+      }).observe(doc, { childList: true, subtree: true });
+      for (var i = 0; i < view.frames.length; i++) {
+        var element = null;
+        try { element = view.frames[i].frameElement; } catch (e) { element = null; }
+        if (element) hook(element);
+      }
+    },
+    // The documents of the same-origin frames of doc that have loaded.
+    loadedFrames: function (doc) {
+      var out = [], view = doc.defaultView;
+      if (!view) return out;
+      for (var i = 0; i < view.frames.length; i++) {
+        var inner = null;
+        try { inner = view.frames[i].document; } catch (e) { inner = null; }
+        if (inner && inner.readyState !== "loading") out.push(inner);
+      }
+      return out;
     },
     isTop: function (doc) {
       var view = doc.defaultView;
@@ -329,14 +384,29 @@ GRefPtr<JSCContext> frameContext(WebKitFrame* frame)
         frame, passwordManagerWorld())); // transfer full
 }
 
+GRefPtr<JSCValue> contextDocument(JSCContext* context)
+{
+    if (!context)
+        return nullptr;
+    GRefPtr<JSCValue> document = adoptGRef(jsc_context_get_value(context, "document")); // full
+    if (!document || !jsc_value_is_object(document.get()))
+        return nullptr;
+    return document;
+}
+
 DocumentControls describeDocument(JSCContext* context, FormDetection mode)
 {
+    return describeDocument(contextDocument(context).get(), mode);
+}
+
+DocumentControls describeDocument(JSCValue* document, FormDetection mode)
+{
     DocumentControls found;
-    if (!context)
+    if (!document || !jsc_value_is_object(document))
         return found;
-    found.document = adoptGRef(jsc_context_get_value(context, "document")); // transfer full
-    if (!found.document || !jsc_value_is_object(found.document.get()))
-        return {};
+    GRefPtr<JSCContext> owner = contextOf(document);
+    JSCContext* context = owner.get();
+    found.document = GRefPtr<JSCValue>(document);
     static const std::string names = namesSelector();
     static const std::string extended = extendedSelector();
     static const std::string words = wordSelector();
@@ -404,6 +474,39 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
     callHelper(context.get(), "watch", JSC_TYPE_VALUE, list.get(), JSC_TYPE_VALUE, function.get(),
         G_TYPE_NONE);
+}
+
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    if (!context)
+        return;
+    // A function of our world that calls back with a document; it keeps no
+    // reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    callHelper(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
+        G_TYPE_NONE);
+}
+
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
+{
+    std::vector<GRefPtr<JSCValue>> documents;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> list
+        = callHelper(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    if (!list || !jsc_value_is_array(list.get()))
+        return documents;
+    for (guint i = 0;; ++i) {
+        GRefPtr<JSCValue> item = adoptGRef(
+            jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
+        clearException(context.get());
+        if (!item || !jsc_value_is_object(item.get()))
+            break;
+        documents.push_back(std::move(item));
+    }
+    return documents;
 }
 
 bool documentIsTop(JSCValue* document)

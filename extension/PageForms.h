@@ -42,6 +42,18 @@ struct DocumentControls {
 // Extended every control of each form (or of the document's controls
 // outside forms) that holds a password input or a user-name-like input.
 DocumentControls describeDocument(JSCContext* context, FormDetection mode);
+// The same for a document given in our world (a frame's, say).
+DocumentControls describeDocument(JSCValue* document, FormDetection mode);
+// The document of a context of our world (null when it has none).
+GRefPtr<JSCValue> contextDocument(JSCContext* context);
+
+// Calls notify(document, data) when the page adds inputs to the document,
+// and notify(frameDocument, data) when a same-origin frame in it loads
+// (frames added later included). Installed once per document.
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data);
+// The documents of the same-origin frames of `document` that have loaded.
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 
 // The element of control `index` (null when there is none).
 GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index);

@@ -9,8 +9,10 @@
 // names the site of any navigation the page has started).
 //
 // "password.manager.retrieve"  extension -> UI process, parameters "s":
-//     (site key). Sent once for every login form found when a document has
-//     loaded. The UI process answers with a reply whose parameters are
+//     (site key). "names" detection: sent once for every login form found
+//     when a document has loaded. "extended": once per document and site
+//     key, when its first login form is found; the answer also fills the
+//     forms that document shows later. The UI process answers with a reply whose parameters are
 //     "(sss)": (anything, user name, password in clear text). The extension
 //     writes the user name and the password into that form unchanged, empty
 //     strings included. Not answering, answering with an error (the message

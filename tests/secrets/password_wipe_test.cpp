@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Password: the scrambled bytes are wiped before their buffer is released,
 // by the destructor and by assignment. This program replaces the scalar
-// operator delete (std::vector's allocator uses it), so it can read a
-// watched buffer the moment before it is released.
+// operator new and delete (std::vector's allocator uses them), so it can
+// read a watched buffer the moment before it is released.
 #include "shared/Password.h"
 
 #include <gtest/gtest.h>
@@ -31,15 +31,16 @@ void record(void* p, std::size_t size)
 
 } // namespace
 
-// The replaced deletes free with std::free, so new must take its memory
-// from std::malloc: under AddressSanitizer a mismatched pair is an error.
 void* operator new(std::size_t size)
 {
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
-
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* p, std::size_t size) noexcept
 {
     record(p, size);
