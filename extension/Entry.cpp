@@ -1,14 +1,40 @@
-// The module's one entry point. The web process calls it once, right after
-// loading the module; from then on every page it creates gets the password
-// manager's handlers (PWManagerExtension.cpp).
+// The module's entry points. The web process calls one of them once, right
+// after loading the module: the one with user data when the module has it
+// (WebKit prefers it), else the plain one. From then on every page it
+// creates gets the password manager's handlers (PWManagerExtension.cpp).
+#include "extension/Options.h"
 #include "extension/PWManagerExtension.h"
 #include "shared/Export.h"
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <string>
+#include <vector>
+
+namespace pw = riscos::Vesk::extensions::pwmanager;
+
+namespace {
+
+void start(WebKitWebExtension* extension, GVariant* userData)
+{
+    std::vector<std::string> warnings;
+    pw::setCurrentOptions(pw::readOptions(userData, &warnings));
+    for (const std::string& warning : warnings)
+        g_warning("password manager: %s", warning.c_str());
+    g_signal_connect_data(extension, "page-created", G_CALLBACK(pw::onPageCreated), nullptr,
+        nullptr, GConnectFlags(0));
+}
+
+} // namespace
+
 extern "C" RISCOS_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
-    g_signal_connect_data(extension, "page-created",
-        G_CALLBACK(riscos::Vesk::extensions::pwmanager::onPageCreated), nullptr, nullptr,
-        GConnectFlags(0));
+    start(extension, nullptr);
+}
+
+// userData: transfer none; the options are read before this returns.
+extern "C" RISCOS_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant* userData)
+{
+    start(extension, userData);
 }

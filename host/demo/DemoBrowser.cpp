@@ -15,6 +15,7 @@
 // the port: a later run with the same store serves the site at the address
 // its saved login is for.
 #include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/demo/SampleSite.h"
 #include "shared/GRefPtr.h"
@@ -128,7 +129,10 @@ public:
         // Nothing of the demo's browsing is kept on disk; only the store is.
         m_context = adoptGRef(webkit_web_context_new_ephemeral());
         G_GNUC_END_IGNORE_DEPRECATIONS
-        webkit_web_context_set_web_extensions_directory(m_context.get(), extensions.c_str());
+        // The extension comes with its options: "extended" form detection,
+        // the library's default.
+        if (!setUpPasswordManager(m_context.get(), extensions.c_str()))
+            return false;
 
         m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(m_window, "Vesk demo");
