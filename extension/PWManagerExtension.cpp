@@ -1,10 +1,13 @@
-// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/PWManagerExtension.h"
 
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
+#include "extension/LoginDetection.h"
+#include "extension/Options.h"
+#include "extension/PageForms.h"
 #include "extension/PageSeam.h"
+#include "extension/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -12,8 +15,10 @@
 #include "shared/SiteKey.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace riscos::Vesk::extensions {
 
@@ -23,42 +28,303 @@ namespace pwmanager {
 
 namespace {
 
+// The controls of one login form to fill, held by their elements (not
+// their positions) with what they were when found.
+struct HeldForm {
+    GRefPtr<JSCValue> document;
+    GRefPtr<JSCValue> username; // null: no user-name control
+    GRefPtr<JSCValue> password; // null: no password control
+    std::string usernameTag, usernameType, passwordTag, passwordType;
+    // A form is written only while it shows: its password input (for a
+    // user-name step, its one input) is rendered with a size. "extended"
+    // watches a form that does not show yet, and fills it once it does.
+    bool watchUntilShown = false;
+};
+
+// What one document of a page has asked for, in the "extended" mode: one
+// retrieve per document and site key, and its answer, kept for the forms
+// that the page adds later. The password is wiped when the document goes.
+struct DocumentFill {
+    GRefPtr<JSCValue> document;
+    std::string siteKey;
+    bool mainFrame = true;
+    bool answered = false;
+    std::string username;
+    SecureString password { "" };
+    std::vector<HeldForm> waiting; // found before the answer came
+};
+
+// Every document of a page that is waiting for, or holding, an answer;
+// kept on the page and freed with it.
+struct PageFills {
+    std::map<unsigned, DocumentFill> documents;
+};
+
+constexpr char kPageFillsKey[] = "pwmanager-fills";
+
+PageFills& pageFills(WebKitWebPage* page)
+{
+    auto* fills = static_cast<PageFills*>(g_object_get_data(G_OBJECT(page), kPageFillsKey));
+    if (!fills) {
+        fills = new PageFills;
+        g_object_set_data_full(G_OBJECT(page), kPageFillsKey, fills,
+            [](gpointer data) { delete static_cast<PageFills*>(data); });
+    }
+    return *fills;
+}
+
 // What one "password.manager.retrieve" was sent for. It travels as the user
 // data of its reply callback, which runs exactly once for every send
 // (with an error when the send fails or the page goes away) and frees it.
 // The page needs no place here: the callback's source object is the page
 // that sent the request, kept alive by the send until the callback has run.
 struct RetrieveRequest {
-    // The document the form was found in. Holding a reference keeps its
-    // wrapper alive, so a later document of the page always has another one.
-    GRefPtr<GObject> document;
+    // The document the form was found in, held in our script world.
+    GRefPtr<JSCValue> document;
     std::string siteKey;
-    LoginForm form;
+    bool mainFrame = true;
+    // "names": the one form this request is for. "extended": empty; the
+    // answer goes to the document's DocumentFill.
+    std::vector<HeldForm> targets;
+    unsigned documentId = 0;
 };
 
-// The extension's own script world, where the 6.0 form manager hands over
-// submitted forms; made once, kept for the process.
-WebKitScriptWorld* extensionWorld()
+void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
-    static GRefPtr<WebKitScriptWorld> world = adoptGRef(webkit_script_world_new()); // transfer full
-    return world.get();
-}
-
-GRefPtr<GObject> currentDocument(WebKitWebPage* page)
-{
-    return shownDocument(page, extensionWorld());
-}
-
-void sendRetrieve(WebKitWebPage* page, const GRefPtr<GObject>& document, const std::string& key,
-    const LoginForm& target)
-{
-    auto request = std::make_unique<RetrieveRequest>(RetrieveRequest { document, key, target });
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
-        protocol::kRetrieveMessage, g_variant_new(protocol::kRetrieveFormat, key.c_str())));
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
+        g_variant_new(protocol::kRetrieveFormat, request->siteKey.c_str())));
     webkit_web_page_send_message_to_view(
         page, message.get(), nullptr, onRetrieveReply, request.release());
+}
+
+// The page's site key now, or "" when it has no address.
+std::string pageKey(WebKitWebPage* page)
+{
+    const char* address = webkit_web_page_get_uri(page); // transfer none
+    return address ? site_key(address) : std::string();
+}
+
+HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& at)
+{
+    HeldForm target;
+    target.document = found.document;
+    if (at.username >= 0) {
+        target.username = controlElement(found, at.username);
+        target.usernameTag = found.controls[at.username].tag;
+        target.usernameType = found.controls[at.username].type;
+    }
+    if (at.password >= 0) {
+        target.password = controlElement(found, at.password);
+        target.passwordTag = found.controls[at.password].tag;
+        target.passwordType = found.controls[at.password].type;
+    }
+    return target;
+}
+
+void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+
+// Writes into the very elements that were found, each only when it is
+// still in its document, of the same type, writable and not edited by the
+// user, and only while the form shows: an invisible form must not get the
+// password to post wherever it likes.
+
+void fillTarget(
+    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+{
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key || !isRendered(key)) {
+        if (!target.watchUntilShown)
+            return;
+        // Found again, and filled, once it shows.
+        for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
+            if (element)
+                clearSeen(element.get());
+        }
+        watch(page, { target.username, target.password });
+        return;
+    }
+    if (target.username && username
+        && stillFillable(target.username.get(), target.document.get(), target.usernameType))
+        fillElement(target.username.get(), target.usernameTag, username);
+    if (target.password && password
+        && stillFillable(target.password.get(), target.document.get(), target.passwordType))
+        fillElement(target.password.get(), target.passwordTag, password);
+}
+
+// Whether a request's document still shows, under the key it asked for.
+bool requestStillApplies(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::string& key, bool mainFrame)
+{
+    if (!document || !documentIsCurrent(document.get()))
+        return false;
+    const std::string now = pageKey(page);
+    if (now != key)
+        return false;
+    return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
+}
+
+WebProcessExtension*& theExtension()
+{
+    static WebProcessExtension* extension = nullptr; // borrowed: lives as long as the process
+    return extension;
+}
+
+void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+
+// A watched control may have become visible, the page added controls, or
+// a frame loaded: the document is searched again.
+void onMaybeVisible(JSCValue* document, gpointer data)
+{
+    const guint64 pageId = GPOINTER_TO_SIZE(data);
+    WebProcessExtension* extension = theExtension();
+    if (!extension || !document)
+        return;
+    WebKitWebPage* page = pageWithId(extension, pageId); // transfer none
+    if (!page)
+        return;
+    findAndFill(page, document, documentIsTop(document));
+}
+
+void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements)
+{
+    std::vector<JSCValue*> borrowed;
+    for (const GRefPtr<JSCValue>& element : elements) {
+        if (element)
+            borrowed.push_back(element.get());
+    }
+    watchUntilVisible(borrowed, onMaybeVisible,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
+// Password inputs (and user-name steps) that are not rendered yet are
+// watched, so that a login form that shows later is filled then.
+void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
+{
+    std::vector<GRefPtr<JSCValue>> hidden;
+    for (std::size_t i = 0; i < found.controls.size(); ++i) {
+        const ControlDescription& c = found.controls[i];
+        if (c.visible || found.seen[i] || !takesTypedText(c))
+            continue;
+        if (c.type == "password" || c.autocomplete.find("username") != std::string::npos)
+            hidden.push_back(controlElement(found, static_cast<int>(i)));
+    }
+    watch(page, hidden);
+}
+
+// The "extended" search of one document of a page: every login form not
+// yet given to a fill is filled from the document's answer, or waits for
+// it; the first one sends the document's one retrieve.
+void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
+{
+    DocumentControls found = describeDocument(document, FormDetection::Extended);
+    if (!found.document || found.controls.empty())
+        return;
+    const std::vector<pwmanager::FillTarget> targets
+        = detectLoginForms(found.controls, FormDetection::Extended);
+    watchInvisibleLogins(page, found);
+    std::vector<HeldForm> fresh;
+    std::vector<int> taken;
+    for (const auto& at : targets) {
+        // A form already given to a fill is left alone; it may be found
+        // again whenever the page adds controls.
+        const int key = at.password >= 0 ? at.password : at.username;
+        if (found.seen[key])
+            continue;
+        fresh.push_back(makeTarget(found, at));
+        fresh.back().watchUntilShown = true;
+        for (int position : { at.username, at.password }) {
+            if (position >= 0)
+                taken.push_back(position);
+        }
+    }
+    if (fresh.empty())
+        return;
+
+    // Frames are filled only when their document is of the page's own site.
+    const std::string key = pageKey(page);
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
+        return;
+    if (!mainFrame && site_key(documentAddress(found.document.get()).c_str()) != key)
+        return;
+    const unsigned id = documentId(found.document.get());
+    if (!id)
+        return;
+    markSeen(found, taken);
+    PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
+
+    PageFills& fills = pageFills(page);
+    auto existing = fills.documents.find(id);
+    if (existing != fills.documents.end() && existing->second.siteKey != key)
+        fills.documents.erase(existing); // the document moved to another key (pushState)
+    auto [at, added] = fills.documents.try_emplace(id);
+    DocumentFill& state = at->second;
+    if (added) {
+        state.document = found.document;
+        state.siteKey = key;
+        state.mainFrame = mainFrame;
+        auto request = std::make_unique<RetrieveRequest>();
+        request->document = found.document;
+        request->siteKey = key;
+        request->mainFrame = mainFrame;
+        request->documentId = id;
+        for (HeldForm& target : fresh)
+            state.waiting.push_back(std::move(target));
+        sendRetrieve(page, std::move(request));
+        return;
+    }
+    if (!state.answered) {
+        for (HeldForm& target : fresh)
+            state.waiting.push_back(std::move(target));
+        return;
+    }
+    for (const HeldForm& target : fresh)
+        fillTarget(page, target, state.username.c_str(), state.password.data());
+}
+
+// Forgets the documents of a page that no longer show, and their answers.
+void forgetGoneDocuments(WebKitWebPage* page)
+{
+    auto* fills = static_cast<PageFills*>(g_object_get_data(G_OBJECT(page), kPageFillsKey));
+    if (!fills)
+        return;
+    for (auto it = fills->documents.begin(); it != fills->documents.end();) {
+        if (documentIsCurrent(it->second.document.get()))
+            ++it;
+        else
+            it = fills->documents.erase(it);
+    }
+}
+
+WebKitFrame* mainFrame(WebKitWebPage* page)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return webkit_web_page_get_main_frame(page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void onFormControlsAssociated(
+    WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer userData)
+{
+    auto* page = static_cast<WebKitWebPage*>(userData);
+    if (!WEBKIT_IS_WEB_PAGE(page) || !frame || !WEBKIT_IS_FRAME(frame))
+        return;
+    const bool isMain = webkit_frame_is_main_frame(frame);
+    GRefPtr<JSCContext> context = frameContext(frame);
+    if (!context)
+        return;
+    // The main frame's document is searched when it has loaded; until
+    // then its controls are still arriving.
+    if (isMain) {
+        GRefPtr<JSCValue> loading = adoptGRef(jsc_context_evaluate(
+            context.get(), "document.readyState === \"loading\"", -1)); // transfer full
+        if (jsc_context_get_exception(context.get()))
+            jsc_context_clear_exception(context.get());
+        if (!loading || !jsc_value_is_boolean(loading.get()) || jsc_value_to_boolean(loading.get()))
+            return;
+    }
+    findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
 } // namespace
@@ -76,13 +342,36 @@ PWManagerExtension* PWManagerExtension::instance(
 
 PWManagerExtension::~PWManagerExtension() = default;
 
-void onPageCreated(WebProcessExtension*, WebKitWebPage* page, gpointer)
+void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer)
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
+    theExtension() = extension;
+    // Our world's window object of a frame is made as a document starts;
+    // the helpers are defined then rather than when the document has
+    // loaded. Connected once for the process.
+    static const bool connected = [] {
+        g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
+            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+                prepareFrame(frame);
+            }),
+            nullptr, nullptr, GConnectFlags(0));
+        return true;
+    }();
+    (void)connected;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
-    connectFormSubmission(page, extensionWorld(), onWillSubmitForm);
+    connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
+    if (currentOptions().formDetection == FormDetection::Extended) {
+        // The page's form manager of our world (transfer none, owned by the
+        // page) tells of controls that appear in any frame, at any time.
+        WebKitWebFormManager* manager
+            = webkit_web_page_get_form_manager(page, passwordManagerWorld());
+        if (manager)
+            g_signal_connect_data(manager, "form-controls-associated",
+                G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
+        connectSignInCapture(extension, page);
+    }
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -93,23 +382,48 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     if (!address)
         return;
     // The key is formed before any script runs: the address is borrowed from
-    // the page, and the page's own getters, run by the form search, could
-    // change it (history.pushState) and so free it.
+    // the page, and the page's own script could change it (history.pushState)
+    // and so free it.
     const std::string key = site_key(address);
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
     // An address that names no site (file:, data:, about:) has no key.
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
         return;
 
-    FormParser parser(page);
-    const std::vector<LoginForm> forms = parser.findLoginForms();
-    if (forms.empty())
+    GRefPtr<JSCContext> context = frameContext(mainFrame(page));
+    if (!context)
         return;
+    forgetGoneDocuments(page);
+    if (currentOptions().formDetection == FormDetection::Extended) {
+        GRefPtr<JSCValue> document = contextDocument(context.get());
+        if (!document)
+            return;
+        findAndFill(page, document.get(), true);
+        // Controls the page adds later, and same-origin frames, whether they
+        // have loaded already or load later. The form manager reports
+        // controls only once they have a form; these have none as often.
+        const gpointer pageId = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
+        observeDocument(document.get(), onMaybeVisible, pageId);
+        for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
+            observeDocument(frame.get(), onMaybeVisible, pageId);
+            findAndFill(page, frame.get(), false);
+        }
+        return;
+    }
 
-    const GRefPtr<GObject> document = currentDocument(page);
-    for (const LoginForm& form : forms) {
-        PWManagerExtension::instance(page, form.form, form.usernameElement, form.passwordElement);
-        sendRetrieve(page, document, key, form);
+    // "names": one request per login form, each filling its own form.
+    DocumentControls found = describeDocument(context.get(), FormDetection::Names);
+    if (!found.document)
+        return;
+    const auto targets = detectLoginForms(found.controls, FormDetection::Names);
+    int number = 0;
+    for (const auto& at : targets) {
+        PWManagerExtension::instance(page, number++, at.username, at.password);
+        auto request = std::make_unique<RetrieveRequest>();
+        request->document = found.document;
+        request->siteKey = key;
+        request->targets.push_back(makeTarget(found, at));
+        sendRetrieve(page, std::move(request));
     }
 }
 
@@ -125,19 +439,31 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     GUniqueOutPtr<GError> error;
     GRefPtr<WebKitUserMessage> reply = adoptGRef(
         webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
-    if (!reply)
-        return;
-    GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
-    if (!parameters
-        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    const bool usable = parameters
+        && g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat));
+
+    DocumentFill* state = nullptr;
+    if (request->documentId) {
+        auto* fills = static_cast<PageFills*>(g_object_get_data(G_OBJECT(page), kPageFillsKey));
+        if (!fills)
+            return;
+        auto it = fills->documents.find(request->documentId);
+        if (it == fills->documents.end() || it->second.siteKey != request->siteKey)
+            return;
+        state = &it->second;
+        if (!usable) {
+            // Nothing to fill now or later; a later form asks nothing more.
+            state->waiting.clear();
+            return;
+        }
+    }
+    if (!usable)
         return;
 
     // Fill only the document the form was found in, on the site it was
     // asked for: a slow reply must not write into whatever came next.
-    if (!request->document || currentDocument(page).get() != request->document.get())
-        return;
-    const char* address = webkit_web_page_get_uri(page); // transfer none
-    if (!address || site_key(address) != request->siteKey)
+    if (!requestStillApplies(page, request->document, request->siteKey, request->mainFrame))
         return;
 
     const char* ignored = nullptr;
@@ -146,15 +472,26 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     g_variant_get(
         parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
 
-    // The password goes from the reply straight into the program that
-    // assigns it, which is wiped after use; no other copy is made.
-    FormParser parser(page);
-    parser.setFormElementValue(request->form.form, request->form.usernameElement, username);
-    parser.setFormElementValue(request->form.form, request->form.passwordElement, password);
+    if (!state) {
+        for (const HeldForm& target : request->targets)
+            fillTarget(page, target, username, password);
+        return;
+    }
+    // The answer stays with its document for the forms the page adds later.
+    state->answered = true;
+    state->username = username;
+    state->password = SecureString(password);
+    std::vector<HeldForm> waiting = std::move(state->waiting);
+    state->waiting.clear();
+    for (const HeldForm& target : waiting)
+        fillTarget(page, target, state->username.c_str(), state->password.data());
 }
 
 void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)
 {
+    // The extended mode captures through the form manager (SignInCapture.h).
+    if (currentOptions().formDetection == FormDetection::Extended)
+        return;
     if (!WEBKIT_IS_WEB_PAGE(page) || form.names.empty() || form.names.size() != form.values.size())
         return;
 

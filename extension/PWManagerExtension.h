@@ -3,19 +3,30 @@
 // page handlers that the entry point (Entry.cpp) hangs on every page.
 //
 // What the module does, as seen from the UI process (the messages are in
-// shared/Protocol.h):
-// - "document-loaded" of a page: every login form of the main-frame document
-//   (controls named exactly "username", "email", "login" or "userid" and
-//   "password" or "pass"; the last of each kind in the form wins) sends one
-//   "password.manager.retrieve" with the page's site key, in document order.
-//   The forms are found with one JavaScript evaluation for the whole document.
-//   A page without an address sends nothing.
-// - The reply fills the form of its own request only: nothing is filled when
-//   the reply's parameters are not "(sss)", when the page has moved on to
-//   another document since the request (a navigation, or a new document on
-//   the same page, also before that document's "document-loaded"), or when
-//   the page's site key is no longer the one asked for. Errors ("cancelled",
-//   an unhandled message) are ignored quietly.
+// shared/Protocol.h, the options in extension/Options.h):
+// - Pages are read and written only in the module's own script world
+//   (PageForms.h), with values passed as arguments of typed calls.
+// - "document-loaded" of a page, "names" detection (the default): every
+//   login form of the main-frame document (typed-text controls named
+//   exactly "username", "email", "login" or "userid" and "password" or
+//   "pass"; the last of each kind in the form wins) sends one
+//   "password.manager.retrieve" with the page's site key, in document
+//   order; each reply fills its own form.
+// - "extended" detection (LoginDetection.h): the login forms of the
+//   document, of its same-origin frames, and those the page adds or shows
+//   later, share one retrieve per document and site key; its answer is
+//   kept with the document (the password in a SecureString) for the forms
+//   that come later. Frames of other sites are never filled.
+// - A fill writes into the very elements that were found, through the
+//   engine's autofill (a textarea: value, "input" and "change"), and skips
+//   a control that has left its document, changed type, is disabled or
+//   read-only, or has been edited by the user; a form that is not rendered
+//   is not written. Nothing is filled when the reply's parameters are not
+//   "(sss)", when the document no longer shows (a navigation, a new
+//   document on the same page, also before that document's
+//   "document-loaded"), or when the page's site key is no longer the one
+//   asked for. Errors ("cancelled", an unhandled message) are ignored
+//   quietly. A page without an address sends nothing.
 // - "will-submit-form" at WEBKIT_FORM_SUBMISSION_WILL_COMPLETE only: the last
 //   submitted field named like a user name and the last named like a
 //   password (ASCII letters in any case) are sent in "password.manager.store"
@@ -26,6 +37,8 @@
 //   page's, which names the site of a navigation the page started); a
 //   sub-frame's form is not captured at all when that address does not
 //   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
+//   That is the "names" detection mode; in "extended" the capture comes from
+//   the form manager and the page's own watchers instead (SignInCapture.h).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H
@@ -50,9 +63,12 @@ protected:
 namespace pwmanager {
 
 // The extension record: the one object of the web process that names the
-// page, form and two controls of the latest credential request. It holds no
-// reference to the page. Replies do not rely on it to find their form: each
-// request carries its own target (see PWManagerExtension.cpp).
+// page, form and two controls of the latest credential request ("names":
+// the form's number among the document's login forms and the controls'
+// positions in the search's list; "extended": the document's number and
+// -1, -1). It holds no reference to the page. Replies do not rely on it to
+// find their form: each request carries its own target, held by its
+// elements (see PWManagerExtension.cpp).
 class RISCOS_EXPORT PWManagerExtension : public WebExtension {
 public:
     // Returns the record, made on the first call, after storing the four

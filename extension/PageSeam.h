@@ -10,7 +10,6 @@
 #define RISCOS_EXTENSION_PAGESEAM_H
 
 #include "extension/WebKitExtensionApi.h"
-#include "shared/GRefPtr.h"
 #include "shared/SecureString.h"
 
 #include <string>
@@ -20,11 +19,6 @@ namespace riscos::Vesk::extensions::pwmanager {
 
 // The page of the web process with this identifier, or null (transfer none).
 WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id);
-
-// The document the page's main frame shows now: a reference that is the
-// same object for as long as that document shows, and another one for any
-// later document. On 6.0 it is the document's value in `world`.
-GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld* world);
 
 // A form submission at the step where it is about to complete, as the
 // capture by field names reads it: the submitted form's text fields in

@@ -2,6 +2,8 @@
 // The page seam on WebKitGTK 4.0 and 4.1.
 #include "extension/PageSeam.h"
 
+#include "shared/GRefPtr.h"
+
 namespace riscos::Vesk::extensions::pwmanager {
 
 namespace {
@@ -53,13 +55,6 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
 {
     return extension ? webkit_web_extension_get_page(extension, id) : nullptr;
-}
-
-GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld*)
-{
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return GRefPtr<GObject>(G_OBJECT(webkit_web_page_get_dom_document(page))); // transfer none
-    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld*, SubmissionHandler handler)

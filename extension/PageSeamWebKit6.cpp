@@ -5,6 +5,8 @@
 // that world, where page scripts can't change the prototypes or getters.
 #include "extension/PageSeam.h"
 
+#include "shared/GRefPtr.h"
+
 #include <cstring>
 
 namespace riscos::Vesk::extensions::pwmanager {
@@ -97,27 +99,6 @@ void onWillSubmitForm(
 WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
 {
     return extension ? webkit_web_process_extension_get_page(extension, id) : nullptr;
-}
-
-GRefPtr<GObject> shownDocument(WebKitWebPage* page, WebKitScriptWorld* world)
-{
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* frame = webkit_web_page_get_main_frame(page); // transfer none
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!frame)
-        return nullptr;
-    GRefPtr<JSCContext> context
-        = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, world)); // transfer full
-    if (!context)
-        return nullptr;
-    // JavaScriptCore keeps one wrapper per object and context, and the
-    // reference keeps the document's wrapper alive.
-    GRefPtr<JSCValue> document
-        = adoptGRef(jsc_context_get_value(context.get(), "document")); // transfer full
-    clearException(context.get());
-    if (!document || !jsc_value_is_object(document.get()))
-        return nullptr;
-    return GRefPtr<GObject>(G_OBJECT(document.get()));
 }
 
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)

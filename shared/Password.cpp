@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace riscos {
 
@@ -81,6 +82,30 @@ Password::Password(const SecureString& text)
         return;
     ScopedMachineKey key;
     detail::scramble(key.text(), text.data(), m_data.data(), m_data.size());
+}
+
+Password::~Password()
+{
+    detail::secure_wipe(m_data.data(), m_data.size());
+}
+
+Password& Password::operator=(const Password& other)
+{
+    if (this != &other) {
+        Password copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Password& Password::operator=(Password&& other) noexcept
+{
+    if (this != &other) {
+        detail::secure_wipe(m_data.data(), m_data.size());
+        m_data = std::move(other.m_data);
+        other.m_data.clear();
+    }
+    return *this;
 }
 
 Password::Password(const std::vector<char>& bytes)

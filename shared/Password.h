@@ -32,6 +32,15 @@ public:
     // array, taken as they are.
     Password(const std::vector<char>& bytes);
 
+    // The scrambled bytes are wiped when they are released, like a secure
+    // string's: by the destructor, and by an assignment before it takes
+    // the new bytes.
+    Password(const Password& other) = default;
+    Password(Password&& other) noexcept = default;
+    Password& operator=(const Password& other);
+    Password& operator=(Password&& other) noexcept;
+    ~Password();
+
     // A new byte array value of type "ay" holding exactly the scrambled
     // bytes in order, with a floating reference that the caller takes
     // over (a "v" member of a message's parameters sinks it).

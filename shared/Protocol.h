@@ -10,8 +10,10 @@
 // names the site of any navigation the page has started).
 //
 // "password.manager.retrieve"  extension -> UI process, parameters "s":
-//     (site key). Sent once for every login form found when a document has
-//     loaded. The UI process answers with a reply whose parameters are
+//     (site key). "names" detection: sent once for every login form found
+//     when a document has loaded. "extended": once per document and site
+//     key, when its first login form is found; the answer also fills the
+//     forms that document shows later. The UI process answers with a reply whose parameters are
 //     "(sss)": (anything, user name, password in clear text). The extension
 //     writes the user name and the password into that form unchanged, empty
 //     strings included. Not answering, answering with an error (the message
@@ -40,6 +42,17 @@ inline constexpr char kRetrieveFormat[] = "s"; // (site key)
 inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, password)
 inline constexpr char kStoreFormat[] = "(ssv)"; // (site key, user name, serialised password)
 inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
+
+// The extension's options: the initialisation user data of the web context
+// (webkit_web_context_set_web_extensions_initialization_user_data; on 6.0
+// ..._set_web_process_extensions_initialization_user_data), a
+// dictionary "a{sv}". Unknown keys are ignored.
+inline constexpr char kOptionsFormat[] = "a{sv}";
+// "form-detection", a string: "names" (the default, also for a missing or
+// unusable value) or "extended".
+inline constexpr char kOptionFormDetection[] = "form-detection";
+inline constexpr char kFormDetectionNames[] = "names";
+inline constexpr char kFormDetectionExtended[] = "extended";
 
 } // namespace riscos::protocol
 

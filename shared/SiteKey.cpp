@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <cstring>
+
 namespace riscos {
 
 namespace {
@@ -92,6 +94,18 @@ std::string site_key(const char* address)
 bool is_site_key(const std::string& key)
 {
     return !key.empty() && key.find('\0') == std::string::npos && site_key(key.c_str()) == key;
+}
+
+bool names_site(const char* address)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!address || !letter(address[0]))
+        return false;
+    const char* p = address + 1;
+    while (letter(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return std::strncmp(p, "://", 3) == 0;
 }
 
 } // namespace riscos

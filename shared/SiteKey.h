@@ -32,6 +32,12 @@ std::string site_key(const char* address);
 // process's message, a file being imported, the command line).
 bool is_site_key(const std::string& key);
 
+// Whether `address` names a site of its own: it starts with a scheme
+// (a letter, then letters, digits, '+', '-' or '.') directly followed by
+// "://". about:srcdoc, about:blank, data: and blob: addresses don't, even
+// when a "://" comes later. A null address doesn't.
+bool names_site(const char* address);
+
 } // namespace riscos
 
 #endif

@@ -16,6 +16,7 @@
 // the port: a later run with the same store serves the site at the address
 // its saved login is for.
 #include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/demo/SampleSite.h"
 #include "host/ui/GtkCompat.h"
@@ -121,7 +122,10 @@ public:
     {
         // Nothing of the demo's browsing is kept on disk; only the store is.
         m_context = ui::newEphemeralContext();
-        ui::setExtensionsDirectory(m_context.get(), extensions.c_str());
+        // The extension comes with its options: "extended" form detection,
+        // the library's default.
+        if (!setUpPasswordManager(m_context.get(), extensions.c_str()))
+            return false;
 
         m_window = GTK_WINDOW(ui::newWindow());
         gtk_window_set_title(m_window, "Vesk demo");

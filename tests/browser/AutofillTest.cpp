@@ -279,17 +279,26 @@ class AutofillValueTest : public AutofillTest, public ::testing::WithParamInterf
 TEST_P(AutofillValueTest, ReplyIsAssignedExactlyWithNoSideEffect)
 {
     const ValueCase& c = GetParam();
-    // Hidden controls keep their value exactly as assigned; text and
-    // password controls would drop line breaks.
-    ASSERT_TRUE(loadPage("<form><input type=hidden id=u name=username value=->"
-                         "<input type=hidden id=p name=password value=-></form>"
+    // Only controls that take typed text are filled, and those drop line
+    // breaks from what they are given (the value sanitisation of text
+    // inputs). So the value expected is what the page's own assignment of
+    // the same text to such a control keeps.
+    ASSERT_TRUE(loadPage("<form><input id=u name=username value=->"
+                         "<input type=password id=p name=password value=-></form>"
                          "<p id=canary>untouched</p>"));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
     ASSERT_EQ(requests.size(), 1u);
     const std::string elementsBefore = runJavaScript("document.getElementsByTagName('*').length");
+    auto assigned = [&](const char* type, const std::string& value) {
+        return runJavaScript(std::string("(() => { const i = document.createElement('input'); "
+                                         "i.type = '")
+            + type + "'; i.value = " + jsStringLiteral(value) + "; return i.value; })()");
+    };
+    const std::string user = assigned("text", c.user);
+    const std::string password = assigned("password", c.password);
 
     replyCredentials(requests[0].get(), c.first, c.user, c.password);
-    expectValuesEventually({ { "u", c.user }, { "p", c.password } });
+    expectValuesEventually({ { "u", user }, { "p", password } });
 
     EXPECT_EQ(runJavaScript("typeof window.injected"), "undefined")
         << "a reply value ran as script";

@@ -54,22 +54,23 @@ void PrintTo(const HostileCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Rows: a throwing document.forms, and throwing form properties, leave the
-// rules nothing to read, so nothing is asked. Replaced array, JSON and
-// string built-ins (old libraries did replace Array.prototype.toJSON) do
-// not touch the DOM, so the login form is still found and filled.
+// Rows: the extension reads pages in a script world of its own, so what a
+// page does to its own globals and prototypes changes nothing it sees: a
+// throwing document.forms or form properties, replaced DOM methods, array,
+// JSON and string built-ins (old libraries did replace
+// Array.prototype.toJSON): the login form is still found and filled.
 const HostileCase kHostileCases[] = {
     { "DocumentFormsThrows",
         "Object.defineProperty(document, 'forms', { get() { throw new Error('no forms'); } });",
-        0 },
+        1 },
     { "FormElementsThrow",
         "Object.defineProperty(HTMLFormElement.prototype, 'elements', { get() { throw new "
         "Error('no elements'); } });",
-        0 },
+        1 },
     { "FormLengthThrows",
         "Object.defineProperty(HTMLFormElement.prototype, 'length', { get() { throw new Error('no "
         "length'); } });",
-        0 },
+        1 },
     { "ArrayToJSONReplaced", "Array.prototype.toJSON = function () { return 'broken'; };", 1 },
     { "JSONReplaced",
         "JSON.stringify = () => '{'; JSON.parse = () => { throw new Error('no JSON'); };", 1 },
@@ -82,6 +83,15 @@ const HostileCase kHostileCases[] = {
         "for (const name of ['split', 'replace', 'indexOf', 'slice', 'substring', 'concat', "
         "'toLowerCase'])"
         " String.prototype[name] = function () { throw new Error('no ' + name); };",
+        1 },
+    { "DomQueriesThrow",
+        "for (const name of ['querySelectorAll', 'querySelector', 'getElementsByTagName'])"
+        " Document.prototype[name] = Element.prototype[name] = function () { throw new "
+        "Error('no ' + name); };",
+        1 },
+    { "InputGettersLie",
+        "for (const name of ['type', 'name', 'form', 'disabled', 'readOnly', 'isConnected'])"
+        " Object.defineProperty(HTMLInputElement.prototype, name, { get() { return 'x'; } });",
         1 },
     { "ObjectAndArrayConstructorsReplaced",
         "window.Object = function () {}; window.Array = function () {};", 1 },

@@ -110,4 +110,34 @@ TEST(SiteKey, SameSiteSameKeyOtherPortOrSchemeOtherKey)
     EXPECT_NE(riscos::site_key("https://h/"), riscos::site_key("http://h/"));
 }
 
+TEST(SiteKey, WhichAddressesNameASite)
+{
+    // Rows: a scheme followed at once by "://" names a site; documents of a
+    // frame that have no site of their own don't.
+    struct Case {
+        const char* address;
+        bool namesSite;
+    };
+    const Case kCases[] = {
+        { "https://example.org/login", true },
+        { "http://127.0.0.1:8080/", true },
+        { "svn+ssh://host/repo", true },
+        { "x-web.2://host", true },
+        { "file:///home/user", true },
+        { "about:srcdoc", false },
+        { "about:blank", false },
+        { "data:text/html,<a href=https://example.org>", false },
+        { "blob:https://example.org/1234", false },
+        { "javascript:'https://x'", false },
+        { "1http://host", false },
+        { "://host", false },
+        { "", false },
+        { nullptr, false },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address ? c.address : "(null)");
+        EXPECT_EQ(riscos::names_site(c.address), c.namesSite);
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 using riscos::adoptGRef;
@@ -62,6 +63,8 @@ std::string pathOf(const std::string& target)
 struct HttpServer::State {
     mutable std::mutex mutex;
     std::map<std::string, Page> pages;
+    std::map<std::string, Page> prefixes;
+    std::optional<Page> fallback;
     std::vector<Request> requests;
     GRefPtr<GCancellable> cancellable = adoptGRef(g_cancellable_new());
     GRefPtr<GMainContext> context = adoptGRef(g_main_context_new());
@@ -168,6 +171,20 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
         if (it != state.pages.end()) {
             page = it->second;
             found = true;
+        } else {
+            std::size_t longest = 0;
+            for (const auto& [prefix, under] : state.prefixes) {
+                if (prefix.size() >= longest
+                    && request.path.compare(0, prefix.size(), prefix) == 0) {
+                    longest = prefix.size();
+                    page = under;
+                    found = true;
+                }
+            }
+            if (!found && state.fallback) {
+                page = *state.fallback;
+                found = true;
+            }
         }
         state.requests.push_back(request);
     }
@@ -261,6 +278,18 @@ void HttpServer::addSlowPage(
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body), delayMs };
+}
+
+void HttpServer::addPagesUnder(const std::string& prefix, std::string body, std::string contentType)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->prefixes[prefix] = Page { std::move(contentType), std::move(body), 0 };
+}
+
+void HttpServer::setFallbackPage(std::string body, std::string contentType)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->fallback = Page { std::move(contentType), std::move(body), 0 };
 }
 
 std::vector<HttpServer::Request> HttpServer::requests() const

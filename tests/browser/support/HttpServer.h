@@ -59,6 +59,14 @@ public:
     void addSlowPage(
         const std::string& path, std::string body, std::string contentType, unsigned delayMs);
 
+    // Serves body at every path that starts with prefix and has no page of
+    // its own (the longest matching prefix wins), to any method.
+    void addPagesUnder(const std::string& prefix, std::string body,
+        std::string contentType = "text/html; charset=utf-8");
+    // Serves body, with 200, at every path that nothing else serves; without
+    // it such paths answer 404.
+    void setFallbackPage(std::string body, std::string contentType = "text/html; charset=utf-8");
+
     // Everything received so far, in arrival order.
     std::vector<Request> requests() const;
     // The requests to path (query ignored), of the given method if not empty.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// main() of the browser test programs. Before anything else runs it seals
-// the environment, so that neither the test program nor the web and network
-// processes it starts read the user's settings, files or session bus: plain
+// main() of the browser test programs. Before anything else runs it makes
+// GLib criticals fatal and seals the environment, so that neither the test
+// program nor the web and network processes it starts read the user's
+// settings, files or session bus: plain
 // C locale, in-memory settings, local files only, no session bus or
 // accessibility bus, and a temporary folder for every XDG data folder,
 // removed at the end.
@@ -37,6 +38,11 @@ constexpr int kSkipped = 77;
 
 int main(int argc, char** argv)
 {
+    // A GLib critical is a fault: it ends this program, and the web
+    // process, which inherits the environment (GLib reads G_DEBUG when it
+    // starts, too early for this process to see it).
+    g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    g_setenv("G_DEBUG", "fatal-criticals", TRUE);
     g_setenv("LC_ALL", "C", TRUE);
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     g_setenv("GIO_USE_VFS", "local", TRUE);

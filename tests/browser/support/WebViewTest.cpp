@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "tests/browser/support/WebViewTest.h"
 
+#include "tests/browser/support/Pages.h"
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace browsertest {
@@ -65,7 +68,13 @@ std::string Test::webExtensionsDirectory() const
 
 void Test::SetUp()
 {
-    m_webContext = ui::newEphemeralContext();
+    // PWM_PROCESS_SWAP=1 or 0 runs a suite with the context's process swap
+    // on cross-site navigation on or off (a construct-only property); CTest
+    // runs every browser suite both ways on 4.x. WebKitGTK 6.0 always swaps.
+    const char* swap = std::getenv("PWM_PROCESS_SWAP");
+    m_processSwap = !ui::canShareProcessAcrossSites() || (swap && !std::strcmp(swap, "1"));
+    m_webContext
+        = ui::newEphemeralContext(m_processSwap ? ui::ProcessSwap::On : ui::ProcessSwap::Off);
     const std::string directory = webExtensionsDirectory();
     if (!directory.empty())
         ui::setExtensionsDirectory(m_webContext.get(), directory.c_str());
@@ -111,6 +120,11 @@ void Test::checkWatchedObjectsDeleted()
 void WebViewTest::SetUp()
 {
     Test::SetUp();
+    createWebView();
+}
+
+void WebViewTest::createWebView()
+{
     m_window = GRefPtr<GtkWidget>(ui::newHiddenWindow(800, 600));
     m_webView = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(ui::newWebView(m_webContext.get())));
     assertObjectIsDeletedWhenTestFinishes(m_webView.get());
@@ -125,6 +139,27 @@ void WebViewTest::SetUp()
         m_webView.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
 
+void WebViewTest::destroyWebView()
+{
+    m_messages.clear();
+    g_signal_handlers_disconnect_by_data(m_webView.get(), this);
+    ui::destroyWindow(m_window.get());
+    m_window.reset();
+    m_webView.reset();
+}
+
+void WebViewTest::replaceWebView()
+{
+    destroyWebView();
+    m_unconsumedLoads = 0;
+    m_loadsStarted = 0;
+    m_loadFailed = false;
+    m_lastLoadError.clear();
+    m_webProcessTerminated = false;
+    m_receivedNames.clear();
+    createWebView();
+}
+
 void WebViewTest::TearDown()
 {
     // Whatever the test did, the web process must have survived it and must
@@ -135,16 +170,14 @@ void WebViewTest::TearDown()
         EXPECT_TRUE(alive.ok && alive.value == "2") << "the web process no longer runs scripts";
     }
 
-    m_messages.clear();
-    g_signal_handlers_disconnect_by_data(m_webView.get(), this);
-    ui::destroyWindow(m_window.get());
-    m_window.reset();
-    m_webView.reset();
+    destroyWebView();
     Test::TearDown();
 }
 
 void WebViewTest::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebViewTest* test)
 {
+    if (event == WEBKIT_LOAD_STARTED)
+        ++test->m_loadsStarted;
     if (event == WEBKIT_LOAD_FINISHED)
         ++test->m_unconsumedLoads;
 }
@@ -280,6 +313,132 @@ void WebViewTest::syncWithWebProcess()
 {
     const ScriptResult result = evaluateJavaScript("0");
     EXPECT_TRUE(result.ok) << "no answer from the web process: " << result.error;
+}
+
+// ---- Acting as a user ----
+
+namespace {
+
+// The page-world prologue of every action: finds the element, in the main
+// frame's document or else in an open shadow root or a same-origin frame's
+// document, or answers why not. The action's own lines follow, with the
+// element in `el`.
+std::string actionScript(const std::string& selector, const std::string& body)
+{
+    return "(function() { const selector = " + jsStringLiteral(selector) + R"JS(;
+        const find = (root) => {
+            const hit = root.querySelector(selector);
+            if (hit)
+                return hit;
+            for (const host of root.querySelectorAll('*')) {
+                let inner = host.shadowRoot;
+                if (!inner && (host.localName === 'iframe' || host.localName === 'frame')) {
+                    try { inner = host.contentDocument; } catch (e) { }
+                }
+                const found = inner && find(inner);
+                if (found)
+                    return found;
+            }
+            return null;
+        };
+        const el = find(document);
+        if (!el)
+            return 'no element matches ' + selector;
+        )JS"
+        + body + " })()";
+}
+
+// The engine's editing command that inserts text at the caret (WebCore's
+// "InsertText"); the 4.0 headers have no macro for it.
+constexpr char kInsertTextCommand[] = "InsertText";
+
+} // namespace
+
+bool WebViewTest::runAction(const std::string& script)
+{
+    const ScriptResult result = evaluateJavaScript(script);
+    if (!result.ok) {
+        m_lastActionError = "the action's script failed: " + result.error;
+        return false;
+    }
+    if (result.value != "ok") {
+        m_lastActionError = result.value;
+        return false;
+    }
+    m_lastActionError.clear();
+    return true;
+}
+
+bool WebViewTest::typeText(const std::string& selector, const std::string& text, Typing typing)
+{
+    const bool replace = typing == Typing::ReplacingContent;
+    // The document only takes the focus when the view has it.
+    gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+    if (!runAction(actionScript(selector,
+            std::string("el.focus(); if (el.getRootNode().activeElement !== el) return 'the "
+                        "element did not take the focus'; const n = el.value.length; try { ")
+                + (replace ? "el.setSelectionRange(0, n); } catch (e) { el.select(); }"
+                           : "el.setSelectionRange(n, n); } catch (e) { }")
+                + " return 'ok';")))
+        return false;
+    webkit_web_view_execute_editing_command_with_argument(
+        m_webView.get(), kInsertTextCommand, text.c_str());
+    // The command and the script go to the web process in order, so the
+    // check sees the insertion.
+    const std::string literal = jsStringLiteral(text);
+    return runAction(actionScript(selector,
+        "const now = 'value' in el ? el.value : el.textContent; return ("
+            + (replace ? "now === " + literal : "now.endsWith(" + literal + ")")
+            + ") ? 'ok' : 'the text was not inserted';"));
+}
+
+bool WebViewTest::clickElement(const std::string& selector)
+{
+    return runAction(actionScript(selector, R"JS(
+        const r = el.getBoundingClientRect();
+        const at = { bubbles: true, cancelable: true, composed: true, view: window, button: 0,
+            clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+        const send = (type) => el.dispatchEvent(type.startsWith('pointer') && typeof PointerEvent === 'function'
+            ? new PointerEvent(type, Object.assign({ pointerId: 1, pointerType: 'mouse', isPrimary: true }, at))
+            : new MouseEvent(type, at));
+        send('pointerdown');
+        if (send('mousedown'))
+            el.focus();
+        send('pointerup');
+        send('mouseup');
+        el.click();
+        return 'ok';)JS"));
+}
+
+bool WebViewTest::pressEnter(const std::string& selector)
+{
+    // Implicit submission as the HTML standard has it: the form's default
+    // button is clicked; a form without one is submitted only when at most
+    // one of its fields blocks implicit submission.
+    return runAction(actionScript(selector, R"JS(
+        el.focus();
+        const key = { key: 'Enter', code: 'Enter', keyCode: 13, charCode: 0, which: 13,
+            bubbles: true, cancelable: true, composed: true, view: window };
+        let go = el.dispatchEvent(new KeyboardEvent('keydown', key));
+        if (go)
+            go = el.dispatchEvent(new KeyboardEvent('keypress', Object.assign({}, key, { charCode: 13 })));
+        const form = el.form;
+        if (go && form && el instanceof HTMLInputElement) {
+            const controls = Array.from(form.elements);
+            const button = controls.find((c) => (c instanceof HTMLButtonElement || c instanceof HTMLInputElement)
+                && (c.type === 'submit' || c.type === 'image'));
+            const blocking = ['text', 'search', 'url', 'tel', 'email', 'password', 'date', 'month',
+                'week', 'time', 'datetime-local', 'number'];
+            if (button) {
+                if (!button.disabled)
+                    button.click();
+            } else if (controls.filter((c) => c instanceof HTMLInputElement
+                    && blocking.includes(c.type)).length <= 1) {
+                form.requestSubmit();
+            }
+        }
+        el.dispatchEvent(new KeyboardEvent('keyup', key));
+        return 'ok';)JS"));
 }
 
 GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(

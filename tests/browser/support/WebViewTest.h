@@ -66,6 +66,10 @@ protected:
     // Called once the context exists and before any web process starts.
     virtual void configureWebContext(WebKitWebContext*) { }
 
+    // Whether the context swaps web processes on cross-site navigation
+    // (PWM_PROCESS_SWAP=1).
+    bool processSwapOnCrossSiteNavigation() const { return m_processSwap; }
+
     // Fails the test if object is still alive when the test has released
     // everything it made.
     void assertObjectIsDeletedWhenTestFinishes(gpointer object);
@@ -75,6 +79,7 @@ protected:
     GRefPtr<WebKitWebContext> m_webContext;
 
 private:
+    bool m_processSwap = false;
     // Stable cells for g_object_add_weak_pointer.
     std::list<gpointer> m_watched;
 };
@@ -96,9 +101,14 @@ protected:
     void expectLoad()
     {
         m_unconsumedLoads = 0;
+        m_loadsStarted = 0;
         m_loadFailed = false;
     }
     const std::string& lastLoadError() const { return m_lastLoadError; }
+    // Whether a load of the main frame started, or finished, since the
+    // last loadURI or expectLoad; for steps that may or may not navigate.
+    bool loadStartedSinceExpected() const { return m_loadsStarted > 0; }
+    bool loadFinishedSinceExpected() const { return m_unconsumedLoads > 0; }
 
     // JavaScript, run in the main frame's page world.
     struct ScriptResult {
@@ -119,6 +129,30 @@ protected:
     // A round trip to the web process: anything it sent to the view before
     // this script ran has arrived when this returns.
     void syncWithWebProcess();
+
+    // Acting as a user, on the element that a CSS selector names in the main
+    // frame's document (the first match). Each returns false, with the
+    // reason in lastActionError(), when no element matches or the action
+    // did not take.
+    //
+    // typeText focuses the element, puts the caret at the end of what it
+    // holds (or selects all of it, to type over it), and inserts text with
+    // the engine's own text insertion: the engine counts it as a user edit
+    // (the form manager's input_element_is_user_edited becomes true) and
+    // the page sees beforeinput and input events, as for typing. It
+    // succeeds when the element then ends with text (or holds just text).
+    enum class Typing { AtTheEnd, ReplacingContent };
+    bool typeText(
+        const std::string& selector, const std::string& text, Typing typing = Typing::AtTheEnd);
+    // Mouse and pointer down and up, focus, then click(), in the page's world:
+    // what a page's handlers see of a click on the element.
+    bool clickElement(const std::string& selector);
+    // Enter pressed in the element: keydown, keypress and keyup with key
+    // "Enter"; unless a handler prevented the keydown, an input in a form
+    // then submits it implicitly (its first submit button is clicked, or
+    // requestSubmit() when it has none).
+    bool pressEnter(const std::string& selector);
+    const std::string& lastActionError() const { return m_lastActionError; }
 
     // User messages from the web process. Every message is taken (the
     // signal returns TRUE) and held in arrival order until a test takes it
@@ -141,6 +175,11 @@ protected:
 
     bool webProcessTerminated() const { return m_webProcessTerminated; }
 
+    // Drops the view, with its held messages and load state, and makes a
+    // fresh one on the same context, for suites that walk many pages and
+    // want each in a view of its own.
+    void replaceWebView();
+
     GRefPtr<GtkWidget> m_window;
     GRefPtr<WebKitWebView> m_webView;
 
@@ -152,7 +191,14 @@ private:
     static void onWebProcessTerminated(
         WebKitWebView*, WebKitWebProcessTerminationReason, WebViewTest*);
 
+    void createWebView();
+    void destroyWebView();
+    // Runs an action script that answers "ok" or the reason it failed.
+    bool runAction(const std::string& script);
+
+    std::string m_lastActionError;
     int m_unconsumedLoads = 0;
+    int m_loadsStarted = 0;
     bool m_loadFailed = false;
     std::string m_lastLoadError;
     bool m_webProcessTerminated = false;

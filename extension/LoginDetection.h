@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Which controls of a document are a login form's user name and password.
+// The rules work on plain descriptions of the controls, which the page side
+// gathers (PageForms.h), so they are tested without WebKit.
+#ifndef RISCOS_EXTENSION_LOGINDETECTION_H
+#define RISCOS_EXTENSION_LOGINDETECTION_H
+
+#include "extension/Options.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+// One control as the page shows it. Texts are what the DOM reports: `tag`
+// in lower case ("input", "textarea", "select", "button"), `type` the
+// input's type property (lower case; "text" for a missing or unknown type),
+// `autocomplete` the attribute's text as written.
+struct ControlDescription {
+    int group = 0; // controls of one form, or of no form in one document, share a group
+    std::string tag;
+    std::string type;
+    std::string name;
+    std::string id;
+    std::string autocomplete;
+    std::string label; // a button's text (value or text content), cut short
+    bool visible = true; // rendered: has a box, not visibility:hidden
+    bool disabled = false;
+    bool readOnly = false;
+};
+
+// What a group gets: positions in the description list, -1 for none.
+struct FillTarget {
+    int username = -1;
+    int password = -1;
+
+    bool operator==(const FillTarget& o) const
+    {
+        return username == o.username && password == o.password;
+    }
+};
+
+// Whether a control takes typed text: a textarea, or an input of type text,
+// email, tel, url, search or password. Only these are ever filled.
+bool takesTypedText(const ControlDescription& control);
+// Whether a control may be written: it takes typed text and is neither
+// disabled nor read-only.
+bool writable(const ControlDescription& control);
+
+// Whether a name or id reads like a user name's (user, login, email, mail,
+// account, identifier, uname, or a part "id", "uid" or "log"; any case).
+bool userNameLike(std::string_view text);
+
+// The fill targets of a list of controls, groups in order of their first
+// control, at most one per group.
+// - Names: in each group, the last typed-text control named exactly like a
+//   user-name word and the last named exactly like a password word; both
+//   must be there.
+// - Extended: visible typed-text controls only. A group with one password
+//   input (and none for a new password) gets it, with the user name chosen
+//   by autocomplete ("username", then "email"), then by a user-name-like
+//   name or id, then as the nearest text input before the password; a group
+//   with two or more password inputs is a sign-up or change of password and
+//   gets nothing. A group without a password input gets a user-name step
+//   only when its one text input says autocomplete="username", or reads like
+//   a user name (or takes an e-mail address) and a button of the group says
+//   "next" or "continue".
+std::vector<FillTarget> detectLoginForms(
+    const std::vector<ControlDescription>& controls, FormDetection mode);
+
+} // namespace riscos::Vesk::extensions::pwmanager
+
+#endif

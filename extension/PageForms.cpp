@@ -1,0 +1,606 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "extension/PageForms.h"
+
+#include "extension/FieldNames.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+namespace {
+
+// The helpers, defined once in each context of our world. They read the
+// page only through the world's own prototypes; nothing in them comes from
+// the page or holds a value we write.
+const char kHelpersProgram[] = R"js(
+var __pwmHelpers = (function () {
+  var nextSep = "\u001e", fieldSep = "\u001f";
+  var special = /[\u0000\u001e\u001f]/;
+  function clean(s) {
+    if (typeof s !== "string") return "";
+    if (!special.test(s)) return s;
+    var z = s.indexOf("\u0000");
+    if (z >= 0) s = s.slice(0, z);
+    if (s.indexOf(nextSep) >= 0 || s.indexOf(fieldSep) >= 0)
+      s = s.split(nextSep).join("\ufffd").split(fieldSep).join("\ufffd");
+    return s;
+  }
+  var calls = 0;
+  var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
+  // Whether the element is rendered, from its style alone: no box
+  // (display:none, a hidden or closed ancestor), or visibility:hidden.
+  // Reading style does not lay the page out, which would cost far more
+  // than the search on a large page that is still loading.
+  function styled(el) {
+    // An ancestor walk, short, unlike a search of the document.
+    var closed = el.closest("details:not([open])");
+    if (closed && !el.closest("summary")) return false;
+    if (typeof el.checkVisibility === "function")
+      return el.checkVisibility({ visibilityProperty: true });
+    var view = el.ownerDocument.defaultView;
+    var style = view && view.getComputedStyle(el);
+    return !!style && style.display !== "none" && style.visibility === "visible";
+  }
+  // The same with the layout: the element also has a size.
+  function rendered(el) {
+    if (!styled(el) || !el.getClientRects().length) return false;
+    var box = el.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  }
+  function label(el, tag) {
+    var text = tag === "button" ? el.textContent : (tag === "input" ? el.value : "");
+    return clean(String(text).trim().slice(0, 40));
+  }
+  var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
+  function record(el, g, extended) {
+    var tag = String(el.localName);
+    var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
+    var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
+    var button = tag === "button" || type === "submit" || type === "button" || type === "image";
+    var vis = extended && (typed || button) ? styled(el) : true;
+    return g + fieldSep + tag + fieldSep + clean(type) + fieldSep + clean(el.name) + fieldSep
+      + clean(el.id) + fieldSep + clean(el.getAttribute("autocomplete") || "") + fieldSep
+      + (button ? label(el, tag) : "") + fieldSep + (vis ? "1" : "0") + fieldSep
+      + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
+      + (el.__pwmSeen === 1 ? "1" : "0");
+  }
+  var api;
+  return api = {
+    describe: function (doc, extended, selector, wordSelector) {
+      var hits = doc.querySelectorAll(selector);
+      // Inputs named like a user name count on their own only for a step
+      // without a password; a document with a password input has its
+      // user-name inputs in the groups found already.
+      if (extended && wordSelector) {
+        var passwords = false;
+        for (var p = 0; p < hits.length && !passwords; p++) passwords = hits[p].type === "password";
+        if (!passwords) hits = doc.querySelectorAll(selector + ", " + wordSelector);
+      }
+      // Each owner (a form, or the document for controls outside forms)
+      // carries its group's number for this call, in our world only.
+      var groups = [], call = ++calls;
+      for (var i = 0; i < hits.length; i++) {
+        var el = hits[i], form = el.form;
+        if (!extended && !form) continue;
+        var owner = form || doc;
+        if (owner.__pwmCall !== call) {
+          owner.__pwmCall = call;
+          owner.__pwmGroup = groups.length;
+          groups.push({ owner: owner, hits: [] });
+        }
+        groups[owner.__pwmGroup].hits.push(el);
+      }
+      var elements = [], records = [];
+      for (var g = 0; g < groups.length; g++) {
+        var list;
+        if (!extended) {
+          list = groups[g].hits;
+        } else if (groups[g].owner === doc) {
+          list = [];
+          var all = doc.querySelectorAll("input, textarea, button, select");
+          for (var a = 0; a < all.length; a++) if (!all[a].form) list.push(all[a]);
+        } else {
+          list = [];
+          var members = groups[g].owner.elements;
+          for (var m = 0; m < members.length; m++)
+            if (kinds[members[m].localName] === 1) list.push(members[m]);
+        }
+        for (var k = 0; k < list.length; k++) {
+          elements.push(list[k]);
+          records.push(record(list[k], g, extended));
+        }
+      }
+      return { text: records.join(nextSep), elements: elements };
+    },
+    // Calls notify(doc) when one of the elements may have become visible:
+    // it gets a size, or a <details> opens.
+    watch: function (elements, notify) {
+      if (!elements.length) return;
+      var doc = elements[0].ownerDocument, view = doc.defaultView;
+      if (!view) return;
+      if (!doc.__pwmObserver) {
+        doc.__pwmObserver = new view.ResizeObserver(function () { notify(doc); });
+        doc.addEventListener("toggle", function () { notify(doc); }, true);
+      }
+      for (var i = 0; i < elements.length; i++) {
+        if (elements[i].__pwmWatched === 1) continue;
+        elements[i].__pwmWatched = 1;
+        doc.__pwmObserver.observe(elements[i]);
+      }
+    },
+    // Calls notify(doc) when the page adds controls or frames to doc, and
+    // notify(frameDoc) when a same-origin frame in it loads. Installed once
+    // per document; the observer lives as long as the document.
+    observe: function (doc, notify) {
+      if (doc.__pwmObserved === 1) return;
+      doc.__pwmObserved = 1;
+      var view = doc.defaultView;
+      if (!view) return;
+      var self = api;
+      function hook(frame) {
+        if (frame.__pwmHooked === 1) return;
+        frame.__pwmHooked = 1;
+        frame.addEventListener("load", function () {
+          var inner = null;
+          try { inner = frame.contentDocument; } catch (e) { inner = null; }
+          if (inner) { self.observe(inner, notify); notify(inner); }
+        });
+      }
+      new view.MutationObserver(function (records) {
+        var relevant = false;
+        for (var r = 0; r < records.length; r++) {
+          var added = records[r].addedNodes;
+          for (var n = 0; n < added.length; n++) {
+            var node = added[n];
+            if (node.nodeType !== 1) continue;
+            var name = node.localName;
+            if (name === "iframe" || name === "frame") hook(node);
+            else if (node.querySelectorAll) {
+              var frames = node.querySelectorAll("iframe, frame");
+              for (var f = 0; f < frames.length; f++) hook(frames[f]);
+            }
+            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea")))
+              relevant = true;
+          }
+        }
+        if (relevant) notify(doc);
+      }).observe(doc, { childList: true, subtree: true });
+      for (var i = 0; i < view.frames.length; i++) {
+        var element = null;
+        try { element = view.frames[i].frameElement; } catch (e) { element = null; }
+        if (element) hook(element);
+      }
+    },
+    // The documents of the same-origin frames of doc that have loaded.
+    loadedFrames: function (doc) {
+      var out = [], view = doc.defaultView;
+      if (!view) return out;
+      for (var i = 0; i < view.frames.length; i++) {
+        var inner = null;
+        try { inner = view.frames[i].document; } catch (e) { inner = null; }
+        if (inner && inner.readyState !== "loading") out.push(inner);
+      }
+      return out;
+    },
+    isTop: function (doc) {
+      var view = doc.defaultView;
+      return !!view && view.top === view;
+    },
+    // Runs the search once over a small form that is never attached, so
+    // that the functions are compiled, and the prototypes of the controls
+    // made in our world, before the search that counts.
+    warm: function (doc) {
+      var form = doc.createElement("form");
+      form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
+      var list = form.elements;
+      for (var i = 0; i < list.length; i++) record(list[i], 0, true);
+    },
+    stamp: function (doc, id) {
+      if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
+      return doc.__pwmId;
+    },
+    address: function (doc) { return String(doc.URL); },
+    current: function (doc) { return doc.defaultView !== null; },
+    seen: function (el) { el.__pwmSeen = 1; },
+    seenAt: function (elements, positions) {
+      var list = positions.split(" ");
+      for (var i = 0; i < list.length; i++) {
+        var el = elements[Number(list[i])];
+        if (el) el.__pwmSeen = 1;
+      }
+    },
+    unseen: function (el) { el.__pwmSeen = 0; },
+    fillable: function (el, doc, type) {
+      var now = el.localName === "textarea" ? "textarea" : el.type;
+      if (!el.isConnected || el.ownerDocument !== doc || doc.defaultView === null) return false;
+      if (now !== type || el.disabled || el.readOnly) return false;
+      // The engine keeps the user-edited flag for inputs only; a textarea
+      // the user has typed into differs from its default.
+      return el.localName !== "textarea" || el.value === el.defaultValue;
+    },
+    rendered: function (el) { return rendered(el); },
+    fillTextarea: function (el, value) {
+      el.value = value;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+      el.dispatchEvent(new Event("change", { bubbles: true }));
+    }
+  };
+})();
+)js";
+
+// The selectors of the two modes, made of our own word lists.
+std::string namesSelector()
+{
+    std::string s;
+    for (const char* tag : { "input", "textarea" }) {
+        for (const char* word : kUsernameWords)
+            s += std::string(s.empty() ? "" : ", ") + tag + "[name=\"" + word + "\"]";
+        for (const char* word : kPasswordWords)
+            s += std::string(", ") + tag + "[name=\"" + word + "\"]";
+    }
+    return s;
+}
+
+std::string extendedSelector()
+{
+    return "input[type=password], input[type=email], input[autocomplete~=username i], "
+           "input[autocomplete~=email i]";
+}
+
+// Inputs whose name or id reads like a user name's (userNameLike()), for
+// user-name steps; substring tests on every input cost more, so they are
+// made only when the document has no password input.
+std::string wordSelector()
+{
+    std::string s;
+    static const char* const kWords[]
+        = { "user", "login", "mail", "account", "identifier", "uname" };
+    for (const char* attribute : { "name", "id" }) {
+        for (const char* word : kWords)
+            s += std::string(s.empty() ? "" : ", ") + "input[" + attribute + "*=" + word + " i]";
+    }
+    return s;
+}
+
+// Clears a pending exception; true when there was one.
+bool clearException(JSCContext* context)
+{
+    if (!context || !jsc_context_get_exception(context)) // transfer none
+        return false;
+    jsc_context_clear_exception(context);
+    return true;
+}
+
+// The helpers of the context, defined on first use.
+GRefPtr<JSCValue> helpers(JSCContext* context)
+{
+    if (!context)
+        return nullptr;
+    GRefPtr<JSCValue> object = adoptGRef(jsc_context_get_value(context, "__pwmHelpers")); // full
+    if (object && jsc_value_is_object(object.get()))
+        return object;
+    GRefPtr<JSCValue> ignored = adoptGRef(jsc_context_evaluate(context, kHelpersProgram, -1));
+    if (clearException(context))
+        return nullptr;
+    object = adoptGRef(jsc_context_get_value(context, "__pwmHelpers"));
+    if (!object || !jsc_value_is_object(object.get()))
+        return nullptr;
+    return object;
+}
+
+// Calls helper `name` with the typed arguments that follow (GType, value,
+// ..., G_TYPE_NONE). Null when the call failed or threw.
+GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstType, ...)
+{
+    GRefPtr<JSCValue> object = helpers(context);
+    if (!object)
+        return nullptr;
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_object_get_property(object.get(), name));
+    if (!function || !jsc_value_is_function(function.get()))
+        return nullptr;
+
+    // Up to four arguments; our helpers take no more.
+    GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
+    va_list args;
+    va_start(args, firstType);
+    for (GType type = firstType; type != G_TYPE_NONE; type = va_arg(args, GType)) {
+        JSCValue* value = nullptr;
+        if (type == JSC_TYPE_VALUE) {
+            value = JSC_VALUE(g_object_ref(va_arg(args, JSCValue*)));
+        } else if (type == G_TYPE_STRING) {
+            value = jsc_value_new_string(context, va_arg(args, const char*)); // transfer full
+        } else if (type == G_TYPE_BOOLEAN) {
+            value = jsc_value_new_boolean(context, va_arg(args, gboolean));
+        } else if (type == G_TYPE_UINT) {
+            value = jsc_value_new_number(context, va_arg(args, guint));
+        }
+        if (value)
+            g_ptr_array_add(arguments, value);
+    }
+    va_end(args);
+    GRefPtr<JSCValue> result = adoptGRef(jsc_value_function_callv(function.get(), arguments->len,
+        reinterpret_cast<JSCValue**>(arguments->pdata))); // transfer full
+    g_ptr_array_unref(arguments);
+    if (clearException(context))
+        return nullptr;
+    return result;
+}
+
+GRefPtr<JSCContext> contextOf(JSCValue* value)
+{
+    return value ? GRefPtr<JSCContext>(jsc_value_get_context(value)) : nullptr; // transfer none
+}
+
+std::string text(JSCValue* value)
+{
+    if (!value || !jsc_value_is_string(value))
+        return {};
+    GUniquePtr<char> chars(jsc_value_to_string(value)); // transfer full
+    return chars ? std::string(chars.get()) : std::string();
+}
+
+std::vector<std::string> split(const std::string& s, const char* separator)
+{
+    std::vector<std::string> parts;
+    const std::size_t n = std::strlen(separator);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = s.find(separator, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + n;
+    }
+}
+
+} // namespace
+
+WebKitScriptWorld* passwordManagerWorld()
+{
+    // webkit_script_world_new: transfer full, kept for the process.
+    static GRefPtr<WebKitScriptWorld> world = adoptGRef(webkit_script_world_new());
+    return world.get();
+}
+
+void prepareFrame(WebKitFrame* frame)
+{
+    GRefPtr<JSCContext> context = frameContext(frame);
+    if (!helpers(context.get()))
+        return;
+    // The helpers are compiled now, while the page starts, rather than in
+    // the search that counts.
+    describeDocument(context.get(), FormDetection::Extended);
+    GRefPtr<JSCValue> document = adoptGRef(jsc_context_get_value(context.get(), "document"));
+    if (document && jsc_value_is_object(document.get()))
+        callHelper(context.get(), "warm", JSC_TYPE_VALUE, document.get(), G_TYPE_NONE);
+}
+
+GRefPtr<JSCContext> frameContext(WebKitFrame* frame)
+{
+    if (!frame || !WEBKIT_IS_FRAME(frame))
+        return nullptr;
+    return adoptGRef(webkit_frame_get_js_context_for_script_world(
+        frame, passwordManagerWorld())); // transfer full
+}
+
+GRefPtr<JSCValue> contextDocument(JSCContext* context)
+{
+    if (!context)
+        return nullptr;
+    GRefPtr<JSCValue> document = adoptGRef(jsc_context_get_value(context, "document")); // full
+    if (!document || !jsc_value_is_object(document.get()))
+        return nullptr;
+    return document;
+}
+
+DocumentControls describeDocument(JSCContext* context, FormDetection mode)
+{
+    return describeDocument(contextDocument(context).get(), mode);
+}
+
+DocumentControls describeDocument(JSCValue* document, FormDetection mode)
+{
+    DocumentControls found;
+    if (!document || !jsc_value_is_object(document))
+        return found;
+    GRefPtr<JSCContext> owner = contextOf(document);
+    JSCContext* context = owner.get();
+    found.document = GRefPtr<JSCValue>(document);
+    static const std::string names = namesSelector();
+    static const std::string extended = extendedSelector();
+    static const std::string words = wordSelector();
+    const bool isExtended = mode == FormDetection::Extended;
+    GRefPtr<JSCValue> result = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(),
+        G_TYPE_BOOLEAN, gboolean(isExtended), G_TYPE_STRING,
+        (isExtended ? extended : names).c_str(), G_TYPE_STRING, isExtended ? words.c_str() : "",
+        G_TYPE_NONE);
+    if (!result || !jsc_value_is_object(result.get()))
+        return {};
+    GRefPtr<JSCValue> records = adoptGRef(jsc_value_object_get_property(result.get(), "text"));
+    found.elements = adoptGRef(jsc_value_object_get_property(result.get(), "elements"));
+    clearException(context);
+    const std::string all = text(records.get());
+    if (all.empty() || !found.elements)
+        return found;
+    for (const std::string& line : split(all, "\x1e")) {
+        const std::vector<std::string> f = split(line, "\x1f");
+        if (f.size() != 11)
+            return {};
+        ControlDescription c;
+        c.group = std::atoi(f[0].c_str());
+        c.tag = f[1];
+        c.type = f[2];
+        c.name = f[3];
+        c.id = f[4];
+        c.autocomplete = f[5];
+        c.label = f[6];
+        c.visible = f[7] == "1";
+        c.disabled = f[8] == "1";
+        c.readOnly = f[9] == "1";
+        found.controls.push_back(std::move(c));
+        found.seen.push_back(f[10] == "1");
+    }
+    return found;
+}
+
+GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index)
+{
+    if (!found.elements || index < 0 || static_cast<std::size_t>(index) >= found.controls.size())
+        return nullptr;
+    GRefPtr<JSCValue> element = adoptGRef(jsc_value_object_get_property_at_index(
+        found.elements.get(), static_cast<guint>(index))); // transfer full
+    clearException(contextOf(found.elements.get()).get());
+    if (!element || !jsc_value_is_object(element.get()))
+        return nullptr;
+    return element;
+}
+
+void watchUntilVisible(const std::vector<JSCValue*>& elements,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (elements.empty() || !elements[0])
+        return;
+    GRefPtr<JSCContext> context = contextOf(elements[0]);
+    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
+    guint at = 0;
+    for (JSCValue* element : elements) {
+        if (element)
+            jsc_value_object_set_property_at_index(list.get(), at++, element);
+    }
+    // A function of our world that calls back with the document; it keeps
+    // no reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    callHelper(context.get(), "watch", JSC_TYPE_VALUE, list.get(), JSC_TYPE_VALUE, function.get(),
+        G_TYPE_NONE);
+}
+
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    if (!context)
+        return;
+    // A function of our world that calls back with a document; it keeps no
+    // reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    callHelper(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
+        G_TYPE_NONE);
+}
+
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
+{
+    std::vector<GRefPtr<JSCValue>> documents;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> list
+        = callHelper(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    if (!list || !jsc_value_is_array(list.get()))
+        return documents;
+    for (guint i = 0;; ++i) {
+        GRefPtr<JSCValue> item = adoptGRef(
+            jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
+        clearException(context.get());
+        if (!item || !jsc_value_is_object(item.get()))
+            break;
+        documents.push_back(std::move(item));
+    }
+    return documents;
+}
+
+bool documentIsTop(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> top = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
+}
+
+unsigned documentId(JSCValue* document)
+{
+    static unsigned next = 1;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> id = callHelper(
+        context.get(), "stamp", JSC_TYPE_VALUE, document, G_TYPE_UINT, next, G_TYPE_NONE);
+    if (!id || !jsc_value_is_number(id.get()))
+        return 0;
+    const unsigned value = static_cast<unsigned>(jsc_value_to_double(id.get()));
+    if (value == next)
+        ++next;
+    return value;
+}
+
+std::string documentAddress(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    return text(
+        callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
+}
+
+bool documentIsCurrent(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> current
+        = callHelper(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    return current && jsc_value_is_boolean(current.get()) && jsc_value_to_boolean(current.get());
+}
+
+void markSeen(const DocumentControls& found, const std::vector<int>& positions)
+{
+    if (!found.elements || positions.empty())
+        return;
+    std::string list;
+    for (int position : positions)
+        list += (list.empty() ? "" : " ") + std::to_string(position);
+    GRefPtr<JSCContext> context = contextOf(found.elements.get());
+    callHelper(context.get(), "seenAt", JSC_TYPE_VALUE, found.elements.get(), G_TYPE_STRING,
+        list.c_str(), G_TYPE_NONE);
+}
+
+bool isRendered(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    GRefPtr<JSCValue> shown = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
+}
+
+void clearSeen(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    callHelper(context.get(), "unseen", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+}
+
+void markSeen(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    callHelper(context.get(), "seen", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+}
+
+bool stillFillable(JSCValue* element, JSCValue* document, const std::string& type)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    GRefPtr<JSCValue> ok = callHelper(context.get(), "fillable", JSC_TYPE_VALUE, element,
+        JSC_TYPE_VALUE, document, G_TYPE_STRING, type.c_str(), G_TYPE_NONE);
+    if (!ok || !jsc_value_is_boolean(ok.get()) || !jsc_value_to_boolean(ok.get()))
+        return false;
+    if (type == "textarea")
+        return true;
+    return !webkit_web_form_manager_input_element_is_user_edited(element);
+}
+
+void fillElement(JSCValue* element, const std::string& tag, const char* value)
+{
+    if (!element || !value)
+        return;
+    if (tag == "textarea") {
+        GRefPtr<JSCContext> context = contextOf(element);
+        callHelper(context.get(), "fillTextarea", JSC_TYPE_VALUE, element, G_TYPE_STRING, value,
+            G_TYPE_NONE);
+        return;
+    }
+    webkit_web_form_manager_input_element_auto_fill(element, value);
+    // The page's own listeners run inside that call; what they throw is theirs.
+    clearException(contextOf(element).get());
+}
+
+} // namespace riscos::Vesk::extensions::pwmanager

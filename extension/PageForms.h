@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The extension's reach into pages: its own script world, where page
+// scripts can't change the prototypes or globals that it sees, and the
+// calls it makes there. Values go in as arguments of JavaScriptCore calls,
+// never as program text; an exception is cleared after every call and
+// counts as "nothing found".
+#ifndef RISCOS_EXTENSION_PAGEFORMS_H
+#define RISCOS_EXTENSION_PAGEFORMS_H
+
+#include "extension/LoginDetection.h"
+#include "shared/GRefPtr.h"
+
+#include "extension/WebKitExtensionApi.h"
+
+#include <string>
+#include <vector>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+// The password manager's script world, made on first use and kept for the
+// life of the web process.
+WebKitScriptWorld* passwordManagerWorld();
+
+// The context of `frame` in that world (null when it has none).
+GRefPtr<JSCContext> frameContext(WebKitFrame* frame);
+
+// Defines our helpers in the frame's context of our world, so that the
+// search at "document-loaded" finds them ready.
+void prepareFrame(WebKitFrame* frame);
+
+// The controls that may make up login forms in one document, with their
+// elements (held in the world's wrappers) and the document.
+struct DocumentControls {
+    GRefPtr<JSCValue> document;
+    std::vector<ControlDescription> controls;
+    std::vector<bool> seen; // already given to a fill (markSeen)
+    GRefPtr<JSCValue> elements; // a JavaScript array, one element per control
+};
+
+// Gathers the controls the rules of `mode` need, with one selector query:
+// for Names the controls named like the words, grouped by form; for
+// Extended every control of each form (or of the document's controls
+// outside forms) that holds a password input or a user-name-like input.
+DocumentControls describeDocument(JSCContext* context, FormDetection mode);
+// The same for a document given in our world (a frame's, say).
+DocumentControls describeDocument(JSCValue* document, FormDetection mode);
+// The document of a context of our world (null when it has none).
+GRefPtr<JSCValue> contextDocument(JSCContext* context);
+
+// Calls notify(document, data) when the page adds inputs to the document,
+// and notify(frameDocument, data) when a same-origin frame in it loads
+// (frames added later included). Installed once per document.
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data);
+// The documents of the same-origin frames of `document` that have loaded.
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
+
+// The element of control `index` (null when there is none).
+GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index);
+
+// A number that names the document for the life of the process, the same
+// for every call on that document; 0 when it can't be had.
+unsigned documentId(JSCValue* document);
+// The document's address, read in our world (empty when it can't be read).
+std::string documentAddress(JSCValue* document);
+// Whether the document still shows in its frame.
+bool documentIsCurrent(JSCValue* document);
+
+// Calls notify(document, data) when one of the elements (all of one
+// document) may have become visible: it gets a size, or a <details> opens.
+// Each element is watched once, for as long as its document lives.
+void watchUntilVisible(const std::vector<JSCValue*>& elements,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data);
+// Whether the document is the page's main-frame document.
+bool documentIsTop(JSCValue* document);
+
+// Whether the element is rendered with a size (this lays the page out).
+bool isRendered(JSCValue* element);
+// Undoes markSeen().
+void clearSeen(JSCValue* element);
+
+// Marks an element as given to a fill, so that a later search skips it.
+void markSeen(JSCValue* element);
+// The same for the controls at `positions` in `found`, in one call.
+void markSeen(const DocumentControls& found, const std::vector<int>& positions);
+
+// Whether `element` may still be written: it is in `document`, has the type
+// `type` it had when it was found, is neither disabled nor read-only, and
+// the user has not edited it.
+bool stillFillable(JSCValue* element, JSCValue* document, const std::string& type);
+
+// Writes `value`, every byte, into the element as the browser's own
+// autofill does (for a textarea: the value, then "input" and "change").
+void fillElement(JSCValue* element, const std::string& tag, const char* value);
+
+} // namespace riscos::Vesk::extensions::pwmanager
+
+#endif

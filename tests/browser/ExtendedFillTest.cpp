@@ -1,0 +1,449 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Filling in a real web view, in both detection modes: the mends that hold
+// in every mode (only typed-text controls, held elements, no overwriting of
+// what the user typed, the engine's own autofill) and the "extended" rules
+// (sign-up and change-password forms, invisible controls, steps, forms
+// outside <form>, frames, forms that appear later).
+//
+// A page marks the controls that must receive the user name and password
+// with data-pwm-fill="username" / "password", as the real-site fixtures do
+// (tests/sites/README.md); every other control must keep its initial value.
+#include "shared/Protocol.h"
+#include "tests/browser/support/HttpServer.h"
+#include "tests/browser/support/Pages.h"
+#include "tests/browser/support/PasswordMessages.h"
+#include "tests/browser/support/WebViewTest.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace browsertest {
+namespace {
+
+const char kUser[] = "fake-user";
+const char kPassword[] = "fake-pw \"x\"";
+
+// The controls of the page and its same-origin frames that differ from what
+// they should hold, as "id-or-name" entries; "" when every one is right.
+std::string wrongControlsScript()
+{
+    return std::string("(() => { const user = ") + jsStringLiteral(kUser)
+        + ", pass = " + jsStringLiteral(kPassword)
+        + "; const docs = [document];"
+          " for (const f of document.querySelectorAll('iframe, frame')) {"
+          "   try { if (f.contentDocument) docs.push(f.contentDocument); } catch (e) {} }"
+          " const bad = [];"
+          " for (const d of docs) for (const el of d.querySelectorAll('input, textarea')) {"
+          "   const want = el.dataset.pwmFill === 'username' ? user"
+          "     : el.dataset.pwmFill === 'password' ? pass"
+          "     : ('pwmInitial' in el.dataset ? el.dataset.pwmInitial : el.defaultValue);"
+          "   if (el.type === 'checkbox' || el.type === 'radio') continue;"
+          "   if (el.value !== want) bad.push(el.id || el.name || el.localName); }"
+          " return bad.join(' '); })()";
+}
+
+class FillTest : public WebViewTest {
+protected:
+    virtual bool extended() const { return true; }
+
+    void configureWebContext(WebKitWebContext* context) override
+    {
+        if (!extended())
+            return;
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE(riscos::protocol::kOptionsFormat));
+        g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
+            g_variant_new_string(riscos::protocol::kFormDetectionExtended));
+        // Floating, sunk by the context.
+        ui::setExtensionsUserData(
+            context, g_variant_builder_end(&options));
+    }
+
+    bool loadPage(const std::string& body, const std::string& path = "/login.html")
+    {
+        m_server.addPage(path, htmlDocument(body));
+        const bool loaded = loadURIAndWait(m_server.uri(path));
+        EXPECT_TRUE(loaded) << "page did not load: " << lastLoadError();
+        return loaded;
+    }
+
+    // The request of the loaded page, or null when none comes within the
+    // quiet period after a round trip.
+    GRefPtr<WebKitUserMessage> maybeRequest(unsigned timeoutMs = 1500)
+    {
+        syncWithWebProcess();
+        if (GRefPtr<WebKitUserMessage> request = waitUntilMessageReceived(kRetrieveMessage, timeoutMs))
+            return request;
+        return nullptr;
+    }
+
+    void answer(WebKitUserMessage* request) { replyCredentials(request, "", kUser, kPassword); }
+
+    // Waits until every control holds what it should.
+    void expectFilledExactly()
+    {
+        EXPECT_TRUE(waitUntilJavaScriptResult(wrongControlsScript(), "", 3000))
+            << "controls not as expected: " << runJavaScript(wrongControlsScript());
+    }
+
+    HttpServer m_server;
+};
+
+struct PageCase {
+    const char* name;
+    const char* body;
+    bool asks; // a retrieve is sent
+    const char* frame = nullptr; // body of /frame.html, when the page has one
+    bool frameFromOtherSite = false; // /frame.html loaded from "localhost"
+};
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// ---- Static pages in the "extended" mode ----
+
+const PageCase kExtendedCases[] = {
+    { "SubmitButtonNamedLoginIsNotTheUserName",
+        "<form method=post action=/done><input name=username data-pwm-fill=username>"
+        "<input type=password name=password data-pwm-fill=password>"
+        "<input type=submit name=login value='Log in'></form>",
+        true },
+    { "GuestFormOfHiddenInputs",
+        "<form method=post action=/done><input type=hidden name=username value=guest>"
+        "<input type=hidden name=password value=guest><button>Continue as guest</button></form>",
+        false },
+    { "SignUpWithNewPasswordAndReadOnlyEmail",
+        "<form method=post action=/done><input type=email name=email value=a@b.example readonly>"
+        "<input type=password name=password autocomplete=new-password>"
+        "<input type=password name=password_confirmation autocomplete=new-password>"
+        "<button>Create account</button></form>",
+        false },
+    { "ChangeOfPassword",
+        "<form method=post action=/done><input type=password name=old_password>"
+        "<input type=password name=new_password1><input type=password name=new_password2>"
+        "<button>Change</button></form>",
+        false },
+    { "WordPressLogAndPwd",
+        "<form name=loginform id=loginform method=post action=/done>"
+        "<input type=text name=log id=user_login autocomplete=username data-pwm-fill=username>"
+        "<input type=password name=pwd id=user_pass autocomplete=current-password "
+        "data-pwm-fill=password><input type=checkbox name=rememberme value=forever>"
+        "<input type=submit name=wp-submit value='Log In'></form>",
+        true },
+    { "InputsOutsideAnyForm",
+        "<div><input id=who placeholder=Email data-pwm-fill=username>"
+        "<input id=secret type=password data-pwm-fill=password><button>Sign in</button></div>",
+        true },
+    { "AutocompleteUsernameWinsOverAnEarlierTextInput",
+        "<form><input name=company value=acme><input name=x autocomplete=username "
+        "data-pwm-fill=username><input type=password name=y data-pwm-fill=password></form>",
+        true },
+    { "ReadOnlyUserNameIsNotWritten",
+        "<form><input name=username value=fixed readonly><input type=password name=password "
+        "data-pwm-fill=password></form>",
+        true },
+    { "DisabledPasswordIsNotWritten",
+        "<form><input name=username data-pwm-fill=username><input type=password name=password "
+        "disabled></form>",
+        true },
+    { "UserNameStep",
+        "<form><input type=email name=identifier autocomplete=username data-pwm-fill=username>"
+        "<button>Next</button></form>",
+        true },
+    { "PasswordStep",
+        "<form><input type=hidden name=username value=someone><input type=password name=Passwd "
+        "autocomplete=current-password data-pwm-fill=password><button>Next</button></form>",
+        true },
+    { "NewsletterIsNotAUserNameStep",
+        "<form><input type=email name=email placeholder=you@example.org><button>Subscribe</button>"
+        "</form>",
+        false },
+    { "DisplayNoneLogin",
+        "<form style='display:none'><input name=username><input type=password name=password>"
+        "</form>",
+        false },
+    { "VisibilityHiddenLogin",
+        "<form style='visibility:hidden'><input name=username><input type=password "
+        "name=password></form>",
+        false },
+    { "LoginInAClosedDetails",
+        "<details><summary>Sign in</summary><form><input name=username><input type=password "
+        "name=password></form></details>",
+        false },
+    // Telling a control without a size lays the page out, which the search
+    // does not do while the page loads; such a form asks, and is written
+    // only once it has a size.
+    { "ZeroSizeLogin",
+        "<form><input name=username style='width:0;height:0;border:0;padding:0'>"
+        "<input type=password name=password style='width:0;height:0;border:0;padding:0'></form>",
+        true },
+    { "SameOriginFrame", "<iframe src=/frame.html></iframe>", true,
+        "<form><input name=login data-pwm-fill=username><input type=password name=pass "
+        "data-pwm-fill=password></form>" },
+    { "FrameFromAnotherSite", "<iframe src=FRAME></iframe>", false,
+        "<form><input name=login><input type=password name=pass></form>", true },
+};
+
+class ExtendedPageTest : public FillTest, public ::testing::WithParamInterface<PageCase> { };
+
+TEST_P(ExtendedPageTest, FillsExactlyTheLoginControls)
+{
+    const PageCase& c = GetParam();
+    std::string body = c.body;
+    if (c.frame) {
+        m_server.addPage("/frame.html", htmlDocument(c.frame));
+        const std::string frame = m_server.uri("/frame.html", c.frameFromOtherSite ? "localhost" : "127.0.0.1");
+        const std::size_t at = body.find("FRAME");
+        if (at != std::string::npos)
+            body.replace(at, 5, frame);
+    }
+    ASSERT_TRUE(loadPage(body));
+    GRefPtr<WebKitUserMessage> request = maybeRequest(c.asks ? kDefaultTimeoutMs : 1000);
+    ASSERT_EQ(bool(request), c.asks);
+    if (request) {
+        EXPECT_EQ(retrieveKey(request.get()).value_or(""), m_server.origin());
+        answer(request.get());
+    }
+    syncWithWebProcess();
+    expectFilledExactly();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "one retrieve per document";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ExtendedPageTest, ::testing::ValuesIn(kExtendedCases),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// ---- The mends in the "names" mode ----
+
+class NamesFillTest : public FillTest {
+protected:
+    bool extended() const override { return false; }
+};
+
+class NamesPageTest : public NamesFillTest, public ::testing::WithParamInterface<PageCase> { };
+
+const PageCase kNamesCases[] = {
+    { "SubmitButtonNamedLoginIsNotTheUserName",
+        "<form method=post action=/done><input name=username data-pwm-fill=username>"
+        "<input type=password name=password data-pwm-fill=password>"
+        "<input type=submit name=login value='Log in'></form>",
+        true },
+    { "GuestFormOfHiddenInputs",
+        "<form><input type=hidden name=username value=guest><input type=hidden name=password "
+        "value=guest></form>",
+        false },
+    { "ReadOnlyEmailIsNotWritten",
+        "<form><input name=email value=a@b.example readonly><input type=password name=password "
+        "data-pwm-fill=password></form>",
+        true },
+    // Found by its names and asked for, but never written while it does
+    // not show.
+    { "InvisibleLoginIsNotWritten",
+        "<details><summary>Sign in</summary><form><input name=login><input type=password "
+        "name=password></form></details><form style='display:none'><input name=username>"
+        "<input type=password name=pass></form>",
+        true },
+    { "TextareaGetsTheUserName",
+        "<form><textarea name=username data-pwm-fill=username></textarea><input type=password "
+        "name=password data-pwm-fill=password></form>",
+        true },
+};
+
+TEST_P(NamesPageTest, FillsExactlyTheLoginControls)
+{
+    const PageCase& c = GetParam();
+    ASSERT_TRUE(loadPage(c.body));
+    GRefPtr<WebKitUserMessage> request = maybeRequest(c.asks ? kDefaultTimeoutMs : 1000);
+    ASSERT_EQ(bool(request), c.asks);
+    if (request)
+        answer(request.get());
+    // One request per login form in this mode; every one is answered.
+    syncWithWebProcess();
+    for (const GRefPtr<WebKitUserMessage>& more : takeMessages(kRetrieveMessage))
+        answer(more.get());
+    syncWithWebProcess();
+    expectFilledExactly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NamesPageTest, ::testing::ValuesIn(kNamesCases),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// The page sees the fill as typing: the events of the engine's autofill on
+// inputs, and "input" and "change" on a textarea.
+TEST_F(NamesFillTest, PageSeesTheEventsOfTyping)
+{
+    ASSERT_TRUE(loadPage("<form><textarea name=username id=u></textarea>"
+                         "<input type=password name=password id=p></form><script>"
+                         "window.seen = [];"
+                         "for (const id of ['u', 'p']) for (const e of ['input', 'change'])"
+                         " document.getElementById(id).addEventListener(e, () => seen.push(id + ':' + e));"
+                         "</script>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    ASSERT_TRUE(waitUntilJavaScriptResult("document.getElementById('p').value.length > 0", "true"));
+    const std::string seen = runJavaScript("seen.join(' ')");
+    for (const char* event : { "u:input", "u:change", "p:input" })
+        EXPECT_NE(seen.find(event), std::string::npos) << event << " not seen: " << seen;
+    EXPECT_EQ(runJavaScript("document.getElementById('p').matches(':autofill')"), "true");
+}
+
+// ---- Dynamic pages ----
+
+class ExtendedFillTest : public FillTest { };
+
+// A page that keeps its own state from input events (as script-built forms
+// do) has the filled values in that state, and posts them.
+TEST_F(ExtendedFillTest, PageThatKeepsItsOwnStateSeesTheFill)
+{
+    ASSERT_TRUE(loadPage("<div id=app></div><script>"
+                         "const state = { user: '', pass: '' }; window.state = state;"
+                         "const app = document.getElementById('app');"
+                         "app.innerHTML = '<input id=u autocomplete=username data-pwm-fill=username>"
+                         "<input id=p type=password data-pwm-fill=password>';"
+                         "u.addEventListener('input', e => state.user = e.target.value);"
+                         "p.addEventListener('input', e => state.pass = e.target.value);"
+                         "</script>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    expectFilledExactly();
+    EXPECT_EQ(runJavaScript("state.user"), kUser);
+    EXPECT_EQ(runJavaScript("state.pass === " + jsStringLiteral(kPassword)), "true");
+}
+
+// A form built by script after the document has loaded is found then; a
+// second one later on is filled from the same answer, with no new request.
+TEST_F(ExtendedFillTest, LateFormsShareTheDocumentsOneRequest)
+{
+    ASSERT_TRUE(loadPage("<div id=place></div><script>"
+                         "window.addForm = (n) => { const f = document.createElement('form');"
+                         " f.innerHTML = '<input name=user' + n + ' data-pwm-fill=username>"
+                         "<input type=password name=pw' + n + ' data-pwm-fill=password>';"
+                         " document.getElementById('place').append(f); };"
+                         "</script>"));
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+
+    runJavaScript("setTimeout(() => addForm(1), 50); 0");
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    expectFilledExactly();
+
+    runJavaScript("addForm(2); 0");
+    expectFilledExactly();
+    syncWithWebProcess();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+}
+
+// A form that the page re-renders while the request is out: the reply
+// writes into the new controls, found as they were added, never into the
+// controls that left or a text field that took the old one's place.
+TEST_F(ExtendedFillTest, ReRenderedFormGetsTheFillNotWhatTookItsPlace)
+{
+    ASSERT_TRUE(loadPage("<div id=app><form><input name=username><input type=password "
+                         "name=password></form></div>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    runJavaScript("window.old = document.querySelector('form');"
+                  "document.getElementById('app').innerHTML = '<form><input name=note>"
+                  "<input name=other></form><form><input name=username data-pwm-fill=username>"
+                  "<input type=password name=password data-pwm-fill=password></form>'; 0");
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    answer(request.get());
+    expectFilledExactly();
+    EXPECT_EQ(runJavaScript("[...old.elements].map(e => e.value).join(',')"), ",");
+}
+
+// A control whose type changed since it was found is not written.
+TEST_F(ExtendedFillTest, ControlThatChangedTypeIsNotWritten)
+{
+    ASSERT_TRUE(loadPage("<form><input name=username id=u data-pwm-fill=username>"
+                         "<input type=password name=password id=p></form>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    runJavaScript("document.getElementById('p').type = 'text'; 0");
+    answer(request.get());
+    ASSERT_TRUE(waitUntilJavaScriptResult("document.getElementById('u').value", kUser));
+    EXPECT_EQ(runJavaScript("document.getElementById('p').value"), "");
+}
+
+// What the user has typed before the reply comes stays.
+TEST_F(ExtendedFillTest, WhatTheUserTypedIsNotOverwritten)
+{
+    ASSERT_TRUE(loadPage("<form><input name=username id=u data-pwm-initial=typed-by-me>"
+                         "<input type=password name=password id=p data-pwm-fill=password></form>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(typeText("#u", "typed-by-me")) << lastActionError();
+    answer(request.get());
+    expectFilledExactly();
+}
+
+// A login form that is hidden when the page loads is filled once it shows,
+// whichever way the page shows it.
+TEST_F(ExtendedFillTest, HiddenLoginIsFilledWhenItShows)
+{
+    const char kForm[] = "<form><input name=username data-pwm-fill=username>"
+                         "<input type=password name=password data-pwm-fill=password></form>";
+    struct Case {
+        const char* how;
+        std::string page;
+        const char* show;
+    };
+    const Case kCases[] = {
+        { "modal dialog", std::string("<dialog id=d>") + kForm + "</dialog>",
+            "document.getElementById('d').showModal()" },
+        { "closed details opened", std::string("<details id=d><summary>Sign in</summary>") + kForm
+                + "</details>",
+            "document.getElementById('d').open = true" },
+        { "display:none removed", std::string("<div id=d style='display:none'>") + kForm + "</div>",
+            "document.getElementById('d').style.display = 'block'" },
+        { "hidden attribute removed", std::string("<div id=d hidden>") + kForm + "</div>",
+            "document.getElementById('d').hidden = false" },
+    };
+    int k = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(loadPage(c.page, "/hidden" + std::to_string(k++) + ".html"));
+        syncWithWebProcess();
+        runFor(kQuietPeriodMs);
+        EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "a hidden form asked";
+
+        runJavaScript(std::string(c.show) + "; 0");
+        GRefPtr<WebKitUserMessage> request = maybeRequest();
+        ASSERT_TRUE(request);
+        answer(request.get());
+        expectFilledExactly();
+    }
+}
+
+// A form without a size asks at once (telling its size would lay the page
+// out while it loads), is not written while it has none, and is written
+// from the same answer once it has one.
+TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
+{
+    ASSERT_TRUE(loadPage("<style>.z { width: 0; height: 0; border: 0; padding: 0 }</style>"
+                         "<form><input class=z name=username data-pwm-fill=username>"
+                         "<input class=z type=password name=password data-pwm-fill=password>"
+                         "</form>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(runJavaScript("[...document.querySelectorAll('input')].map(i => i.value).join()"),
+        ",");
+
+    runJavaScript("for (const i of document.querySelectorAll('input')) i.className = ''; 0");
+    expectFilledExactly();
+    syncWithWebProcess();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+}
+
+} // namespace
+} // namespace browsertest

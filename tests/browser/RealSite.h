@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What the two real-site runners share: the fixture folder served on the
+// test server, a context in one of the extension's two detection modes, a
+// fresh web view for every fixture, retrieves answered as the runner decides,
+// and the switch that turns their thresholds into assertions.
+#ifndef PWM_TESTS_BROWSER_REALSITE_H
+#define PWM_TESTS_BROWSER_REALSITE_H
+
+#include "tests/browser/support/HttpServer.h"
+#include "tests/browser/support/SiteFixtures.h"
+#include "tests/browser/support/WebViewTest.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace browsertest {
+
+// The pair every retrieve is answered with (test values).
+inline constexpr char kAnswerUser[] = "alice.example";
+inline constexpr char kAnswerPassword[] = "Tr0ub4dor&3 \"x\"";
+// The password of a login that pwm-stored-user says the site already has.
+inline constexpr char kOldPassword[] = "0ld-Passw0rd";
+
+// How long a fixture's page may take to load, and its form to be ready.
+constexpr unsigned kFixtureLoadTimeoutMs = 5000;
+
+// "names" (no user data, as a browser that passes no options) or "extended".
+class RealSiteTest : public WebViewTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void configureWebContext(WebKitWebContext*) override;
+    void SetUp() override;
+    bool userMessageReceived(WebKitUserMessage*) override;
+
+    // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions of
+    // `runner` ("fill" or "capture").
+    static bool enforcing(const char* runner);
+    bool extended() const;
+
+    // How the runner answers retrieves: with a pair, or not at all (a site
+    // with nothing stored). While held, retrieves wait for releaseRetrieves.
+    void answerRetrieves(std::optional<std::pair<std::string, std::string>> pair)
+    {
+        m_answer = std::move(pair);
+    }
+    void holdRetrieves() { m_holding = true; }
+    void releaseRetrieves();
+    std::size_t retrieveCount() const { return m_retrieves; }
+
+    // Loads the fixture's page in a fresh web view, runs afterLoad (if
+    // any) as soon as the load has finished and, for a late page, then
+    // waits for its ready marker. Empty on success, else what went wrong.
+    std::string openFixture(const SiteFixture&, const std::function<void()>& afterLoad = {});
+
+    // The fixtures, or a failed test when the folder can't be read or holds
+    // none.
+    const std::vector<SiteFixture>& fixtures() const { return m_folder.fixtures; }
+
+    HttpServer m_server;
+    SiteFolder m_folder;
+
+private:
+    void answer(WebKitUserMessage*);
+
+    std::optional<std::pair<std::string, std::string>> m_answer;
+    bool m_holding = false;
+    std::vector<GRefPtr<WebKitUserMessage>> m_held; // held, or left unanswered
+    std::size_t m_retrieves = 0;
+};
+
+// "passed/total = 93.3%", for the printed totals.
+std::string ratio(std::size_t part, std::size_t whole);
+
+} // namespace browsertest
+
+#endif

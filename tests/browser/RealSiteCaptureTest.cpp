@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Capture on pages shaped like real sites (tests/sites): every fixture with
+// data-pwm-type inputs in a fresh web view, typed into and submitted as a
+// user would, through every step of its flow; then the store messages the
+// UI process got are held against what the fixture says the flow stores.
+// Prints a line per fixture and the totals; the thresholds are asserted
+// only with PWM_REALSITE_ENFORCE=1 or =capture.
+#include "tests/browser/RealSite.h"
+
+#include "tests/browser/support/Pages.h"
+#include "tests/browser/support/PasswordMessages.h"
+
+#include "shared/Password.h"
+#include "shared/SecureString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace browsertest {
+namespace {
+
+// At most this many pages of a flow are typed into and submitted.
+constexpr int kMaxSteps = 4;
+// How long a submission may take to start leading somewhere: a new page
+// starts loading, or new inputs to type into appear on the same page. A
+// page that has started loading gets kFixtureLoadTimeoutMs to finish.
+constexpr unsigned kStepTimeoutMs = 1500;
+// After the last step: the time a store that the page's leaving or a
+// script's late step sends may take to arrive, after a round trip.
+constexpr unsigned kStoreQuietMs = 200;
+
+// The page-world lookup of the typing targets, in document order through
+// open shadow roots and same-origin frames; runner marks say which were
+// typed or used already.
+constexpr char kFind[] = R"JS(
+  const pwmAll = (selector) => {
+    const out = [];
+    const walk = (root) => {
+      for (const el of root.querySelectorAll('*')) {
+        if (el.matches(selector))
+          out.push(el);
+        let inner = el.shadowRoot;
+        if (!inner && (el.localName === 'iframe' || el.localName === 'frame')) {
+          try { inner = el.contentDocument; } catch (e) { }
+        }
+        if (inner)
+          walk(inner);
+      }
+    };
+    walk(document);
+    return out;
+  };
+  const pwmShown = (el) => el.getClientRects().length > 0
+      && el.ownerDocument.defaultView.getComputedStyle(el).visibility !== 'hidden';
+  // The inputs of the step at hand: marked, rendered, not typed into yet.
+  const pwmFresh = () => pwmAll('[data-pwm-type]:not([data-pwm-runner])').filter(pwmShown);
+)JS";
+
+// Gives the inputs of this step a runner number and answers how many there
+// are; inputs still hidden wait for a later step.
+std::string markInputsScript(int first)
+{
+    return std::string("(() => {") + kFind + "let n = " + std::to_string(first) + R"JS(;
+    const fresh = pwmFresh();
+    for (const el of fresh)
+      el.setAttribute('data-pwm-runner', String(n++));
+    return String(fresh.length);
+  })())JS";
+}
+
+// Marks the step's submit control, the first rendered data-pwm-submit
+// element (a two-step page may hide the one it is done with, or reuse it),
+// and answers "click" or "enter", "invalid" when its form would refuse to
+// submit, or "" when there is none.
+constexpr char kMarkSubmit[] = R"JS(
+    for (const el of pwmAll('[data-pwm-runner-submit]'))
+      el.removeAttribute('data-pwm-runner-submit');
+    const all = pwmAll('[data-pwm-submit]');
+    const next = all.find(pwmShown) || all[0];
+    if (!next)
+      return '';
+    next.setAttribute('data-pwm-runner-submit', '1');
+    // A form whose own validation refuses the typed text would not submit.
+    const form = next.form;
+    if (form && !form.noValidate && !next.formNoValidate && !form.checkValidity())
+      return 'invalid';
+    return next.getAttribute('data-pwm-submit') === 'enter' ? 'enter' : 'click';
+  })())JS";
+
+bool equalsSecret(const riscos::SecureString& secret, const std::string& expected)
+{
+    return secret.length() == expected.size()
+        && std::memcmp(secret.data(), expected.data(), expected.size()) == 0;
+}
+
+class RealSiteCaptureTest : public RealSiteTest {
+protected:
+    struct Outcome {
+        bool failedToRun = false;
+        std::string failure;
+        std::string note; // how the flow ended, shown when the result is wrong
+        int steps = 0;
+        std::vector<GRefPtr<WebKitUserMessage>> stores;
+    };
+
+    // Types into the step's inputs and submits; false with outcome.failure
+    // set when it could not.
+    bool runStep(int& typedSoFar, Outcome& outcome)
+    {
+        const ScriptResult marked = evaluateJavaScript(markInputsScript(typedSoFar));
+        if (!marked.ok) {
+            outcome.failure = "the inputs could not be found: " + marked.error;
+            return false;
+        }
+        const int count = static_cast<int>(std::strtol(marked.value.c_str(), nullptr, 10));
+        if (count <= 0 && typedSoFar == 0) {
+            outcome.failure = "no input to type into is shown";
+            return false;
+        }
+        for (int i = typedSoFar; i < typedSoFar + count; ++i) {
+            const std::string selector = "[data-pwm-runner=\"" + std::to_string(i) + "\"]";
+            const std::string text
+                = runJavaScript(std::string("(() => {") + kFind + "return pwmAll("
+                    + jsStringLiteral(selector) + ")[0].getAttribute('data-pwm-type'); })()");
+            if (!typeText(selector, text, Typing::ReplacingContent)) {
+                outcome.failure = "could not type into " + selector + ": " + lastActionError();
+                return false;
+            }
+        }
+        typedSoFar += count;
+        const std::string how = runJavaScript(std::string("(() => {") + kFind + kMarkSubmit);
+        if (how.empty() || how == "invalid") {
+            outcome.failure = how.empty() ? "no control to submit with"
+                                          : "the form's validation refuses the typed text";
+            return false;
+        }
+        expectLoad();
+        const std::string submit = "[data-pwm-runner-submit]";
+        const bool acted = how == "enter" ? pressEnter(submit) : clickElement(submit);
+        if (!acted && !loadStartedSinceExpected()) {
+            outcome.failure = "could not submit: " + lastActionError();
+            return false;
+        }
+        ++outcome.steps;
+        return true;
+    }
+
+    // Waits until the submission led somewhere: a page loaded (true), new
+    // inputs on this page (true), or nothing within the time (false).
+    bool waitForNextStep()
+    {
+        const gint64 start = g_get_monotonic_time();
+        auto deadline = start + gint64(kStepTimeoutMs) * 1000;
+        bool loading = false;
+        while (g_get_monotonic_time() < deadline) {
+            runFor(50);
+            if (loadFinishedSinceExpected()) {
+                waitUntilLoadFinished(0);
+                return true;
+            }
+            if (loadStartedSinceExpected()) {
+                if (!loading)
+                    deadline = start + gint64(kFixtureLoadTimeoutMs) * 1000;
+                loading = true;
+                continue;
+            }
+            const ScriptResult fresh = evaluateJavaScript(
+                std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
+            if (fresh.ok && fresh.value != "0")
+                return true;
+        }
+        return false;
+    }
+
+    Outcome captureFixture(const SiteFixture& fixture)
+    {
+        Outcome outcome;
+        // A site with nothing stored gets no answer; one with a stored login
+        // gets that login with its old password.
+        if (fixture.storedUser)
+            answerRetrieves(std::make_pair(*fixture.storedUser, std::string(kOldPassword)));
+        else
+            answerRetrieves(std::nullopt);
+        if (std::string failure = openFixture(fixture); !failure.empty()) {
+            outcome.failedToRun = true;
+            outcome.failure = failure;
+            return outcome;
+        }
+        // Whatever the page gets filled with arrives before the user types.
+        syncWithWebProcess();
+        int typedSoFar = 0;
+        for (int step = 0; step < kMaxSteps; ++step) {
+            if (step > 0) {
+                if (std::string ready = lateReady(); !ready.empty()) {
+                    outcome.failure = ready;
+                    break;
+                }
+                const ScriptResult fresh = evaluateJavaScript(
+                    std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
+                if (!fresh.ok || fresh.value == "0")
+                    break;
+            }
+            if (!runStep(typedSoFar, outcome)) {
+                outcome.failedToRun = step == 0;
+                break;
+            }
+            if (!waitForNextStep()) {
+                outcome.note = "nothing followed the last submit within "
+                    + std::to_string(kStepTimeoutMs) + " ms";
+                break;
+            }
+        }
+        // The stores a flow sends have arrived after one more round trip
+        // and a quiet period.
+        if (!webProcessTerminated())
+            syncWithWebProcess();
+        runFor(kStoreQuietMs);
+        if (webProcessTerminated()) {
+            outcome.failedToRun = true;
+            outcome.failure = "the web process ended";
+        }
+        outcome.stores = takeMessages(kStoreMessage);
+        return outcome;
+    }
+
+    // A later page of a flow that builds its form late: waits for its marker.
+    std::string lateReady()
+    {
+        const ScriptResult late = evaluateJavaScript(
+            "String(!!document.querySelector('meta[name=\"pwm-late\"][content=\"yes\"]'))");
+        if (late.ok && late.value == "true"
+            && !waitUntilJavaScriptResult(
+                "document.documentElement.dataset.pwmReady || ''", "1", kFixtureLoadTimeoutMs))
+            return "a later page never set its ready marker";
+        return {};
+    }
+};
+
+TEST_P(RealSiteCaptureTest, SignIns)
+{
+    const std::string mode = GetParam();
+    std::size_t signIns = 0, storedExactly = 0, wrongStores = 0;
+    for (const SiteFixture& fixture : fixtures()) {
+        if (!fixture.typed)
+            continue;
+        if (!fixture.problem.empty()) {
+            ADD_FAILURE() << fixture.file << ": " << fixture.problem;
+            std::printf("capture[%s] %-44s %-16s FIXTURE PROBLEM: %s\n", mode.c_str(),
+                fixture.file.c_str(), fixture.kind.c_str(), fixture.problem.c_str());
+            continue;
+        }
+        const gint64 started = g_get_monotonic_time();
+        Outcome outcome = captureFixture(fixture);
+        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
+        if (outcome.failedToRun)
+            ADD_FAILURE() << fixture.file << ": " << outcome.failure;
+
+        // Each store is right only when it is the first and carries the
+        // expected key, user name and a non-empty expected password.
+        std::string verdict;
+        std::size_t wrong = 0;
+        bool exact = false;
+        for (std::size_t i = 0; i < outcome.stores.size(); ++i) {
+            std::optional<StoreParameters> store = readStoreMessage(outcome.stores[i].get());
+            std::string problem;
+            if (!store) {
+                problem = "a store message of another type";
+            } else {
+                const riscos::SecureString password = riscos::Password(store->password).get();
+                if (!fixture.expectsStore())
+                    problem = "a store where none is expected (user \"" + store->user + "\")";
+                else if (i > 0)
+                    problem = "a second store (user \"" + store->user + "\")";
+                else if (store->key != m_server.origin())
+                    problem = "keyed " + store->key;
+                else if (store->user != *fixture.storeUser)
+                    problem = "user \"" + store->user + "\"";
+                else if (password.length() == 0)
+                    problem = "an empty password";
+                else if (!equalsSecret(password, *fixture.storePassword))
+                    problem = equalsSecret(password, kOldPassword) ? "the old password"
+                                                                   : "a wrong password";
+            }
+            if (problem.empty()) {
+                exact = true;
+                continue;
+            }
+            ++wrong;
+            verdict += (verdict.empty() ? "" : "; ") + problem;
+        }
+        if (fixture.expectsStore()) {
+            ++signIns;
+            exact = exact && wrong == 0;
+            storedExactly += exact;
+            if (outcome.stores.empty())
+                verdict = "no store";
+        }
+        wrongStores += wrong;
+        if (!outcome.failure.empty())
+            verdict += (verdict.empty() ? "" : "; ") + outcome.failure;
+        if ((wrong || (fixture.expectsStore() && !exact)) && !outcome.note.empty())
+            verdict += (verdict.empty() ? "" : "; ") + outcome.note;
+        const char* word = fixture.expectsStore() ? (exact ? "stored exactly" : "MISSED")
+            : wrong                               ? "WRONG STORE"
+                                                  : "nothing stored";
+        std::printf("capture[%s] %-44s %-16s %5lld ms  %s (%d step%s)%s%s\n", mode.c_str(),
+            fixture.file.c_str(), fixture.kind.c_str(), elapsedMs, word, outcome.steps,
+            outcome.steps == 1 ? "" : "s", verdict.empty() ? "" : ": ", verdict.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("capture[%s]: stored exactly %zu of %zu sign-ins (%s); wrong stores %zu\n",
+        mode.c_str(), storedExactly, signIns, ratio(storedExactly, signIns).c_str(), wrongStores);
+    std::fflush(stdout);
+
+    if (!enforcing("capture") || !extended())
+        return;
+    EXPECT_GE(storedExactly * 100, signIns * 90)
+        << "stored exactly " << storedExactly << " of " << signIns;
+    EXPECT_EQ(wrongStores, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealSiteCaptureTest, ::testing::Values("names", "extended"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace browsertest

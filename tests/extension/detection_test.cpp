@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The login-form rules on descriptions of controls, in both modes. Each row
+// is one page shape; the comment says where a real site serves it.
+#include "extension/LoginDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pw = riscos::Vesk::extensions::pwmanager;
+using pw::ControlDescription;
+using pw::FillTarget;
+using pw::FormDetection;
+
+namespace riscos::Vesk::extensions::pwmanager {
+void PrintTo(const FillTarget& t, std::ostream* os)
+{
+    *os << "{" << t.username << ", " << t.password << "}";
+}
+} // namespace riscos::Vesk::extensions::pwmanager
+
+namespace {
+
+ControlDescription input(const char* type, const char* name, const char* id = "",
+    const char* autocomplete = "", int group = 0)
+{
+    ControlDescription c;
+    c.group = group;
+    c.tag = "input";
+    c.type = type;
+    c.name = name;
+    c.id = id;
+    c.autocomplete = autocomplete;
+    return c;
+}
+
+ControlDescription button(const char* label, int group = 0)
+{
+    ControlDescription c;
+    c.group = group;
+    c.tag = "button";
+    c.type = "submit";
+    c.label = label;
+    return c;
+}
+
+ControlDescription hiddenByStyle(ControlDescription c)
+{
+    c.visible = false;
+    return c;
+}
+
+ControlDescription inGroup(ControlDescription c, int group)
+{
+    c.group = group;
+    return c;
+}
+
+struct Case {
+    const char* shape;
+    std::vector<ControlDescription> controls;
+    std::vector<FillTarget> names;
+    std::vector<FillTarget> extended;
+};
+
+const std::vector<FillTarget> kNone;
+
+// Rows: the controls, then what each mode fills (positions in the list).
+const Case kCases[] = {
+    { "the design's own form: username and password",
+        { input("text", "username"), input("password", "password"), button("Sign in") },
+        { { 0, 1 } }, { { 0, 1 } } },
+    { "username, email, password, pass: the last of each kind (names); one password input",
+        { input("text", "username"), input("text", "email"), input("password", "password"),
+            input("password", "pass") },
+        { { 1, 3 } }, kNone },
+    { "a submit button named login is not the user name (forum software)",
+        { input("text", "username"), input("password", "password"), input("submit", "login") },
+        { { 0, 1 } }, { { 0, 1 } } },
+    { "guest form of hidden inputs is never filled",
+        { input("hidden", "username"), input("hidden", "password"), input("submit", "go") },
+        kNone, kNone },
+    { "checkbox, radio, file, select named like words are not candidates",
+        { input("checkbox", "login"), input("radio", "email"), input("file", "userid"),
+            input("password", "password") },
+        kNone, { { -1, 3 } } },
+    { "capitalised names match nothing by name, but the extended rule finds them",
+        { input("text", "Username"), input("password", "Password") }, kNone, { { 0, 1 } } },
+    { "WordPress wp-login.php: log / pwd",
+        { input("text", "log", "user_login", "username"),
+            input("password", "pwd", "user_pass", "current-password"),
+            input("checkbox", "rememberme"), input("submit", "wp-submit") },
+        kNone, { { 0, 1 } } },
+    { "Rails apps: user[login] / user[password]",
+        { input("hidden", "authenticity_token"), input("text", "user[login]", "user_login"),
+            input("password", "user[password]", "user_password"),
+            input("checkbox", "user[remember_me]") },
+        kNone, { { 1, 2 } } },
+    { "Java servlet containers: j_username / j_password",
+        { input("text", "j_username"), input("password", "j_password") }, kNone, { { 0, 1 } } },
+    { "autocomplete=username wins over an earlier word match",
+        { input("text", "login_hint"), input("email", "x", "", "username"),
+            input("password", "p", "", "current-password") },
+        kNone, { { 1, 2 } } },
+    { "autocomplete=email when no control says username",
+        { input("text", "name"), input("email", "e", "", "email"), input("password", "p") },
+        kNone, { { 1, 2 } } },
+    { "no names at all: the nearest text input before the password",
+        { input("search", "q"), input("text", ""), input("text", ""), input("password", "") },
+        kNone, { { 2, 3 } } },
+    { "a one-time-code field is not the user name",
+        { input("text", "user"), input("password", "pw"),
+            input("text", "otp", "", "one-time-code") },
+        kNone, { { 0, 1 } } },
+    { "sign-up with new-password and confirmation (Rails devise): nothing",
+        { input("email", "user[email]", "", "email"),
+            input("password", "user[password]", "", "new-password"),
+            input("password", "user[password_confirmation]", "", "new-password") },
+        kNone, kNone },
+    { "sign-up with only new-password: nothing",
+        { input("email", "email"), input("password", "password", "", "new-password") },
+        { { 0, 1 } }, kNone },
+    { "change of password: current and new, no autocomplete: nothing",
+        { input("password", "old_password"), input("password", "new_password"),
+            input("password", "confirm") },
+        kNone, kNone },
+    { "password step: only a password input",
+        { input("hidden", "username"), input("password", "Passwd", "", "current-password"),
+            button("Next") },
+        kNone, { { -1, 1 } } },
+    { "user-name step by autocomplete",
+        { input("email", "identifier", "identifierId", "username webauthn"), button("Next") },
+        kNone, { { 0, -1 } } },
+    { "user-name step: a lone user-name-like input before Next",
+        { input("text", "login"), button("Continue") }, kNone, { { 0, -1 } } },
+    { "a lone e-mail field of a newsletter is not a step",
+        { input("email", "email"), button("Subscribe") }, kNone, kNone },
+    { "a lone search box is not a step",
+        { input("search", "q"), button("Next") }, kNone, kNone },
+    { "invisible login controls are not filled",
+        { hiddenByStyle(input("text", "username")), hiddenByStyle(input("password", "password")) },
+        { { 0, 1 } }, kNone },
+    { "an invisible user name leaves the password step",
+        { hiddenByStyle(input("text", "username")), input("password", "password") },
+        { { 0, 1 } }, { { -1, 1 } } },
+    { "two login forms, each its own target",
+        { input("text", "username"), input("password", "password"),
+            inGroup(input("text", "email"), 1), inGroup(input("password", "pass"), 1) },
+        { { 0, 1 }, { 2, 3 } }, { { 0, 1 }, { 2, 3 } } },
+    { "user name in one group, password in another (names): nothing",
+        { input("text", "username"), inGroup(input("password", "password"), 1) }, kNone,
+        { { -1, 1 } } },
+    { "sign-up with a new-password honeypot kept out of sight (Discourse)",
+        { input("email", "email", "new-account-email"),
+            input("text", "username", "new-account-username", "off"),
+            input("password", "", "new-account-password", "current-password"),
+            hiddenByStyle(input("password", "", "new-account-confirmation", "new-password")) },
+        kNone, kNone },
+    { "sign-up that asks for a name, a user name and an e-mail address (GitLab 8)",
+        { input("text", "new_user[name]"), input("text", "new_user[username]"),
+            input("email", "new_user[email]"), input("password", "new_user[password]"),
+            input("submit", "commit") },
+        kNone, kNone },
+    { "sign-up told by its button (Nextcloud registration)",
+        { input("text", "username", "username"), input("password", "password", "password"),
+            button("Create account") },
+        { { 0, 1 } }, kNone },
+    { "a sign-in button beats a second identity input",
+        { input("email", "email"), input("text", "username"), input("password", "password"),
+            button("Sign in") },
+        { { 1, 2 } }, { { 1, 2 } } },
+    { "a lone password on a page that changes passwords confirms something else (Gitea)",
+        { input("password", "old_password", "", "current-password"),
+            input("password", "password", "", "new-password"),
+            input("password", "retype", "", "new-password"),
+            inGroup(input("password", "password", "password-confirmation", "off"), 1) },
+        kNone, kNone },
+    { "a textarea is a candidate by name",
+        { { 0, "textarea", "textarea", "username", "", "", "", true, false, false },
+            input("password", "password") },
+        { { 0, 1 } }, { { -1, 1 } } },
+};
+
+TEST(LoginDetection, BothModesOnPageShapes)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shape);
+        EXPECT_EQ(pw::detectLoginForms(c.controls, FormDetection::Names), c.names);
+        EXPECT_EQ(pw::detectLoginForms(c.controls, FormDetection::Extended), c.extended);
+    }
+}
+
+TEST(LoginDetection, OnlyTypedTextControlsAreWritable)
+{
+    struct Row {
+        const char* tag;
+        const char* type;
+        bool disabled, readOnly;
+        bool writable;
+    };
+    const Row kRows[] = {
+        { "input", "text", false, false, true },
+        { "input", "email", false, false, true },
+        { "input", "tel", false, false, true },
+        { "input", "url", false, false, true },
+        { "input", "search", false, false, true },
+        { "input", "password", false, false, true },
+        { "textarea", "textarea", false, false, true },
+        { "input", "hidden", false, false, false },
+        { "input", "submit", false, false, false },
+        { "input", "button", false, false, false },
+        { "input", "image", false, false, false },
+        { "input", "checkbox", false, false, false },
+        { "input", "radio", false, false, false },
+        { "input", "file", false, false, false },
+        { "input", "reset", false, false, false },
+        { "select", "select-one", false, false, false },
+        { "input", "text", true, false, false },
+        { "input", "password", false, true, false },
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(std::string(r.tag) + " " + r.type);
+        ControlDescription c;
+        c.tag = r.tag;
+        c.type = r.type;
+        c.disabled = r.disabled;
+        c.readOnly = r.readOnly;
+        EXPECT_EQ(pw::writable(c), r.writable);
+    }
+}
+
+TEST(LoginDetection, UserNameLikeNamesAndIds)
+{
+    struct Row {
+        const char* text;
+        bool like;
+    };
+    const Row kRows[] = {
+        { "username", true }, { "user_name", true }, { "j_username", true },
+        { "user[login]", true }, { "LoginForm[username]", true }, { "email", true },
+        { "E-Mail", true }, { "loginfmt", true }, { "identifier", true }, { "uname", true },
+        { "account", true }, { "log", true }, { "userId", true }, { "login-id", true },
+        { "uid", true }, { "session[username_or_email]", true },
+        // Parts that only contain the letters of a word are not words.
+        { "valid", false }, { "hidden", false }, { "guide", false }, { "blog", false },
+        { "q", false }, { "search", false }, { "name", false }, { "", false },
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(pw::userNameLike(r.text), r.like);
+    }
+}
+
+} // namespace
