@@ -27,7 +27,8 @@
 //   "document-loaded"), or when the page's site key is no longer the one
 //   asked for. Errors ("cancelled", an unhandled message) are ignored
 //   quietly. A page without an address sends nothing.
-// - "will-submit-form" at WEBKIT_FORM_SUBMISSION_WILL_COMPLETE only: the last
+// - "will-submit-form" at WEBKIT_FORM_SUBMISSION_WILL_COMPLETE only (on 6.0
+//   the form manager's "will-submit-form", which fires at that step): the last
 //   submitted field named like a user name and the last named like a
 //   password (ASCII letters in any case) are sent in "password.manager.store"
 //   with the password scrambled (riscos::Password). An empty password, or a
