@@ -56,8 +56,7 @@ protected:
         g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
             g_variant_new_string(riscos::protocol::kFormDetectionExtended));
         // Floating, sunk by the context.
-        ui::setExtensionsUserData(
-            context, g_variant_builder_end(&options));
+        ui::setExtensionsUserData(context, g_variant_builder_end(&options));
     }
 
     bool loadPage(const std::string& body, const std::string& path = "/login.html")

@@ -285,8 +285,7 @@ protected:
         g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&options, "{sv}", "form-detection", g_variant_new_string("extended"));
         // Floating, sunk by the context.
-        ui::setExtensionsUserData(
-            context, g_variant_builder_end(&options));
+        ui::setExtensionsUserData(context, g_variant_builder_end(&options));
     }
 
     bool userMessageReceived(WebKitUserMessage* message) override
