@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <utility>
@@ -46,8 +47,11 @@ void operator delete(void* p, std::size_t size) noexcept
     record(p, size);
     std::free(p);
 }
+// Compilers without sized deallocation (clang's default) call this one; the
+// block's usable size covers every byte that was asked for.
 void operator delete(void* p) noexcept
 {
+    record(p, p ? malloc_usable_size(p) : 0);
     std::free(p);
 }
 
