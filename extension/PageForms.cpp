@@ -33,11 +33,11 @@ var __pwmHelpers = (function () {
   // Reading style does not lay the page out, which would cost far more
   // than the search on a large page that is still loading.
   function styled(el) {
-    // An ancestor walk, short, unlike a search of the document.
-    var closed = el.closest("details:not([open])");
-    if (closed && !el.closest("summary")) return false;
+    // The content of a closed <details> has no box, like display:none.
     if (typeof el.checkVisibility === "function")
       return el.checkVisibility({ visibilityProperty: true });
+    var closed = el.closest("details:not([open])");
+    if (closed && !el.closest("summary")) return false;
     var view = el.ownerDocument.defaultView;
     var style = view && view.getComputedStyle(el);
     return !!style && style.display !== "none" && style.visibility === "visible";
@@ -195,6 +195,13 @@ var __pwmHelpers = (function () {
       form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
       var list = form.elements;
       for (var i = 0; i < list.length; i++) record(list[i], 0, true);
+      var scratch = {};
+      api.stamp(scratch, 0);
+      api.seenAt([scratch], "0");
+      api.loadedFrames(doc);
+      api.current(doc);
+      api.address(doc);
+      api.fillable(list[0], doc, "text");
     },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
@@ -244,21 +251,21 @@ std::string namesSelector()
 
 std::string extendedSelector()
 {
-    return "input[type=password], input[type=email], input[autocomplete~=username i], "
-           "input[autocomplete~=email i]";
+    return "input[type=password], input[type=email]";
 }
 
-// Inputs whose name or id reads like a user name's (userNameLike()), for
-// user-name steps; substring tests on every input cost more, so they are
-// made only when the document has no password input.
+// Inputs that say they take a user name, or whose name or id reads like a
+// user name's (userNameLike()), for user-name steps; attribute tests on
+// every input cost more, so they are made only when the document has no
+// password input (whose groups hold their user-name inputs already).
 std::string wordSelector()
 {
-    std::string s;
+    std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
     static const char* const kWords[]
         = { "user", "login", "mail", "account", "identifier", "uname" };
     for (const char* attribute : { "name", "id" }) {
         for (const char* word : kWords)
-            s += std::string(s.empty() ? "" : ", ") + "input[" + attribute + "*=" + word + " i]";
+            s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
     return s;
 }
