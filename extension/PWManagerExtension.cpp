@@ -46,7 +46,8 @@ struct DocumentFill {
     GRefPtr<JSCValue> document;
     std::string siteKey;
     bool mainFrame = true;
-    bool answered = false;
+    bool replied = false; // the one retrieve has had its reply (usable or not)
+    bool answered = false; // ... and it held a credential
     std::string username;
     SecureString password { "" };
     std::vector<HeldForm> waiting; // found before the answer came
@@ -163,7 +164,6 @@ void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
 // still in its document, of the same type, writable and not edited by the
 // user, and only while the form shows: an invisible form must not get the
 // password to post wherever it likes.
-
 void fillTarget(
     WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
 {
@@ -309,8 +309,12 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         return;
     }
     if (!state.answered) {
-        for (HeldForm& target : fresh)
-            state.waiting.push_back(std::move(target));
+        // While the reply is out the forms wait for it; after a reply that
+        // held nothing there is nothing to fill them with.
+        if (!state.replied) {
+            for (HeldForm& target : fresh)
+                state.waiting.push_back(std::move(target));
+        }
         return;
     }
     for (const HeldForm& target : fresh)
@@ -485,6 +489,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
         if (it == fills->documents.end() || it->second.siteKey != request->siteKey)
             return;
         state = &it->second;
+        state->replied = true;
         if (!usable) {
             // Nothing to fill now or later; a later form asks nothing more.
             state->waiting.clear();
