@@ -57,6 +57,10 @@ struct DocumentFill {
 // kept on the page and freed with it.
 struct PageFills {
     std::map<unsigned, DocumentFill> documents;
+    // Documents with observers of ours (for controls that show later or
+    // are added), by number. Holding our world's wrapper of a document
+    // keeps the observers, which hang on it, from being collected.
+    std::map<unsigned, GRefPtr<JSCValue>> watched;
 };
 
 constexpr char kPageFillsKey[] = "pwmanager-fills";
@@ -158,7 +162,8 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
     return target;
 }
 
-void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::vector<GRefPtr<JSCValue>>& elements);
 
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
@@ -176,7 +181,7 @@ void fillTarget(
             if (element)
                 clearSeen(element.get());
         }
-        watch(page, { target.username, target.password });
+        watch(page, target.document, { target.username, target.password });
         return;
     }
     if (target.username && username
@@ -206,6 +211,7 @@ WebKitWebExtension*& theExtension()
 }
 
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 
 // A watched control may have become visible, the page added controls, or
 // a frame loaded: the document is searched again.
@@ -218,11 +224,23 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     WebKitWebPage* page = webkit_web_extension_get_page(extension, pageId); // transfer none
     if (!page)
         return;
+    // A frame's document that has just loaded has observers of its own now.
+    keepWatched(page, GRefPtr<JSCValue>(document));
     findAndFill(page, document, documentIsTop(document));
 }
 
-void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements)
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
 {
+    if (!document)
+        return;
+    if (const unsigned id = documentId(document.get()))
+        pageFills(page).watched.emplace(id, document);
+}
+
+void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::vector<GRefPtr<JSCValue>>& elements)
+{
+    keepWatched(page, document);
     std::vector<JSCValue*> borrowed;
     for (const GRefPtr<JSCValue>& element : elements) {
         if (element)
@@ -244,7 +262,8 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
         if (c.type == "password" || c.autocomplete.find("username") != std::string::npos)
             hidden.push_back(controlElement(found, static_cast<int>(i)));
     }
-    watch(page, hidden);
+    if (!hidden.empty())
+        watch(page, found.document, hidden);
 }
 
 // The "extended" search of one document of a page: every login form not
@@ -332,6 +351,12 @@ void forgetGoneDocuments(WebKitWebPage* page)
             ++it;
         else
             it = fills->documents.erase(it);
+    }
+    for (auto it = fills->watched.begin(); it != fills->watched.end();) {
+        if (documentIsCurrent(it->second.get()))
+            ++it;
+        else
+            it = fills->watched.erase(it);
     }
 }
 
@@ -441,8 +466,10 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         // controls only once they have a form; these have none as often.
         const gpointer pageId = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
         observeDocument(document.get(), onMaybeVisible, pageId);
+        keepWatched(page, document);
         for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
             observeDocument(frame.get(), onMaybeVisible, pageId);
+            keepWatched(page, frame);
             findAndFill(page, frame.get(), false);
         }
         return;

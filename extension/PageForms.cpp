@@ -122,11 +122,24 @@ var __pwmHelpers = (function () {
       if (!doc.__pwmObserver) {
         doc.__pwmObserver = new view.ResizeObserver(function () { notify(doc); });
         doc.addEventListener("toggle", function () { notify(doc); }, true);
+        // A size is only seen at the next rendering update; a change of a
+        // class, style or hidden attribute that shows a watched control is
+        // seen at once. Only a control that has become visible calls back.
+        doc.__pwmWatchList = [];
+        doc.__pwmShown = new view.MutationObserver(function () {
+          var list = doc.__pwmWatchList;
+          for (var w = 0; w < list.length; w++) {
+            if (list[w].isConnected && styled(list[w])) { notify(doc); return; }
+          }
+        });
+        doc.__pwmShown.observe(doc, { attributes: true, subtree: true,
+          attributeFilter: ["class", "style", "hidden", "open"] });
       }
       for (var i = 0; i < elements.length; i++) {
         if (elements[i].__pwmWatched === 1) continue;
         elements[i].__pwmWatched = 1;
         doc.__pwmObserver.observe(elements[i]);
+        doc.__pwmWatchList.push(elements[i]);
       }
     },
     // Calls notify(doc) when the page adds controls or frames to doc, and
@@ -147,7 +160,7 @@ var __pwmHelpers = (function () {
           if (inner) { self.observe(inner, notify); notify(inner); }
         });
       }
-      new view.MutationObserver(function (records) {
+      doc.__pwmMutations = new view.MutationObserver(function (records) {
         var relevant = false;
         for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
@@ -165,7 +178,8 @@ var __pwmHelpers = (function () {
           }
         }
         if (relevant) notify(doc);
-      }).observe(doc, { childList: true, subtree: true });
+      });
+      doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
       for (var i = 0; i < view.frames.length; i++) {
         var element = null;
         try { element = view.frames[i].frameElement; } catch (e) { element = null; }

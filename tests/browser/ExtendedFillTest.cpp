@@ -405,14 +405,30 @@ TEST_F(ExtendedFillTest, HiddenLoginIsFilledWhenItShows)
             "document.getElementById('d').style.display = 'block'" },
         { "hidden attribute removed", std::string("<div id=d hidden>") + kForm + "</div>",
             "document.getElementById('d').hidden = false" },
+        // Jellyfin's login page: the form is hidden by a class until its
+        // controller shows it.
+        { "hiding class removed",
+            std::string("<style>.hide { display: none !important; }</style>"
+                        "<div class='hide' id=d>")
+                + kForm + "</div>",
+            "document.getElementById('d').classList.remove('hide')" },
+        { "hiding class of the form removed, late",
+            "<style>.hide { display: none !important; }</style><form class=hide id=d>"
+            "<input autocomplete=off data-pwm-fill=username><input type=password "
+            "data-pwm-fill=password><button type=submit>Sign In</button></form>"
+            "<script>setTimeout(() => document.getElementById('d').classList.remove('hide'), 30)"
+            "</script>",
+            "0" },
     };
     int k = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(loadPage(c.page, "/hidden" + std::to_string(k++) + ".html"));
-        syncWithWebProcess();
-        runFor(kQuietPeriodMs);
-        EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "a hidden form asked";
+        if (std::string(c.show) != "0") {
+            syncWithWebProcess();
+            runFor(kQuietPeriodMs);
+            EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "a hidden form asked";
+        }
 
         runJavaScript(std::string(c.show) + "; 0");
         GRefPtr<WebKitUserMessage> request = maybeRequest();
