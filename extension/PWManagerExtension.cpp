@@ -390,6 +390,45 @@ void onFormControlsAssociated(
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
+// The store message of one submission, from the names and values of its
+// text fields in order (the last field named like a user name and the
+// last named like a password, ASCII letters in any case), keyed by the
+// address of the document that holds the form.
+void captureSubmission(WebKitWebPage* page, const char* const* names, const char* const* values,
+    std::size_t count, const char* address, bool subFrame)
+{
+    const CredentialFields fields = pickCredentialFields(names, count);
+    if (fields.username < 0 || fields.password < 0)
+        return;
+    const char* password = values[fields.password];
+    if (!password || !*password)
+        return;
+    const char* username = values[fields.username];
+    if (!username)
+        username = "";
+
+    // A form belongs to the site of the document that holds it. Neither the
+    // frame's address nor the page's can tell: by the time the submission
+    // completes the frame's already names where the form posts, and while a
+    // navigation the page started is pending, the page's names that
+    // navigation's site, so a script could have its fields stored under any
+    // site's key. A sub-frame's document that names no site of its own is
+    // not captured.
+    if (!address || (subFrame && !namesSite(address)))
+        return;
+
+    const std::string key = site_key(address);
+    // "s" parameters must be valid UTF-8, or the message cannot be built.
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(username, -1, nullptr))
+        return;
+    const Password scrambled = scramble(password);
+    // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
+    // parameters are floating, taken by webkit_user_message_new.
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
+        g_variant_new(protocol::kStoreFormat, key.c_str(), username, scrambled.serialise())));
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 PWManagerExtension* PWManagerExtension::instance(
@@ -431,9 +470,15 @@ void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
         // page) tells of controls that appear in any frame, at any time.
         WebKitWebFormManager* manager
             = webkit_web_page_get_form_manager(page, passwordManagerWorld());
-        if (manager)
+        if (manager) {
             g_signal_connect_data(manager, "form-controls-associated",
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
+            // With a form manager the engine reports submissions to it
+            // instead of the page's "will-submit-form"; the same capture
+            // runs on its report.
+            g_signal_connect_data(manager, "will-submit-form",
+                G_CALLBACK(onFormManagerWillSubmitForm), page, nullptr, GConnectFlags(0));
+        }
     }
 }
 
@@ -563,46 +608,37 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
         return;
     if (!textFieldNames->len || textFieldNames->len != textFieldValues->len)
         return;
-
-    const CredentialFields fields = pickCredentialFields(
-        reinterpret_cast<const char* const*>(textFieldNames->pdata), textFieldNames->len);
-    if (fields.username < 0 || fields.password < 0)
-        return;
-    const char* password
-        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.password));
-    if (!password || !*password)
-        return;
-    const char* username
-        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.username));
-    if (!username)
-        username = "";
-
-    // A form belongs to the site of the document that holds it. Neither the
-    // frame's address nor the page's can tell: by the time the submission
-    // completes the frame's already names where the form posts, and while a
-    // navigation the page started is pending, the page's names that
-    // navigation's site, so a script could have its fields stored under any
-    // site's key. A sub-frame's document that names no site of its own is
-    // not captured.
     const GUniquePtr<char> address = formDocumentAddress(form);
     if (!address)
         return;
-    if (sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame)
-        && !namesSite(address.get()))
-        return;
-
-    const std::string key = site_key(address.get());
-    // "s" parameters must be valid UTF-8, or the message cannot be built.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(username, -1, nullptr))
-        return;
-    const Password scrambled = scramble(password);
-    // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
-    // parameters are floating, taken by webkit_user_message_new.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
-        g_variant_new(protocol::kStoreFormat, key.c_str(), username, scrambled.serialise())));
-    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+    const bool subFrame
+        = sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame);
+    captureSubmission(page, reinterpret_cast<const char* const*>(textFieldNames->pdata),
+        reinterpret_cast<const char* const*>(textFieldValues->pdata), textFieldNames->len,
+        address.get(), subFrame);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
+
+void onFormManagerWillSubmitForm(WebKitWebFormManager*, JSCValue* form, WebKitFrame* sourceFrame,
+    WebKitFrame*, gpointer userData)
+{
+    auto* page = static_cast<WebKitWebPage*>(userData);
+    if (!WEBKIT_IS_WEB_PAGE(page) || !form)
+        return;
+    SubmittedFields fields = submittedFields(form);
+    if (fields.names.empty() || fields.address.empty())
+        return;
+    std::vector<const char*> names;
+    std::vector<const char*> values;
+    for (std::size_t i = 0; i < fields.names.size(); ++i) {
+        names.push_back(fields.names[i].c_str());
+        values.push_back(fields.values[i].data() ? fields.values[i].data() : "");
+    }
+    const bool subFrame
+        = sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame);
+    captureSubmission(
+        page, names.data(), values.data(), names.size(), fields.address.c_str(), subFrame);
+}
 
 } // namespace pwmanager
 } // namespace riscos::Vesk::extensions

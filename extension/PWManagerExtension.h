@@ -99,6 +99,11 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     WebKitFrame* sourceFrame, WebKitFrame* targetFrame, GPtrArray* textFieldNames,
     GPtrArray* textFieldValues, gpointer userData);
 G_GNUC_END_IGNORE_DEPRECATIONS
+// The form manager's "will-submit-form" ("extended": with a form manager
+// the engine reports submissions to it instead of the page); userData is
+// the page. The same capture as onWillSubmitForm's completing step.
+void onFormManagerWillSubmitForm(WebKitWebFormManager* manager, JSCValue* form,
+    WebKitFrame* sourceFrame, WebKitFrame* targetFrame, gpointer userData);
 // Completion of "password.manager.retrieve"; userData is the request's own
 // context, which this callback frees.
 void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData);

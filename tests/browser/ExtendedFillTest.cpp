@@ -8,12 +8,15 @@
 // A page marks the controls that must receive the user name and password
 // with data-pwm-fill="username" / "password", as the real-site fixtures do
 // (tests/sites/README.md); every other control must keep its initial value.
+#include "shared/Password.h"
 #include "shared/Protocol.h"
+#include "shared/SecureString.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/Pages.h"
 #include "tests/browser/support/PasswordMessages.h"
 #include "tests/browser/support/WebViewTest.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -459,6 +462,33 @@ TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
     expectFilledExactly();
     syncWithWebProcess();
     EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+}
+
+// With the extended mode's form manager the engine reports a submission to
+// it rather than to the page; the sign-in is still captured, once.
+TEST_F(ExtendedFillTest, SubmissionIsStillCaptured)
+{
+    m_server.addPage("/done", htmlDocument("<p>done</p>"));
+    ASSERT_TRUE(loadPage("<form id=f method=post action=/done><input id=u name=username>"
+                         "<input id=p type=password name=password></form>"));
+    syncWithWebProcess();
+    takeMessages(kRetrieveMessage);
+    ASSERT_TRUE(typeText("#u", "fake-user")) << lastActionError();
+    ASSERT_TRUE(typeText("#p", "fake-pw")) << lastActionError();
+    expectLoad();
+    runJavaScript("document.getElementById('f').submit(); 0");
+    ASSERT_TRUE(waitUntilLoadFinished());
+    syncWithWebProcess();
+    std::vector<GRefPtr<WebKitUserMessage>> stores = takeMessages(kStoreMessage);
+    ASSERT_EQ(stores.size(), 1u);
+    std::optional<StoreParameters> store = readStoreMessage(stores[0].get());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin());
+    EXPECT_EQ(store->user, "fake-user");
+    // Read back as the UI process does; compared, never printed.
+    const riscos::SecureString password = riscos::Password(store->password).get();
+    EXPECT_TRUE(std::string(password.data(), password.length()) == "fake-pw")
+        << "the stored password is not the typed one";
 }
 
 } // namespace
