@@ -1,35 +1,63 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Install rules: the extension module where browsers load it from, the
-# browser-side library with its headers and pkg-config file, and the tools.
-set(PWM_INSTALL_EXTENSION_DIR ${CMAKE_INSTALL_LIBDIR}/vesk/web-extensions)
+# browser-side library with its public headers, its pkg-config file and its
+# CMake package, and the tools. Every name that a 4.0 and a 4.1 build would
+# share carries the WebKit API (see PWM_INSTALL_* in the top CMakeLists), so
+# both can be installed into one prefix; only the store tool, which reads
+# the same store either way, has one name (PWM_INSTALL_TOOLS=OFF leaves it
+# to the other build).
+include(CMakePackageConfigHelpers)
+
+option(PWM_INSTALL_TOOLS "Install the store tool pwmanager-store" ON)
 
 if(TARGET pwmanager)
   install(TARGETS pwmanager LIBRARY DESTINATION ${PWM_INSTALL_EXTENSION_DIR})
 endif()
 
-install(TARGETS pwmanager_host
+install(TARGETS pwmanager_host EXPORT PwmHostTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS pwmanager-store vesk-demo
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vesk-demo RUNTIME DESTINATION ${PWM_INSTALL_LIBEXEC_DIR})
+if(PWM_INSTALL_TOOLS)
+  install(TARGETS pwmanager-store RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 list(TRANSFORM PWM_HOST_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/host/)
-install(FILES ${PWM_HOST_PUBLIC_HEADERS}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pwmanager/host)
+install(FILES ${PWM_HOST_PUBLIC_HEADERS} DESTINATION ${PWM_INSTALL_INCLUDE_DIR}/host)
 # The headers above include these from the shared classes.
 install(FILES
   ${PROJECT_SOURCE_DIR}/shared/Export.h
   ${PROJECT_SOURCE_DIR}/shared/GRefPtr.h
   ${PROJECT_SOURCE_DIR}/shared/Protocol.h
   ${PROJECT_SOURCE_DIR}/shared/SecureString.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pwmanager/shared)
+  DESTINATION ${PWM_INSTALL_INCLUDE_DIR}/shared)
 
-set(PWM_PC_WEBKIT webkit2gtk-${PWM_WEBKIT_API})
-# The prefix is found from where the .pc file lies, so that the file is right
-# for the prefix given at install time (cmake --install --prefix, DESTDIR)
-# and not only for the one chosen when the build was configured.
+# pkg-config. The prefix is found from where the .pc file lies, so that the
+# file is right for the prefix given at install time (cmake --install
+# --prefix, DESTDIR) and not only for the one chosen when the build was
+# configured.
 file(RELATIVE_PATH PWM_PC_PREFIX_FROM_PCFILEDIR
-  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" PWM_PC_PREFIX_FROM_PCFILEDIR "${PWM_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host.pc.in
-  ${PROJECT_BINARY_DIR}/pwmanager-host.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pwmanager-host.pc
+  ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The CMake package: find_package(pwmanager-host-4.0) gives the target
+# pwmanager::host and the variable PWMANAGER_EXTENSION_DIR.
+set(_pwm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PWM_HOST_PACKAGE})
+install(EXPORT PwmHostTargets
+  NAMESPACE pwmanager::
+  FILE ${PWM_HOST_PACKAGE}-targets.cmake
+  DESTINATION ${_pwm_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host-config.cmake.in
+  ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}-config.cmake
+  INSTALL_DESTINATION ${_pwm_cmake_dir}
+  PATH_VARS PWM_INSTALL_EXTENSION_DIR)
+# 0.x releases make no promise across minor versions.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}-config.cmake
+  ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}-config-version.cmake
+  DESTINATION ${_pwm_cmake_dir})

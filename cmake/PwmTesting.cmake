@@ -16,7 +16,12 @@ function(pwm_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # A browser test program exits with 77 when there is no display: skipped.
+  set(_skip "")
+  if(T_LABEL STREQUAL "browser")
+    set(_skip SKIP_RETURN_CODE 77)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${_skip} ENVIRONMENT "${T_ENVIRONMENT}")
 endfunction()

@@ -6,6 +6,7 @@
 #include "extension/LoginDetection.h"
 #include "extension/Options.h"
 #include "extension/PageForms.h"
+#include "extension/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -114,19 +115,6 @@ GUniquePtr<char> formDocumentAddress(WebKitDOMElement* form)
     return GUniquePtr<char>(webkit_dom_document_get_url(document)); // transfer full
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
-
-// Whether an address names a site of its own: a scheme directly followed
-// by "://". about:srcdoc, data: and blob: addresses (whose "://", if any,
-// comes later) don't.
-bool namesSite(const char* address)
-{
-    if (!address || !g_ascii_isalpha(address[0]))
-        return false;
-    const char* p = address + 1;
-    while (g_ascii_isalnum(*p) || *p == '+' || *p == '-' || *p == '.')
-        ++p;
-    return std::strncmp(p, "://", 3) == 0;
-}
 
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
@@ -390,45 +378,6 @@ void onFormControlsAssociated(
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
-// The store message of one submission, from the names and values of its
-// text fields in order (the last field named like a user name and the
-// last named like a password, ASCII letters in any case), keyed by the
-// address of the document that holds the form.
-void captureSubmission(WebKitWebPage* page, const char* const* names, const char* const* values,
-    std::size_t count, const char* address, bool subFrame)
-{
-    const CredentialFields fields = pickCredentialFields(names, count);
-    if (fields.username < 0 || fields.password < 0)
-        return;
-    const char* password = values[fields.password];
-    if (!password || !*password)
-        return;
-    const char* username = values[fields.username];
-    if (!username)
-        username = "";
-
-    // A form belongs to the site of the document that holds it. Neither the
-    // frame's address nor the page's can tell: by the time the submission
-    // completes the frame's already names where the form posts, and while a
-    // navigation the page started is pending, the page's names that
-    // navigation's site, so a script could have its fields stored under any
-    // site's key. A sub-frame's document that names no site of its own is
-    // not captured.
-    if (!address || (subFrame && !namesSite(address)))
-        return;
-
-    const std::string key = site_key(address);
-    // "s" parameters must be valid UTF-8, or the message cannot be built.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(username, -1, nullptr))
-        return;
-    const Password scrambled = scramble(password);
-    // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
-    // parameters are floating, taken by webkit_user_message_new.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
-        g_variant_new(protocol::kStoreFormat, key.c_str(), username, scrambled.serialise())));
-    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
-}
-
 } // namespace
 
 PWManagerExtension* PWManagerExtension::instance(
@@ -470,15 +419,10 @@ void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
         // page) tells of controls that appear in any frame, at any time.
         WebKitWebFormManager* manager
             = webkit_web_page_get_form_manager(page, passwordManagerWorld());
-        if (manager) {
+        if (manager)
             g_signal_connect_data(manager, "form-controls-associated",
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
-            // With a form manager the engine reports submissions to it
-            // instead of the page's "will-submit-form"; the same capture
-            // runs on its report.
-            g_signal_connect_data(manager, "will-submit-form",
-                G_CALLBACK(onFormManagerWillSubmitForm), page, nullptr, GConnectFlags(0));
-        }
+        connectSignInCapture(extension, page);
     }
 }
 
@@ -494,7 +438,8 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     // and so free it.
     const std::string key = site_key(address);
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
-    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+    // An address that names no site (file:, data:, about:) has no key.
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
         return;
 
     GRefPtr<JSCContext> context = frameContext(mainFrame(page));
@@ -599,46 +544,55 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSubmissionStep step,
-    WebKitFrame* sourceFrame, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues,
-    gpointer)
+    WebKitFrame*, WebKitFrame*, GPtrArray* textFieldNames, GPtrArray* textFieldValues, gpointer)
 {
     if (step != WEBKIT_FORM_SUBMISSION_WILL_COMPLETE)
+        return;
+    // The extended mode captures through the form manager (SignInCapture.h).
+    if (currentOptions().formDetection == FormDetection::Extended)
         return;
     if (!WEBKIT_IS_WEB_PAGE(page) || !textFieldNames || !textFieldValues)
         return;
     if (!textFieldNames->len || textFieldNames->len != textFieldValues->len)
         return;
+
+    const CredentialFields fields = pickCredentialFields(
+        reinterpret_cast<const char* const*>(textFieldNames->pdata), textFieldNames->len);
+    if (fields.username < 0 || fields.password < 0)
+        return;
+    const char* password
+        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.password));
+    if (!password || !*password)
+        return;
+    const char* username
+        = static_cast<const char*>(g_ptr_array_index(textFieldValues, fields.username));
+    if (!username)
+        username = "";
+
+    // A form belongs to the site of the document that holds it. Neither the
+    // frame's address nor the page's can tell: by the time the submission
+    // completes the frame's already names where the form posts, and while a
+    // navigation the page started is pending, the page's names that
+    // navigation's site, so a script could have its fields stored under any
+    // site's key. A document whose address names no site (about:srcdoc, data:) is
+    // not captured.
     const GUniquePtr<char> address = formDocumentAddress(form);
     if (!address)
         return;
-    const bool subFrame
-        = sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame);
-    captureSubmission(page, reinterpret_cast<const char* const*>(textFieldNames->pdata),
-        reinterpret_cast<const char* const*>(textFieldValues->pdata), textFieldNames->len,
-        address.get(), subFrame);
+
+    const std::string key = site_key(address.get());
+    // "s" parameters must be valid UTF-8, or the message cannot be built.
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)
+        || !g_utf8_validate(username, -1, nullptr))
+        return;
+    const Password scrambled = scramble(password);
+    // serialise(): a floating "ay", taken by the "v" of g_variant_new; the
+    // parameters are floating, taken by webkit_user_message_new.
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
+        g_variant_new(protocol::kStoreFormat, key.c_str(), username, scrambled.serialise())));
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
-
-void onFormManagerWillSubmitForm(WebKitWebFormManager*, JSCValue* form, WebKitFrame* sourceFrame,
-    WebKitFrame*, gpointer userData)
-{
-    auto* page = static_cast<WebKitWebPage*>(userData);
-    if (!WEBKIT_IS_WEB_PAGE(page) || !form)
-        return;
-    SubmittedFields fields = submittedFields(form);
-    if (fields.names.empty() || fields.address.empty())
-        return;
-    std::vector<const char*> names;
-    std::vector<const char*> values;
-    for (std::size_t i = 0; i < fields.names.size(); ++i) {
-        names.push_back(fields.names[i].c_str());
-        values.push_back(fields.values[i].data() ? fields.values[i].data() : "");
-    }
-    const bool subFrame
-        = sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && !webkit_frame_is_main_frame(sourceFrame);
-    captureSubmission(
-        page, names.data(), values.data(), names.size(), fields.address.c_str(), subFrame);
-}
 
 } // namespace pwmanager
 } // namespace riscos::Vesk::extensions

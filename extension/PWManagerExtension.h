@@ -36,6 +36,8 @@
 //   page's, which names the site of a navigation the page started); a
 //   sub-frame's form is not captured at all when that address does not
 //   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
+//   That is the "names" detection mode; in "extended" the capture comes from
+//   the form manager and the page's own watchers instead (SignInCapture.h).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H
@@ -99,11 +101,6 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     WebKitFrame* sourceFrame, WebKitFrame* targetFrame, GPtrArray* textFieldNames,
     GPtrArray* textFieldValues, gpointer userData);
 G_GNUC_END_IGNORE_DEPRECATIONS
-// The form manager's "will-submit-form" ("extended": with a form manager
-// the engine reports submissions to it instead of the page); userData is
-// the page. The same capture as onWillSubmitForm's completing step.
-void onFormManagerWillSubmitForm(WebKitWebFormManager* manager, JSCValue* form,
-    WebKitFrame* sourceFrame, WebKitFrame* targetFrame, gpointer userData);
 // Completion of "password.manager.retrieve"; userData is the request's own
 // context, which this callback frees.
 void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData);

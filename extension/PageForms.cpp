@@ -28,7 +28,6 @@ var __pwmHelpers = (function () {
   }
   var calls = 0;
   var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
-  var SUBMITTED = TYPED;
   // Whether the element is rendered, from its style alone: no box
   // (display:none, a hidden or closed ancestor), or visibility:hidden.
   // Reading style does not lay the page out, which would cost far more
@@ -242,17 +241,6 @@ var __pwmHelpers = (function () {
       return el.localName !== "textarea" || el.value === el.defaultValue;
     },
     rendered: function (el) { return rendered(el); },
-    // The submitted text fields of a form: [names, values, address].
-    submitted: function (form) {
-      var names = [], values = [], list = form.elements;
-      for (var i = 0; i < list.length; i++) {
-        var el = list[i];
-        if (el.localName !== "input" || !SUBMITTED[el.type] || !el.name || el.disabled) continue;
-        names.push(el.name);
-        values.push(el.value);
-      }
-      return [names, values, String(form.ownerDocument.URL)];
-    },
     fillTextarea: function (el, value) {
       el.value = value;
       el.dispatchEvent(new Event("input", { bubbles: true }));
@@ -540,43 +528,6 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
         documents.push_back(std::move(item));
     }
     return documents;
-}
-
-SubmittedFields submittedFields(JSCValue* form)
-{
-    SubmittedFields fields;
-    GRefPtr<JSCContext> context = contextOf(form);
-    GRefPtr<JSCValue> result
-        = callHelper(context.get(), "submitted", JSC_TYPE_VALUE, form, G_TYPE_NONE);
-    if (!result || !jsc_value_is_array(result.get()))
-        return {};
-    auto item = [&](JSCValue* array, guint index) {
-        GRefPtr<JSCValue> value
-            = adoptGRef(jsc_value_object_get_property_at_index(array, index)); // transfer full
-        clearException(context.get());
-        return value;
-    };
-    GRefPtr<JSCValue> names = item(result.get(), 0);
-    GRefPtr<JSCValue> values = item(result.get(), 1);
-    fields.address = text(item(result.get(), 2).get());
-    if (!names || !values || !jsc_value_is_array(names.get()) || !jsc_value_is_array(values.get()))
-        return {};
-    for (guint i = 0;; ++i) {
-        GRefPtr<JSCValue> name = item(names.get(), i);
-        if (!name || !jsc_value_is_string(name.get()))
-            break;
-        GRefPtr<JSCValue> value = item(values.get(), i);
-        if (!value || !jsc_value_is_string(value.get()))
-            break;
-        fields.names.push_back(text(name.get()));
-        // jsc_value_to_string: transfer full; the copy JavaScriptCore made
-        // for us is wiped once it is in a secure string.
-        GUniquePtr<char> chars(jsc_value_to_string(value.get()));
-        fields.values.emplace_back(chars ? chars.get() : "");
-        if (chars)
-            riscos::detail::secure_wipe(chars.get(), std::strlen(chars.get()));
-    }
-    return fields;
 }
 
 bool documentIsTop(JSCValue* document)

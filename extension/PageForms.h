@@ -9,7 +9,6 @@
 
 #include "extension/LoginDetection.h"
 #include "shared/GRefPtr.h"
-#include "shared/SecureString.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -93,17 +92,6 @@ bool stillFillable(JSCValue* element, JSCValue* document, const std::string& typ
 // Writes `value`, every byte, into the element as the browser's own
 // autofill does (for a textarea: the value, then "input" and "change").
 void fillElement(JSCValue* element, const std::string& tag, const char* value);
-
-// The text fields a form submits, as the engine lists them for a
-// submission: every input of the form of type text, password, email,
-// search, tel or url that has a name, in order, with the address of the
-// form's document. The values stay in secure strings.
-struct SubmittedFields {
-    std::vector<std::string> names;
-    std::vector<SecureString> values;
-    std::string address;
-};
-SubmittedFields submittedFields(JSCValue* form);
 
 } // namespace riscos::Vesk::extensions::pwmanager
 

@@ -1,6 +1,6 @@
 #include "host/MessageHandler.h"
 
-#include "host/SiteKeyRules.h"
+#include "host/StoreWriter.h"
 
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -67,12 +67,13 @@ GVariant* newRetrieveReply(
         G_VARIANT_TYPE("(sss)"), block->data, total, FALSE, wipeBlock, block);
 }
 
-SaveRequest::SaveRequest(
-    CredentialStore& store, std::string site, std::string username, SecureString password)
+SaveRequest::SaveRequest(CredentialStore& store, std::string site, std::string username,
+    SecureString password, Kind kind)
     : m_store(store)
     , m_site(std::move(site))
     , m_username(std::move(username))
     , m_password(std::move(password))
+    , m_kind(kind)
 {
 }
 
@@ -80,20 +81,27 @@ Status SaveRequest::save()
 {
     if (m_decided)
         return Status::failure("the request was already decided");
-    Status s = m_store.save(m_site, m_username, m_password);
-    if (s)
-        dismiss();
-    return s;
+    if (!m_store.isOpen())
+        return Status::failure("the store is not open");
+    Written written = m_written;
+    m_store.writer().save(
+        m_site, m_username, std::move(m_password), [written](const StoreWriter::Result& result) {
+            if (written)
+                written(result.status);
+        });
+    dismiss();
+    return Status::success();
 }
 
 Status SaveRequest::neverForSite()
 {
     if (m_decided)
         return Status::failure("the request was already decided");
-    Status s = m_store.setNeverSave(m_site, true);
-    if (s)
-        dismiss();
-    return s;
+    if (!m_store.isOpen())
+        return Status::failure("the store is not open");
+    m_store.writer().setNeverSave(m_site, true, {});
+    dismiss();
+    return Status::success();
 }
 
 void SaveRequest::dismiss()
@@ -106,17 +114,44 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     : m_view(view)
     , m_store(store)
 {
-    if (m_view)
-        m_signal = g_signal_connect(
-            m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    if (!m_view)
+        return;
+    m_signal = g_signal_connect(
+        m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    m_terminatedSignal = g_signal_connect(
+        m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // A view attached while a load is on its way has no committed address
+    // this handler can trust until that load commits; one at rest shows its
+    // address.
+    if (!webkit_web_view_is_loading(m_view.get()))
+        m_committedKey = site_key(webkit_web_view_get_uri(m_view.get()));
 }
 
 MessageHandler::~MessageHandler()
 {
+    *m_alive = false;
     // A view that was destroyed (its window closed) has dropped its signal
     // handlers already; disconnecting again would only warn.
-    if (m_view && m_signal && g_signal_handler_is_connected(m_view.get(), m_signal))
-        g_signal_handler_disconnect(m_view.get(), m_signal);
+    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
+        if (m_view && id && g_signal_handler_is_connected(m_view.get(), id))
+            g_signal_handler_disconnect(m_view.get(), id);
+    }
+}
+
+void MessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer userData)
+{
+    // At the commit the view's address is the one of the document now
+    // shown; before it, it names where the view is going.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<MessageHandler*>(userData)->m_committedKey
+            = site_key(webkit_web_view_get_uri(view));
+}
+
+void MessageHandler::onWebProcessTerminated(
+    WebKitWebView*, WebKitWebProcessTerminationReason, gpointer userData)
+{
+    static_cast<MessageHandler*>(userData)->m_committedKey.clear();
 }
 
 gboolean MessageHandler::onUserMessageReceived(
@@ -137,25 +172,30 @@ gboolean MessageHandler::onUserMessageReceived(
     return FALSE;
 }
 
-std::string MessageHandler::viewSiteKey() const
-{
-    const char* uri = webkit_web_view_get_uri(m_view.get());
-    if (!uri)
-        return std::string();
-    std::string key = site_key(uri);
-    return namesASite(key) ? key : std::string();
-}
-
 void MessageHandler::report(Event event, const char* message, const std::string& detail)
 {
     if (m_observer)
         m_observer(event, message, detail);
 }
 
+std::function<void(const Status&)> MessageHandler::reportWritten(Event success)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive, success](const Status& s) {
+        if (alive.expired() || !*alive.lock())
+            return;
+        if (!s) {
+            report(Event::Failed, protocol::kStoreMessage, s.message);
+            return;
+        }
+        report(success, protocol::kStoreMessage);
+    };
+}
+
 void MessageHandler::refuse(const char* message, const char* reason)
 {
     ++m_refused;
-    g_message("pwmanager: refused %s: %s", message, reason);
+    g_message("refused %s: %s", message, reason);
     report(Event::Refused, message, reason);
 }
 
@@ -168,17 +208,22 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         refuse(name, "the parameters are not of type \"s\"");
         return;
     }
-    std::string site = g_variant_get_string(parameters, nullptr);
-    const std::string own = viewSiteKey();
-    if (own.empty() || site != own) {
-        refuse(name, "the site key is not the key of the view's current address");
+    gsize length = 0;
+    const char* key = g_variant_get_string(parameters, &length);
+    if (length > CredentialStore::kMaxSiteBytes) {
+        refuse(name, "the site key is too long");
+        return;
+    }
+    const std::string site(key, length);
+    if (m_committedKey.empty() || site != m_committedKey) {
+        refuse(name, "the site key is not the key of the page the view shows");
         return;
     }
 
     std::optional<Credential> credential;
     Status s = m_store.findMostRecent(site, credential);
     if (!s) {
-        g_warning("pwmanager: cannot answer %s: %s", name, s.message.c_str());
+        g_warning("cannot answer %s: %s", name, s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
@@ -193,8 +238,7 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
             name, newRetrieveReply(site, credential->info.username, credential->password)));
         webkit_user_message_send_reply(message, reply.get());
     }
-    if (!(s = m_store.markUsed(site, credential->info.username)))
-        g_warning("pwmanager: cannot record the use of a credential: %s", s.message.c_str());
+    m_store.writer().markUsed(site, credential->info.username, g_get_real_time());
     report(Event::Answered, name);
 }
 
@@ -216,9 +260,16 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         refuse(name, "the password is not a byte array \"ay\"");
         return;
     }
-    const std::string own = viewSiteKey();
-    if (own.empty() || own != site) {
-        refuse(name, "the site key is not the key of the view's current address");
+    // Sizes are checked before anything is unscrambled or looked up, so a
+    // page can't make the window work through megabytes.
+    if (std::strlen(site) > CredentialStore::kMaxSiteBytes
+        || std::strlen(username) > CredentialStore::kMaxUsernameBytes
+        || g_variant_n_children(serialised.get()) > CredentialStore::kMaxPasswordBytes) {
+        refuse(name, "the site key, user name or password is too long");
+        return;
+    }
+    if (m_committedKey.empty() || m_committedKey != site) {
+        refuse(name, "the site key is not the key of the page the view shows");
         return;
     }
     std::optional<Password> scrambled = Password::fromVariant(serialised.get());
@@ -246,34 +297,51 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         report(Event::NeverSave, name);
         return;
     }
-    bool same = false;
+    std::optional<SecureString> stored;
     if (s)
-        s = m_store.matches(site, username, password, same);
-    if (s && same) {
-        s = m_store.markUsed(site, username);
-        if (s) {
-            report(Event::AlreadyStored, name);
-            return;
-        }
-    }
+        s = m_store.password(site, username, stored);
     if (!s) {
-        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
+        g_warning("cannot keep a credential: %s", s.message.c_str());
         report(Event::Failed, name, s.message);
         return;
     }
-
+    if (stored && stored->length() == password.length()
+        && sodium_memcmp(stored->data(), password.data(), password.length()) == 0) {
+        m_store.writer().markUsedNow(site, username,
+            [written = reportWritten(Event::AlreadyStored)](
+                const StoreWriter::Result& result) { written(result.status); });
+        return;
+    }
+    const SaveRequest::Kind kind = stored ? SaveRequest::Kind::Update : SaveRequest::Kind::New;
+    stored.reset();
     if (m_prompt) {
-        auto request = std::make_unique<SaveRequest>(m_store, site, username, std::move(password));
+        auto request
+            = std::make_unique<SaveRequest>(m_store, site, username, std::move(password), kind);
+        request->setWritten(reportWritten(Event::Saved));
         report(Event::Prompted, name);
         m_prompt(std::move(request));
         return;
     }
-    if (!(s = m_store.save(site, username, password))) {
-        g_warning("pwmanager: cannot keep a credential: %s", s.message.c_str());
-        report(Event::Failed, name, s.message);
+    if (kind == SaveRequest::Kind::Update && !m_updateWithoutPrompt) {
+        report(Event::NotUpdated, name);
         return;
     }
-    report(Event::Saved, name);
+    std::function<void(const Status&)> written = reportWritten(Event::Saved);
+    std::weak_ptr<bool> alive = m_alive;
+    auto done = [this, alive, written](const StoreWriter::Result& result) {
+        // A row that appeared since the check (a second sign-in a moment
+        // before) is not replaced unasked.
+        if (result.status && result.existed) {
+            if (!alive.expired() && *alive.lock())
+                report(Event::NotUpdated, protocol::kStoreMessage);
+            return;
+        }
+        written(result.status);
+    };
+    if (kind == SaveRequest::Kind::Update)
+        m_store.writer().save(site, username, std::move(password), done);
+    else
+        m_store.writer().saveNew(site, username, std::move(password), done);
 }
 
 } // namespace riscos::Vesk::host

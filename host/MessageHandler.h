@@ -3,11 +3,14 @@
 // store and keeps what "password.manager.store" brings.
 //
 // Every message is checked before anything is done with it: its parameter
-// type, and that its site key is the key of the view's current address.
-// The key of a sub-frame from another site is therefore refused: credentials
-// are only ever kept and given out for the site shown in the address bar.
-// Pages whose address has no host (about:, data:, file:) have no site, and
-// their messages are refused too.
+// type, its size, and that its site key is the key of the address the view
+// last committed (the document it shows), by the shared site rule. The
+// address of a navigation that has started but not committed is not used:
+// until it commits, the old page is still shown and running, and must not
+// be answered with the new site's credentials. The key of a sub-frame from
+// another site is refused too: credentials are only ever kept and given out
+// for the site shown in the address bar. Pages whose address names no site
+// (about:, data:, blob:, file:) have no key, and their messages are refused.
 // A refused message is counted and logged with its reason, never its values.
 //
 // A retrieve for a site with a stored credential is answered "(sss)":
@@ -15,10 +18,14 @@
 // recently used. A retrieve that is refused, or for a site with nothing
 // stored, is left unanswered; the page then stays as it is.
 //
-// A store is kept at once unless a save prompt is set; with one, the prompt
-// gets a SaveRequest and the credential waits there for the user's choice.
-// Sites on the never-save list are skipped without a prompt, and a credential
-// that is already stored as it is only becomes the most recently used.
+// Reads are made on the calling (UI) thread; every write goes to the store's
+// writer thread. A new credential is kept at once unless a save prompt is
+// set; with one, the prompt gets a SaveRequest, which says whether it is a
+// new login or a changed password, and the credential waits there for the
+// user's choice. A changed password of a stored login is never written
+// without the prompt, unless setUpdateWithoutPrompt(true). Sites on the
+// never-save list are skipped without a prompt, and a credential that is
+// already stored as it is only becomes the most recently used.
 #ifndef PWM_HOST_MESSAGEHANDLER_H
 #define PWM_HOST_MESSAGEHANDLER_H
 
@@ -41,19 +48,28 @@ namespace riscos::Vesk::host {
 // that the choice can be made again.
 class PWM_HOST_EXPORT SaveRequest {
 public:
-    SaveRequest(
-        CredentialStore& store, std::string site, std::string username, SecureString password);
+    // New: the store has no password for this site and user name; a prompt
+    // says "Save password". Update: it has another one; "Update password".
+    enum class Kind { New, Update };
+    // Told when the store has carried out a choice (or failed to).
+    using Written = std::function<void(const Status&)>;
+
+    SaveRequest(CredentialStore& store, std::string site, std::string username,
+        SecureString password, Kind kind = Kind::New);
     SaveRequest(const SaveRequest&) = delete;
     SaveRequest& operator=(const SaveRequest&) = delete;
 
     const std::string& site() const { return m_site; }
     const std::string& username() const { return m_username; }
+    Kind kind() const { return m_kind; }
     bool decided() const { return m_decided; }
+    void setWritten(Written written) { m_written = std::move(written); }
 
-    // "Save": stores the credential. On failure the request stays undecided.
+    // "Save" (or "Update"): hands the credential to the store's writer,
+    // which keeps it even while the database is busy. Fails only when the
+    // request was decided already or the store is not open.
     Status save();
-    // "Never for this site": puts the site on the never-save list. On
-    // failure the request stays undecided.
+    // "Never for this site": puts the site on the never-save list.
     Status neverForSite();
     // "Not now": forgets the credential.
     void dismiss();
@@ -63,7 +79,9 @@ private:
     std::string m_site;
     std::string m_username;
     SecureString m_password;
+    Kind m_kind;
     bool m_decided = false;
+    Written m_written;
 };
 
 class PWM_HOST_EXPORT MessageHandler {
@@ -78,6 +96,7 @@ public:
         AlreadyStored, // store of a credential already kept as it is
         NeverSave, // store for a site on the never-save list: dropped
         Failed, // the store could not be read or written
+        NotUpdated, // store of a changed password with no prompt: the stored one is kept
     };
     using SavePrompt = std::function<void(std::unique_ptr<SaveRequest>)>;
     // message: the message's name; detail: a reason for Refused and Failed,
@@ -92,6 +111,10 @@ public:
     MessageHandler& operator=(const MessageHandler&) = delete;
 
     void setSavePrompt(SavePrompt prompt) { m_prompt = std::move(prompt); }
+    // Without a prompt, also replace a stored login's password when a page
+    // signs in with another one. Off by default: a page's script could
+    // otherwise overwrite a stored password unseen.
+    void setUpdateWithoutPrompt(bool update) { m_updateWithoutPrompt = update; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
 
     unsigned refusedCount() const { return m_refused; }
@@ -101,16 +124,26 @@ private:
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
     void handleRetrieve(WebKitUserMessage*);
     void handleStore(WebKitUserMessage*);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     void refuse(const char* message, const char* reason);
     void report(Event, const char* message, const std::string& detail = std::string());
-    std::string viewSiteKey() const;
+    // Reports what a write did, if the handler still exists when it is done.
+    std::function<void(const Status&)> reportWritten(Event success);
 
     GRefPtr<WebKitWebView> m_view;
     CredentialStore& m_store;
     gulong m_signal = 0;
+    gulong m_loadSignal = 0;
+    gulong m_terminatedSignal = 0;
+    // The key of the address the view last committed; empty for none.
+    std::string m_committedKey;
     SavePrompt m_prompt;
     Observer m_observer;
+    bool m_updateWithoutPrompt = false;
     unsigned m_refused = 0;
+    // Lets writes that finish after the handler has gone know it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The "(sss)" reply parameters (site, user name, password), built in memory

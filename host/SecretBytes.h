@@ -6,13 +6,17 @@
 #ifndef PWM_HOST_SECRETBYTES_H
 #define PWM_HOST_SECRETBYTES_H
 
-#include <sodium.h>
+#include "host/Export.h"
 
 #include <cstddef>
 #include <new>
 #include <vector>
 
 namespace riscos::Vesk::host {
+
+// Zeroes size bytes at data in a way the compiler can't leave out. Kept out
+// of line so that this header needs no crypto library's.
+PWM_HOST_EXPORT void wipeSecretBytes(void* data, std::size_t size) noexcept;
 
 template <typename T>
 struct WipingAllocator {
@@ -26,7 +30,7 @@ struct WipingAllocator {
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        sodium_memzero(p, n * sizeof(T));
+        wipeSecretBytes(p, n * sizeof(T));
         ::operator delete(p);
     }
     template <typename U>

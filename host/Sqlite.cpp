@@ -1,5 +1,9 @@
 #include "host/Sqlite.h"
 
+#include "shared/GRefPtr.h"
+
+#include <glib.h>
+
 namespace riscos::Vesk::host {
 
 bool SqliteStatement::bindText(int index, const std::string& value)
@@ -35,7 +39,7 @@ Status SqliteStatement::run(const char* what)
     int rc = step();
     if (rc == SQLITE_DONE)
         return Status::success();
-    return Status::failure(std::string(what) + ": " + sqlite3_errmsg(m_db));
+    return Status::failure(std::string(what) + ": " + sqlite3_errmsg(m_db), rc & 0xff);
 }
 
 std::string SqliteStatement::columnText(int column) const
@@ -61,17 +65,40 @@ std::size_t SqliteStatement::columnBytes(int column) const
     return static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
 }
 
-Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
+Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool readOnly)
+{
+    Status s = openAs(path, path, busyTimeoutMs, readOnly, false);
+    if (!s || !readOnly)
+        return s;
+    // A WAL database is read with its -wal and -shm files. Where they can't
+    // be made (a read-only file system), nobody can write the database
+    // either, so it is read as the unchanging file it is.
+    if (sqlite3_exec(m_db.get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr)
+        == SQLITE_OK)
+        return s;
+    const int code = sqlite3_errcode(m_db.get()) & 0xff;
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
+        return s;
+    GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return s;
+    return openAs(path, std::string(uri.get()) + "?immutable=1", busyTimeoutMs, true, true);
+}
+
+Status SqliteDatabase::openAs(
+    const std::string& path, const std::string& name, int busyTimeoutMs, bool readOnly, bool uri)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db,
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW
+            | SQLITE_OPEN_FULLMUTEX | (uri ? SQLITE_OPEN_URI : 0),
+        nullptr);
     m_db.reset(db);
     if (rc != SQLITE_OK) {
         std::string message
             = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         m_db.reset();
-        return Status::failure(message);
+        return Status::failure(message, rc & 0xff);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs);
@@ -81,7 +108,7 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs)
 Status SqliteDatabase::execute(const char* sql, const char* what)
 {
     if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Status::failure(error(what));
+        return failure(what);
     return Status::success();
 }
 
@@ -90,11 +117,16 @@ Status SqliteDatabase::prepare(const char* sql, SqliteStatement& statement, cons
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(m_db.get(), sql, -1, &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
-        return Status::failure(error(what));
+        return failure(what);
     }
     statement.m_statement.reset(s);
     statement.m_db = m_db.get();
     return Status::success();
+}
+
+Status SqliteDatabase::failure(const char* what) const
+{
+    return Status::failure(error(what), m_db ? (sqlite3_errcode(m_db.get()) & 0xff) : 0);
 }
 
 std::string SqliteDatabase::error(const char* what) const

@@ -54,10 +54,10 @@ private:
 
 class SqliteDatabase {
 public:
-    // Opens an existing file for reading and writing (it is never created
-    // here, so the caller decides its mode), with a busy timeout so a brief
-    // lock held by another process is waited for.
-    Status open(const std::string& path, int busyTimeoutMs);
+    // Opens an existing file for reading and writing, or only reading (it is
+    // never created here, so the caller decides its mode), with a busy
+    // timeout so a brief lock held by another process is waited for.
+    Status open(const std::string& path, int busyTimeoutMs, bool readOnly = false);
     bool isOpen() const { return m_db != nullptr; }
     void close() { m_db.reset(); }
 
@@ -67,10 +67,14 @@ public:
 
     // "<what>: <SQLite's message>" for the latest failure on this connection.
     std::string error(const char* what) const;
+    // The same as a failed Status that carries SQLite's result code.
+    Status failure(const char* what) const;
     sqlite3* handle() const { return m_db.get(); }
     int changes() const { return sqlite3_changes(m_db.get()); }
 
 private:
+    Status openAs(const std::string& path, const std::string& name, int busyTimeoutMs,
+        bool readOnly, bool uri);
     std::unique_ptr<sqlite3, SqliteCloser> m_db;
 };
 

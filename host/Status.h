@@ -14,10 +14,20 @@ namespace riscos::Vesk::host {
 struct PWM_HOST_EXPORT Status {
     bool ok = true;
     std::string message;
+    // SQLite's primary result code for a database failure, else 0.
+    int code = 0;
 
     static Status success() { return Status(); }
-    static Status failure(std::string message) { return Status { false, std::move(message) }; }
+    static Status failure(std::string message, int code = 0)
+    {
+        return Status { false, std::move(message), code };
+    }
     explicit operator bool() const { return ok; }
+    // Another connection holds the lock: the same call may work later.
+    bool busy() const
+    {
+        return !ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
+    }
 };
 
 } // namespace riscos::Vesk::host

@@ -4,10 +4,12 @@
 // pointer that may be null when the output is not wanted. On RISC OS these
 // are the real software interrupts; elsewhere platform/ emulates them on
 // POSIX with the same arguments, results and effects.
+//
+// The layer is private to each library that links it: its C names are
+// built hidden, so they never meet a browser's own symbols of the same
+// names, and it includes nothing from the layers above it.
 #ifndef RISCOS_PLATFORM_OS_H
 #define RISCOS_PLATFORM_OS_H
-
-#include "shared/Export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,7 +74,7 @@ enum {
 // bytes gets the null-terminated name when it has room for it (spare of 1
 // or more); otherwise nothing is written and spare is 0 or negative. The
 // path variable and default path are not used; pass null.
-RISCOS_EXPORT os_error* xosfscontrol_canonicalise_path(
+os_error* xosfscontrol_canonicalise_path(
     const char* path_name, char* buffer, const char* var, const char* path, int size, int* spare);
 
 // The file calls below take names as platform/unixlib.h describes: native
@@ -89,7 +91,7 @@ RISCOS_EXPORT os_error* xosfscontrol_canonicalise_path(
 // type and the date stamp (centiseconds since 1900; a directory is
 // stamped as 0xFFD). Attributes: 1 owner read, 2 owner write, 0x10 public
 // read, 0x20 public write. On an error every output is 0.
-RISCOS_EXPORT os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
+os_error* xosfile_read_stamped_no_path(const char* file_name, int* obj_type,
     unsigned int* load_addr, unsigned int* exec_addr, int* size, unsigned int* attr,
     unsigned int* file_type);
 
@@ -97,34 +99,34 @@ RISCOS_EXPORT os_error* xosfile_read_stamped_no_path(const char* file_name, int*
 
 // OS_Find 0xC0 | flags: open an existing file for reading and writing.
 // A missing file gives an error with flag 8, else handle 0 and no error.
-RISCOS_EXPORT os_error* xosfind_openupw(
+os_error* xosfind_openupw(
     unsigned int flags, const char* file_name, const char* path, os_fw* file);
 
 // OS_Find 0x80 | flags: create (or empty) a file and open it. A new file
 // gets mode 0644 less the umask; no directory is created on the way.
-RISCOS_EXPORT os_error* xosfind_openoutw(
+os_error* xosfind_openoutw(
     unsigned int flags, const char* file_name, const char* path, os_fw* file);
 
 // OS_Args 2: read a file's extent, its length in bytes. A file longer than
 // INT_MAX bytes gives an error and an extent of 0, never a smaller length
 // that a caller would write at.
-RISCOS_EXPORT os_error* xosargs_read_extw(os_fw file, int* ext);
+os_error* xosargs_read_extw(os_fw file, int* ext);
 
 // OS_GBPB 1: write bytes at a given position of a file. *unwritten gets
 // the bytes not written, also on an error.
-RISCOS_EXPORT os_error* xosgbpb_write_atw(
+os_error* xosgbpb_write_atw(
     os_fw file, const unsigned char* data, int size, int ptr, int* unwritten);
 
 // OS_Find 0: close a file. Handle 0 (on the real system: close every
 // file) is refused as not open.
-RISCOS_EXPORT os_error* xosfind_closew(os_fw file);
+os_error* xosfind_closew(os_fw file);
 
 // OS_ReadSysInfo 5: the machine's unique identifier as two 32-bit words,
 // from /etc/machine-id: its first eight hex digits read as a number give
 // the low word, the next eight the high word. When it can't be read the
 // call gives an error and still stores two fixed words, so the words are
 // the same on every call either way.
-RISCOS_EXPORT os_error* xosreadsysinfo_raw_machine_id(unsigned int* lo, unsigned int* hi);
+os_error* xosreadsysinfo_raw_machine_id(unsigned int* lo, unsigned int* hi);
 
 #ifdef __cplusplus
 }

@@ -43,7 +43,7 @@
 extern "C" {
 #endif
 
-RISCOS_EXPORT os_error* _swix(int swi_no, unsigned int mask, ...);
+os_error* _swix(int swi_no, unsigned int mask, ...);
 
 #ifdef __cplusplus
 }

@@ -40,8 +40,6 @@
 #ifndef RISCOS_PLATFORM_UNIXLIB_H
 #define RISCOS_PLATFORM_UNIXLIB_H
 
-#include "shared/Export.h"
-
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -54,7 +52,7 @@ extern "C" {
 // or buffer is null. create_dir and flags are accepted for the RISC OS
 // signature and not used; *filetype, when filetype is not null, is set to
 // -1 (no type taken from the name).
-RISCOS_EXPORT char* __riscosify(
+char* __riscosify(
     const char* name, int create_dir, int flags, char* buffer, size_t buf_len, int* filetype);
 
 // Turns a native name into its Unix-style form in buffer (buf_len bytes,
@@ -62,12 +60,12 @@ RISCOS_EXPORT char* __riscosify(
 // back unchanged. Returns buffer, or null when the name can't be
 // converted (an unset variable included), doesn't fit, or name or buffer
 // is null. flags and filetype are not used.
-RISCOS_EXPORT char* __unixify(
+char* __unixify(
     const char* name, int flags, char* buffer, size_t buf_len, int filetype);
 
 // The running program's name, never null: the host's short name for the
 // program, in place before any static constructor of the module runs.
-RISCOS_EXPORT extern const char* __program_name;
+extern const char* __program_name;
 
 #ifdef __cplusplus
 }

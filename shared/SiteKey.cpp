@@ -1,31 +1,110 @@
 #include "shared/SiteKey.h"
 
-#include "shared/URI.h"
+#include <cstring>
+
+#include <cstring>
 
 namespace riscos {
 
+namespace {
+
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
 std::string site_key(const char* address)
 {
-    if (!address)
+    if (!address || !isAlpha(address[0]))
         return std::string();
 
-    URI uri(address, URI::HINT_NONE);
-    std::string host = uri.getHost();
+    // The scheme: a letter, then letters, digits, '+', '-' or '.'.
+    const char* p = address + 1;
+    while (isAlpha(*p) || isDigit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    if (std::strncmp(p, "://", 3) != 0)
+        return std::string();
+    std::string scheme;
+    for (const char* s = address; s < p; ++s)
+        scheme += lower(*s);
+    if (scheme == "file")
+        return std::string();
+    const bool special = scheme == "http" || scheme == "https";
 
-    // The host text runs up to the first '/' and so may hold user
-    // information: everything up to and including the last '@' before a
-    // query or fragment. A host that starts with '/' is the first path
-    // component of a local file address, which has no user information.
-    if (!host.empty() && host[0] != '/') {
-        const std::string::size_type end = host.find_first_of("?#");
-        const std::string::size_type limit = (end == std::string::npos) ? host.size() : end;
-        if (limit > 0) {
-            const std::string::size_type at = host.rfind('@', limit - 1);
-            if (at != std::string::npos)
-                host.erase(0, at + 1);
-        }
+    // The authority runs to the first '/', '?' or '#'; browsers take '\' for
+    // '/' in http and https addresses, so it ends there too.
+    const char* authority = p + 3;
+    const char* end = authority;
+    while (*end && *end != '/' && *end != '?' && *end != '#' && !(special && *end == '\\'))
+        ++end;
+    // User information is everything up to the last '@' of the authority.
+    const char* host = authority;
+    for (const char* a = authority; a < end; ++a) {
+        if (*a == '@')
+            host = a + 1;
     }
-    return uri.getScheme() + host;
+    if (host == end)
+        return std::string();
+
+    std::string hostText;
+    for (const char* h = host; h < end; ++h) {
+        const unsigned char c = static_cast<unsigned char>(*h);
+        if (c <= 0x20 || c == 0x7f)
+            return std::string();
+        hostText += lower(*h);
+    }
+    // A port: the digits after the last ':' that is not inside an IPv6
+    // literal's brackets.
+    const std::string::size_type bracket = hostText.rfind(']');
+    const std::string::size_type colon = hostText.rfind(':');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        const std::string port = hostText.substr(colon + 1);
+        for (char c : port) {
+            if (!isDigit(c))
+                return std::string();
+        }
+        std::string::size_type zeros = 0;
+        while (zeros + 1 < port.size() && port[zeros] == '0')
+            ++zeros;
+        const std::string number = port.substr(zeros);
+        hostText.erase(colon);
+        if (hostText.empty())
+            return std::string();
+        const bool isDefault
+            = (scheme == "http" && number == "80") || (scheme == "https" && number == "443");
+        if (!number.empty() && !isDefault)
+            hostText += ":" + number;
+    }
+    return scheme + "://" + hostText;
+}
+
+bool is_site_key(const std::string& key)
+{
+    return !key.empty() && key.find('\0') == std::string::npos && site_key(key.c_str()) == key;
+}
+
+bool names_site(const char* address)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!address || !letter(address[0]))
+        return false;
+    const char* p = address + 1;
+    while (letter(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return std::strncmp(p, "://", 3) == 0;
 }
 
 } // namespace riscos

@@ -6,13 +6,20 @@
 // With --scripted it walks through the whole cycle by itself on the bundled
 // sample site and exits non-zero if any step fails: it signs in once,
 // answers the save prompt through the info bar's own response path, opens
-// the login page again, checks that the form was filled from the store and
-// saves a screenshot of it.
+// the login page again and checks that the form was filled from the store.
+// A store that already holds the sample site's login (from an earlier run)
+// is found at once: the form is filled on the first visit. Screenshots of
+// the whole window show the prompt as it asks and the filled form.
+//
+// The sample site's port is kept with the store, since the site key holds
+// the port: a later run with the same store serves the site at the address
+// its saved login is for.
 #include "host/CredentialStore.h"
 #include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/demo/SampleSite.h"
 #include "shared/GRefPtr.h"
+#include "shared/SiteKey.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -23,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace riscos::Vesk::host;
@@ -40,14 +48,51 @@ constexpr guint kStepTimeoutSeconds = 30;
 // port, so a fixed one lets a later session find what an earlier one saved.
 constexpr unsigned kInteractivePort = 8765;
 const char kDemoUser[] = "alice";
+// In the store's folder: the port of the sample site whose logins it holds.
+const char kSitePortFile[] = "vesk-demo-site-port";
+// The time the window is given to lay out and show the web process's latest
+// frame before a screenshot.
+constexpr guint kPaintDelayMs = 500;
 
 struct Options {
     std::string store;
     std::string extensions;
-    std::string screenshot = "filled-form.png";
+    std::string screenshots = ".";
     bool scripted = false;
-    int port = -1; // -1: a free one when scripted, else kInteractivePort if it is free
+    int port = -1; // -1: the store's, else kInteractivePort if free (not scripted), else any
 };
+
+struct CairoSurfaceFree {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct CairoFree {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+
+// The port kept with the store, or 0 when it has none.
+unsigned savedSitePort(const CredentialStore& store)
+{
+    GUniquePtr<char> file(g_build_filename(store.directory().c_str(), kSitePortFile, nullptr));
+    GUniqueOutPtr<char> text;
+    if (!g_file_get_contents(file.get(), text.outPtr(), nullptr, nullptr))
+        return 0;
+    guint64 port = 0;
+    if (!g_ascii_string_to_unsigned(g_strstrip(text.get()), 10, 1, 65535, &port, nullptr))
+        return 0;
+    return static_cast<unsigned>(port);
+}
+
+bool saveSitePort(const CredentialStore& store, unsigned port, std::string& error)
+{
+    GUniquePtr<char> file(g_build_filename(store.directory().c_str(), kSitePortFile, nullptr));
+    const std::string text = std::to_string(port) + "\n";
+    GUniqueOutPtr<GError> gerror;
+    if (!g_file_set_contents(file.get(), text.c_str(), -1, gerror.outPtr())) {
+        error = gerror->message;
+        return false;
+    }
+    return true;
+}
 
 std::string chooseExtensionsDirectory(const std::string& given)
 {
@@ -65,7 +110,7 @@ std::string chooseExtensionsDirectory(const std::string& given)
     if (!std::strcmp(folder.get(), PWM_BUILD_BINARY_DIR))
         return PWM_BUILD_EXTENSION_DIR;
     GUniquePtr<char> installed(
-        g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_BINDIR, nullptr));
+        g_build_filename(folder.get(), PWM_EXTENSION_DIR_FROM_PROGRAM_DIR, nullptr));
     return installed.get();
 }
 
@@ -104,7 +149,7 @@ public:
 
         m_infoBar = GTK_INFO_BAR(gtk_info_bar_new());
         gtk_info_bar_set_message_type(m_infoBar, GTK_MESSAGE_QUESTION);
-        gtk_info_bar_add_button(m_infoBar, "Save", kSave);
+        m_saveButton = GTK_BUTTON(gtk_info_bar_add_button(m_infoBar, "Save", kSave));
         gtk_info_bar_add_button(m_infoBar, "Never for this site", kNever);
         gtk_info_bar_add_button(m_infoBar, "Not now", kNotNow);
         m_prompt = GTK_LABEL(gtk_label_new(""));
@@ -139,18 +184,38 @@ public:
         webkit_web_view_load_uri(m_view, uri.c_str());
     }
 
-    // The scripted walk-through; result() is its outcome once gtk_main returns.
-    void startScript()
+    // The scripted walk-through; result() is its outcome once gtk_main
+    // returns. Fails at once when the store can't be read.
+    bool startScript()
     {
         m_scripted = true;
-        // A fresh password for every run: nothing secret is built into the demo.
-        static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
-        m_password = riscos::SecureString(16u);
-        for (unsigned i = 0; i < 16; ++i)
-            m_password.data()[i] = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
-        step(1, "open the sample site's login page " + m_site.loginUri());
-        m_stage = Stage::FirstLogin;
+        const std::string site = riscos::site_key(m_site.loginUri().c_str());
+        std::optional<Credential> saved;
+        if (Status s = m_store.findMostRecent(site, saved); !s) {
+            std::fprintf(stderr, "[demo] FAILED: cannot read the store: %s\n", s.message.c_str());
+            return false;
+        }
+        step("open the sample site's login page " + m_site.loginUri());
+        if (saved) {
+            // An earlier run with this store saved the login: this visit is
+            // the return visit.
+            m_expectedUser = saved->info.username;
+            m_password = std::move(saved->password);
+            note("the store already holds the login of \"" + m_expectedUser + "\" for " + site
+                + ", saved by an earlier run: the form should be filled without signing in");
+            m_stage = Stage::SecondLogin;
+            armTimeout("the form to be filled from the store");
+        } else {
+            // A fresh password for every run: nothing secret is built into the demo.
+            static const char kAlphabet[]
+                = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
+            m_password = riscos::SecureString(16u);
+            for (unsigned i = 0; i < 16; ++i)
+                m_password.data()[i] = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+            m_stage = Stage::FirstLogin;
+        }
         load(m_site.loginUri());
+        return true;
     }
 
     int result() const { return m_failed ? 1 : (m_done ? 0 : 1); }
@@ -158,9 +223,11 @@ public:
 private:
     enum class Stage { Idle, FirstLogin, SigningIn, SecondLogin, Checking, Done };
 
-    static void step(int n, const std::string& text)
+    // Steps are numbered as they come, since a run that finds a saved login
+    // takes fewer.
+    void step(const std::string& text)
     {
-        std::printf("[demo] step %d: %s\n", n, text.c_str());
+        std::printf("[demo] step %d: %s\n", ++m_step, text.c_str());
         std::fflush(stdout);
     }
     static void note(const std::string& text)
@@ -198,21 +265,29 @@ private:
         if (m_pending)
             m_pending->dismiss();
         m_pending = std::move(request);
-        GUniquePtr<char> text(
-            g_markup_printf_escaped("%sSave the password for <b>%s</b> on %s?", before,
-                m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
-                m_pending->site().c_str()));
+        // A login the store has already is a changed password, not a new one.
+        const bool update = m_pending->kind() == SaveRequest::Kind::Update;
+        GUniquePtr<char> text(g_markup_printf_escaped("%s%s for <b>%s</b> on %s?", before,
+            update ? "Update password" : "Save password",
+            m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
+            m_pending->site().c_str()));
         gtk_label_set_markup(m_prompt, text.get());
+        gtk_button_set_label(m_saveButton, update ? "Update" : "Save");
         gtk_widget_show(GTK_WIDGET(m_infoBar));
         if (m_scripted) {
-            step(3, "the save prompt asks: Save, Never for this site, or Not now; answering Save");
-            // The same path a click on the button takes.
-            g_idle_add(
-                +[](gpointer bar) {
-                    gtk_info_bar_response(GTK_INFO_BAR(bar), kSave);
+            step("the save prompt asks: Save, Never for this site, or Not now; answering Save");
+            // Once the prompt is on screen, a picture of it, then the same
+            // path a click on the button takes.
+            g_timeout_add(
+                kPaintDelayMs,
+                +[](gpointer data) {
+                    auto* self = static_cast<DemoBrowser*>(data);
+                    if (!self->saveWindowPicture("save-prompt.png"))
+                        return G_SOURCE_REMOVE;
+                    gtk_info_bar_response(self->m_infoBar, kSave);
                     return G_SOURCE_REMOVE;
                 },
-                m_infoBar);
+                this);
         }
     }
 
@@ -249,10 +324,8 @@ private:
             return;
         }
         note(std::string("credential for ") + request->site() + ": " + outcome);
-        if (self->m_scripted && response == kSave) {
-            self->m_saved = true;
-            self->advance();
-        }
+        // The walk-through goes on once the store reports the save written
+        // (Event::Saved), not when the choice is handed to its writer.
     }
 
     void onHandlerEvent(MessageHandler::Event event, const char* message, const std::string& detail)
@@ -286,7 +359,15 @@ private:
         case Event::Prompted:
             note("the extension captured the submitted credentials (password scrambled)");
             break;
+        case Event::NotUpdated:
+            note("captured a changed password for a stored login: kept the stored one (no prompt)");
+            break;
         case Event::Saved:
+            note("the store has written the credential");
+            if (m_scripted && m_stage == Stage::SigningIn) {
+                m_saved = true;
+                advance();
+            }
             break;
         }
     }
@@ -326,9 +407,9 @@ private:
     {
         if (m_stage == Stage::FirstLogin && uri == m_site.loginUri()) {
             m_stage = Stage::SigningIn;
-            step(2,
-                std::string("sign in as \"") + kDemoUser
-                    + "\": type into the form and click \"Sign in\"");
+            m_signedIn = true;
+            step(std::string("sign in as \"") + kDemoUser
+                + "\": type into the form and click \"Sign in\"");
             armTimeout("the save prompt after signing in");
             // The values go in as arguments, so the password is never part
             // of a script's text.
@@ -370,7 +451,7 @@ private:
     {
         if (m_stage == Stage::SigningIn && m_saved && m_welcome) {
             m_stage = Stage::SecondLogin;
-            step(4, "open the login page again: " + m_site.loginUri());
+            step("open the login page again: " + m_site.loginUri());
             armTimeout("the form to be filled from the store");
             load(m_site.loginUri());
             return;
@@ -396,6 +477,9 @@ private:
                            "setTimeout(check, 20);"
                            "  check();"
                            "});"
+                           // Two frames later the filled fields have been painted.
+                           "await new Promise(resolve => requestAnimationFrame("
+                           "  () => requestAnimationFrame(resolve)));"
                            "return user.value + '\\n' + (pass.value === expected ? 'match' : "
                            "'differ') + '\\n' + pass.value.length;";
         webkit_web_view_call_async_javascript_function(
@@ -414,51 +498,56 @@ private:
         }
         GUniquePtr<char> text(jsc_value_to_string(value.get()));
         GUniquePtr<char*> parts(g_strsplit(text.get(), "\n", 3));
-        if (g_strv_length(parts.get()) != 3 || std::strcmp(parts.get()[0], kDemoUser)
+        if (g_strv_length(parts.get()) != 3 || self->m_expectedUser != parts.get()[0]
             || std::strcmp(parts.get()[1], "match")) {
             self->fail("the form was not filled with the stored credential");
             return;
         }
-        step(5,
-            std::string("the form is filled from the store: user name \"") + parts.get()[0]
-                + "\", password of " + parts.get()[2] + " characters, the one typed in step 2");
-        self->takeScreenshot();
+        self->step(std::string("the form is filled from the store: user name \"") + parts.get()[0]
+            + "\", password of " + parts.get()[2] + " characters, the one "
+            + (self->m_signedIn ? "typed when signing in" : "saved by the earlier run"));
+        // The page paints the filled fields a moment after they are set.
+        g_timeout_add(
+            kPaintDelayMs,
+            +[](gpointer data) {
+                static_cast<DemoBrowser*>(data)->finish();
+                return G_SOURCE_REMOVE;
+            },
+            self);
     }
 
-    void takeScreenshot()
+    // A picture of the whole window as the user sees it (address bar,
+    // prompt and page) in the screenshot folder. A failure fails the run.
+    bool saveWindowPicture(const char* name)
     {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-            WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, this);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-
-    static void onSnapshot(GObject* view, GAsyncResult* result, gpointer data)
-    {
-        auto* self = static_cast<DemoBrowser*>(data);
-        GUniqueOutPtr<GError> error;
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        cairo_surface_t* surface
-            = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, error.outPtr());
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        if (!surface) {
-            self->fail(std::string("no screenshot: ") + (error ? error->message : "unknown error"));
-            return;
+        g_mkdir_with_parents(m_options.screenshots.c_str(), 0755);
+        GUniquePtr<char> file(g_build_filename(m_options.screenshots.c_str(), name, nullptr));
+        GtkWidget* window = GTK_WIDGET(m_window);
+        std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(window),
+                gtk_widget_get_allocated_height(window)));
+        {
+            std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
+            gtk_widget_draw(window, cr.get());
         }
-        cairo_status_t status
-            = cairo_surface_write_to_png(surface, self->m_options.screenshot.c_str());
-        cairo_surface_destroy(surface);
+        const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file.get());
         if (status != CAIRO_STATUS_SUCCESS) {
-            self->fail("cannot write " + self->m_options.screenshot + ": "
-                + cairo_status_to_string(status));
-            return;
+            fail(std::string("cannot write ") + file.get() + ": " + cairo_status_to_string(status));
+            return false;
         }
-        step(6, "screenshot of the filled form: " + self->m_options.screenshot);
-        self->m_done = true;
-        self->m_stage = Stage::Done;
-        if (self->m_timeout) {
-            g_source_remove(self->m_timeout);
-            self->m_timeout = 0;
+        note(std::string("screenshot of the window: ") + file.get());
+        return true;
+    }
+
+    void finish()
+    {
+        if (!saveWindowPicture("filled-form.png"))
+            return;
+        m_done = true;
+        m_stage = Stage::Done;
+        if (m_timeout) {
+            g_source_remove(m_timeout);
+            m_timeout = 0;
         }
         gtk_main_quit();
     }
@@ -471,30 +560,38 @@ private:
     GtkEntry* m_address = nullptr;
     GtkInfoBar* m_infoBar = nullptr;
     GtkLabel* m_prompt = nullptr;
+    GtkButton* m_saveButton = nullptr; // owned by the info bar
     WebKitWebView* m_view = nullptr; // owned by the window
     std::unique_ptr<MessageHandler> m_handler;
     std::unique_ptr<SaveRequest> m_pending;
 
     bool m_scripted = false;
     Stage m_stage = Stage::Idle;
+    int m_step = 0;
     riscos::SecureString m_password { 0u };
-    bool m_saved = false, m_welcome = false, m_answered = false, m_secondLoaded = false;
+    std::string m_expectedUser = kDemoUser;
+    bool m_signedIn = false, m_saved = false, m_welcome = false, m_answered = false;
+    bool m_secondLoaded = false;
     bool m_done = false, m_failed = false;
     guint m_timeout = 0;
     const char* m_timeoutWhat = "";
 };
 
 const char kUsage[]
-    = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--port N] [--scripted [--screenshot "
-      "FILE.png]] [URL]\n"
+    = "usage: vesk-demo [--store DIR] [--extensions-dir DIR] [--port N] [--scripted "
+      "[--screenshot-dir DIR]] [URL]\n"
       "  --store DIR           the credential store's folder (default: $VESK_PWMANAGER_STORE,\n"
       "                        $XDG_DATA_HOME/vesk or ~/.local/share/vesk)\n"
       "  --extensions-dir DIR  where libpwmanager.so is (default: the build tree, else the\n"
       "                        installed location, or $VESK_WEB_EXTENSIONS_DIR)\n"
-      "  --port N              the sample site's port on 127.0.0.1 (default: 8765 if free,\n"
-      "                        any free port with --scripted)\n"
+      "  --port N              the sample site's port on 127.0.0.1 (default: the one kept\n"
+      "                        with the store, else 8765 if free, else any free port; any\n"
+      "                        free port with --scripted)\n"
       "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
-      "                        save a screenshot, and exit (non-zero on any failure)\n"
+      "                        and exit (non-zero on any failure); with a store that holds\n"
+      "                        the site's login already, just check the fill\n"
+      "  --screenshot-dir DIR  where --scripted puts save-prompt.png and filled-form.png\n"
+      "                        (default: the current folder)\n"
       "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
 
 } // namespace
@@ -509,8 +606,8 @@ int main(int argc, char** argv)
             options.store = argv[++i];
         else if (a == "--extensions-dir" && i + 1 < argc)
             options.extensions = argv[++i];
-        else if (a == "--screenshot" && i + 1 < argc)
-            options.screenshot = argv[++i];
+        else if (a == "--screenshot-dir" && i + 1 < argc)
+            options.screenshots = argv[++i];
         else if (a == "--port" && i + 1 < argc)
             options.port = std::atoi(argv[++i]);
         else if (a == "--scripted")
@@ -544,10 +641,23 @@ int main(int argc, char** argv)
     SampleSite site;
     std::string error;
     bool started = false;
-    if (options.port >= 0)
+    const unsigned saved = savedSitePort(store);
+    if (options.port >= 0) {
         started = site.start(error, static_cast<unsigned>(options.port));
-    else
+    } else if (saved && site.start(error, saved)) {
+        started = true;
+        std::printf("[demo] sample site on port %u, kept with the store\n", saved);
+    } else {
+        if (saved)
+            std::printf(
+                "[demo] port %u, which this store's logins are for, is busy (%s); the sample "
+                "site is a new site on another port\n",
+                saved, error.c_str());
         started = (!options.scripted && site.start(error, kInteractivePort)) || site.start(error);
+        // The first port is the one kept: a busy one may be free next time.
+        if (started && !saved && !saveSitePort(store, site.port(), error))
+            std::printf("[demo] cannot keep the port with the store: %s\n", error.c_str());
+    }
     if (!started) {
         std::fprintf(stderr, "vesk-demo: %s\n", error.c_str());
         return 1;
@@ -567,7 +677,8 @@ int main(int argc, char** argv)
     DemoBrowser browser(options, store, site);
     browser.build(extensions);
     if (options.scripted) {
-        browser.startScript();
+        if (!browser.startScript())
+            return 1;
         gtk_main();
         return browser.result();
     }

@@ -21,6 +21,7 @@ public:
 
     // Listens on 127.0.0.1 on a free port (or the given one).
     bool start(std::string& error, unsigned port = 0);
+    unsigned port() const { return m_port; }
     // "http://127.0.0.1:<port>"
     std::string origin() const;
     std::string loginUri() const { return origin() + "/login"; }

@@ -3,11 +3,13 @@
 // written only by "export", both on request.
 #include "host/CredentialStore.h"
 #include "host/CsvTransfer.h"
+#include "host/Escape.h"
 #include "host/FileIO.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
 
 #include <glib.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,35 +20,43 @@
 #include <vector>
 
 using namespace riscos::Vesk::host;
+using riscos::GUniqueOutPtr;
+using riscos::GUniquePtr;
 
 namespace {
 
-const char kUsage[]
-    = "usage: pwmanager-store [--store DIR] COMMAND\n"
-      "\n"
-      "Commands:\n"
+const char kProgram[] = "pwmanager-store";
+
+const char kCommands[]
+    = "Commands:\n"
       "  where                       print the store's folder, database and key file\n"
       "  list [--show-passwords]     list sites and user names (tab-separated)\n"
       "  delete SITE USERNAME        delete one entry\n"
-      "  export FILE|-               write every entry as CSV (url,username,password);\n"
-      "                              a new FILE is created with mode 0600, never overwritten\n"
-      "  import FILE|-               read CSV with url, username and password columns;\n"
-      "                              unreadable rows are reported by line and skipped\n"
+      "  check [--drop-damaged]      check the database and every entry\n"
+      "  export FILE|-               write every entry as CSV (url,username,password)\n"
+      "  import FILE|-               read a CSV export (this tool's, Firefox's, Chromium's,\n"
+      "                              Bitwarden's or KeePassXC's)\n"
       "  never-save [list]           list the sites for which nothing is saved\n"
-      "  never-save add|remove SITE  change that list (SITE may be a full address)\n"
+      "  never-save add|remove SITE  change that list\n"
       "\n"
-      "The store is in $"
-      "VESK_PWMANAGER_STORE, or $XDG_DATA_HOME/vesk, or ~/.local/share/vesk.\n";
+      "\"pwmanager-store COMMAND --help\" describes a command. Control characters in\n"
+      "what is printed are shown as \\xNN. The store is in $"
+      "VESK_PWMANAGER_STORE, or\n$XDG_DATA_HOME/vesk, or ~/.local/share/vesk; its key is in the "
+      "user's keyring\n"
+      "when one runs, else in the store's key file. Exit status: 0 on success, 1 on\n"
+      "failure, 2 on a usage error.";
 
-int usage()
+// A usage error: names what is wrong, exits 2.
+int usageError(const std::string& message)
 {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "%s: %s\n", kProgram, escapeForTerminal(message).c_str());
     return 2;
 }
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "pwmanager-store: %s\n", message.c_str());
+    // Messages name files and sites, which may hold control characters.
+    std::fprintf(stderr, "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
     return 1;
 }
 
@@ -80,37 +90,100 @@ bool readAll(int fd, SecretBytes& out)
     return true;
 }
 
-// Accepts a site key or a full address for a site argument.
+// Accepts a site key or a full address for a site argument, in the form
+// the site rule gives; empty when it names no site.
 std::string siteArgument(const char* text)
 {
-    return std::strstr(text, "://") ? riscos::site_key(text) : std::string(text);
+    return riscos::site_key(text);
+}
+
+void printWarnings(const CredentialStore& store)
+{
+    for (const std::string& warning : store.warnings())
+        std::fprintf(stderr, "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
+}
+
+// Names each damaged entry on stderr; true when there was one.
+bool reportDamaged(const std::vector<DamagedRow>& damaged)
+{
+    for (const DamagedRow& row : damaged)
+        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
+            static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
+            escapeForTerminal(row.username).c_str(), row.reason.c_str());
+    return !damaged.empty();
 }
 
 int commandList(CredentialStore& store, bool showPasswords)
 {
-    std::vector<CredentialInfo> rows;
-    Status s = store.list(rows);
+    std::vector<Credential> rows;
+    std::vector<DamagedRow> damaged;
+    Status s;
+    if (showPasswords) {
+        s = store.readAll(rows, damaged);
+    } else {
+        std::vector<CredentialInfo> infos;
+        s = store.list(infos);
+        for (CredentialInfo& info : infos) {
+            rows.emplace_back();
+            rows.back().info = std::move(info);
+        }
+    }
     if (!s)
         return fail(s.message);
-    for (const CredentialInfo& row : rows) {
-        std::string line = row.site + "\t" + row.username + "\t" + formatTime(row.lastUsed);
+    for (const Credential& row : rows) {
+        std::string line = escapeForTerminal(row.info.site) + "\t"
+            + escapeForTerminal(row.info.username) + "\t" + formatTime(row.info.lastUsed);
         if (!showPasswords) {
             std::printf("%s\n", line.c_str());
             continue;
         }
-        std::optional<riscos::SecureString> password;
-        if (!(s = store.password(row.site, row.username, password)))
-            return fail(s.message);
-        std::printf("%s\t%s\n", line.c_str(), password ? password->data() : "");
+        // The password is the user's own text, asked for by name; only its
+        // control characters are escaped, as everything else on the line.
+        std::printf("%s\t", line.c_str());
+        const std::string shown
+            = escapeForTerminal(std::string(row.password.data(), row.password.length()));
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+    return reportDamaged(damaged) ? 1 : 0;
+}
+
+int commandCheck(CredentialStore& store, bool drop)
+{
+    std::vector<DamagedRow> damaged;
+    Status s = store.check(damaged);
+    if (!s)
+        return fail(s.message);
+    for (const DamagedRow& row : damaged)
+        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
+            static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
+            escapeForTerminal(row.username).c_str(), row.reason.c_str());
+    if (damaged.empty()) {
+        std::fprintf(stderr, "the store is sound\n");
+        return 0;
+    }
+    if (!drop) {
+        std::fprintf(stderr, "%zu damaged entries; run \"check --drop-damaged\" to delete them\n",
+            damaged.size());
+        return 1;
+    }
+    std::vector<std::int64_t> ids;
+    for (const DamagedRow& row : damaged)
+        ids.push_back(row.id);
+    std::size_t removed = 0;
+    if (!(s = store.removeRows(ids, removed)))
+        return fail(s.message);
+    std::fprintf(stderr, "deleted %zu damaged entries\n", removed);
     return 0;
 }
 
 int commandExport(CredentialStore& store, const char* file)
 {
     SecretBytes csv;
-    Status s = exportCsv(store, csv);
+    std::vector<DamagedRow> damaged;
+    std::size_t exported = 0;
+    Status s = exportCsv(store, csv, damaged, exported);
     if (!s)
         return fail(s.message);
     int fd = STDOUT_FILENO;
@@ -138,10 +211,8 @@ int commandExport(CredentialStore& store, const char* file)
     }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
-    std::vector<CredentialInfo> rows;
-    store.list(rows);
-    std::fprintf(stderr, "exported %zu entries\n", rows.size());
-    return 0;
+    std::fprintf(stderr, "exported %zu entries\n", exported);
+    return reportDamaged(damaged) ? 1 : 0;
 }
 
 int commandImport(CredentialStore& store, const char* file)
@@ -163,97 +234,200 @@ int commandImport(CredentialStore& store, const char* file)
 
     ImportReport report;
     Status s = importCsv(store, csv.data(), csv.size(), report);
+    const std::string name = own ? escapeForTerminal(file) : "stdin";
+    for (const CsvError& e : report.skipped)
+        std::fprintf(stderr, "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
+    std::fprintf(stderr,
+        "imported %zu entries, skipped %zu rows (%zu of HTTP authentication, %zu not web logins)\n",
+        report.imported, report.skipped.size(), report.httpAuth, report.notWeb);
     if (!s)
         return fail(s.message);
-    for (const CsvError& e : report.skipped)
-        std::fprintf(
-            stderr, "%s: line %zu: %s; skipped\n", own ? file : "stdin", e.line, e.reason.c_str());
-    std::fprintf(
-        stderr, "imported %zu entries, skipped %zu rows\n", report.imported, report.skipped.size());
+    if (!report.imported)
+        return fail("nothing could be imported");
     return 0;
 }
 
-int commandNeverSave(CredentialStore& store, int argc, char** argv)
+// One command's options and arguments, read with GLib's option parser.
+struct CommandLine {
+    const char* name;
+    const char* parameters; // shown in the command's --help
+    const char* summary;
+    int minArgs, maxArgs;
+    gboolean flag = FALSE; // --show-passwords or --drop-damaged
+    const char* flagName = nullptr;
+    const char* flagHelp = nullptr;
+};
+
+// Parses argv (argv[0] the command's name); 0 to go on, else the exit code.
+int parseCommand(CommandLine& command, int argc, char** argv, std::vector<std::string>& args)
 {
-    if (argc == 0 || (argc == 1 && !std::strcmp(argv[0], "list"))) {
-        std::vector<std::string> sites;
-        Status s = store.neverSaveList(sites);
-        if (!s)
-            return fail(s.message);
-        for (const std::string& site : sites)
-            std::printf("%s\n", site.c_str());
-        return 0;
-    }
-    if (argc != 2 || (std::strcmp(argv[0], "add") && std::strcmp(argv[0], "remove")))
-        return usage();
-    Status s = store.setNeverSave(siteArgument(argv[1]), !std::strcmp(argv[0], "add"));
-    return s ? 0 : fail(s.message);
+    GOptionEntry entries[] = {
+        { command.flagName, 0, 0, G_OPTION_ARG_NONE, &command.flag, command.flagHelp, nullptr },
+        { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
+    };
+    if (!command.flagName)
+        entries[0] = entries[1];
+    const std::string title
+        = std::string(command.name) + (*command.parameters ? " " : "") + command.parameters;
+    GOptionContext* context = g_option_context_new(title.c_str()); // freed below
+    g_option_context_set_summary(context, command.summary);
+    g_option_context_add_main_entries(context, entries, nullptr);
+    GUniqueOutPtr<GError> error;
+    const gboolean parsed = g_option_context_parse(context, &argc, &argv, error.outPtr());
+    g_option_context_free(context);
+    if (!parsed)
+        return usageError(std::string(command.name) + ": " + error->message);
+    for (int k = 1; k < argc; ++k)
+        args.emplace_back(argv[k]);
+    const int given = static_cast<int>(args.size());
+    if (given < command.minArgs || given > command.maxArgs)
+        return usageError(std::string(command.name) + ": expected " + command.parameters
+            + (given < command.minArgs ? ", but an argument is missing" : ", but got more")
+            + " (see " + kProgram + " " + command.name + " --help)");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string directory;
-    int i = 1;
-    while (i < argc && argv[i][0] == '-') {
-        if (!std::strcmp(argv[i], "--store") && i + 1 < argc) {
-            directory = argv[i + 1];
-            i += 2;
-        } else if (!std::strncmp(argv[i], "--store=", 8)) {
-            directory = argv[i] + 8;
-            ++i;
-        } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            return usage();
-        }
-    }
-    if (i >= argc)
-        return usage();
-    const char* command = argv[i++];
-    int rest = argc - i;
-    char** args = argv + i;
-
-    CredentialStore store(directory);
-    if (!std::strcmp(command, "where")) {
-        std::printf("folder:   %s\ndatabase: %s\nkey file: %s\n", store.directory().c_str(),
-            store.databasePath().c_str(), store.keyPath().c_str());
+    g_set_prgname(kProgram);
+    gchar* directory = nullptr; // g_free'd below
+    gboolean version = FALSE;
+    GOptionEntry entries[] = {
+        { "store", 's', 0, G_OPTION_ARG_FILENAME, &directory, "The store's folder", "DIR" },
+        { "version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr },
+        { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
+    };
+    GOptionContext* context = g_option_context_new("COMMAND [ARGUMENT...]"); // freed below
+    g_option_context_set_summary(context, "Looks after the Vesk browser's password store.");
+    g_option_context_set_description(context, kCommands);
+    g_option_context_add_main_entries(context, entries, nullptr);
+    // Options after the command are the command's own.
+    g_option_context_set_strict_posix(context, TRUE);
+    GUniqueOutPtr<GError> error;
+    const gboolean parsed = g_option_context_parse(context, &argc, &argv, error.outPtr());
+    g_option_context_free(context);
+    GUniquePtr<char> ownDirectory(directory);
+    if (!parsed)
+        return usageError(error->message);
+    if (version) {
+        std::printf("%s %s\n", kProgram, PWM_VERSION);
         return 0;
     }
+    if (argc < 2)
+        return usageError("no command given (see pwmanager-store --help)");
+    const std::string name = argv[1];
 
-    bool known = !std::strcmp(command, "list") || !std::strcmp(command, "delete")
-        || !std::strcmp(command, "export") || !std::strcmp(command, "import")
-        || !std::strcmp(command, "never-save");
-    if (!known)
-        return usage();
-    if (!std::strcmp(command, "list")
-        && !(rest == 0 || (rest == 1 && !std::strcmp(args[0], "--show-passwords"))))
-        return usage();
-    if (!std::strcmp(command, "delete") && rest != 2)
-        return usage();
-    if ((!std::strcmp(command, "export") || !std::strcmp(command, "import")) && rest != 1)
-        return usage();
+    CommandLine commands[] = {
+        { "where", "", "Prints the store's folder, database and key file.", 0, 0 },
+        { "list", "",
+            "Lists the stored sites and user names, tab-separated, with when each was last used.",
+            0, 0, FALSE, "show-passwords",
+            "Print the passwords too (as \\xNN where they hold control characters)" },
+        { "delete", "SITE USERNAME", "Deletes one entry. SITE is a site key or an address.", 2, 2 },
+        { "check", "",
+            "Checks the database and opens every entry; names each entry whose password can't be "
+            "opened. Exits 1 when there is one.",
+            0, 0, FALSE, "drop-damaged", "Delete the damaged entries" },
+        { "export", "FILE|-",
+            "Writes every entry as CSV (url,username,password), passwords in clear text. A new "
+            "FILE is made with mode 0600; an existing one is never overwritten. Damaged entries "
+            "are named and left out, and the exit is then 1.",
+            1, 1 },
+        { "import", "FILE|-",
+            "Reads a CSV export: this tool's, or Firefox's, Chromium's, Bitwarden's or "
+            "KeePassXC's, with their time columns. Rows of HTTP authentication and rows that are "
+            "no web login are skipped and counted. Exits 1 when nothing could be imported.",
+            1, 1 },
+        { "never-save", "[list | add SITE | remove SITE]",
+            "Lists or changes the sites for which nothing is saved. A site is kept as its site "
+            "key.",
+            0, 2 },
+    };
+    CommandLine* command = nullptr;
+    for (CommandLine& c : commands) {
+        if (name == c.name)
+            command = &c;
+    }
+    if (!command)
+        return usageError("unknown command \"" + name + "\" (see pwmanager-store --help)");
+    std::vector<std::string> args;
+    if (int code = parseCommand(*command, argc - 1, argv + 1, args))
+        return code;
 
-    Status s = store.open();
+    const bool neverSaveRead = name == "never-save" && (args.empty() || args[0] == "list");
+    if (name == "never-save") {
+        if (!neverSaveRead && args[0] != "add" && args[0] != "remove")
+            return usageError(
+                "never-save: unknown action \"" + args[0] + "\" (list, add or remove)");
+        if ((neverSaveRead && args.size() > 1) || (!neverSaveRead && args.size() != 2))
+            return usageError("never-save: expected list, add SITE or remove SITE");
+    }
+
+    CredentialStore store(ownDirectory ? ownDirectory.get() : std::string());
+    if (name == "where") {
+        std::printf("folder:   %s\ndatabase: %s\nkey file: %s (or the keyring)\n",
+            escapeForTerminal(store.directory()).c_str(),
+            escapeForTerminal(store.databasePath()).c_str(),
+            escapeForTerminal(store.keyPath()).c_str());
+        return 0;
+    }
+    // Sites are checked before the store is opened: a usage error changes nothing.
+    std::string site;
+    if (name == "delete" || (name == "never-save" && !neverSaveRead)) {
+        const std::string& given = name == "delete" ? args[0] : args[1];
+        site = siteArgument(given.c_str());
+        if (site.empty())
+            return usageError(name + ": \"" + given + "\" is not a web address with a host");
+    }
+
+    // Only import and never-save add make a store; commands that read never
+    // write to it.
+    using Mode = CredentialStore::OpenMode;
+    Mode mode = Mode::Write;
+    if (name == "import" || (name == "never-save" && !neverSaveRead && args[0] == "add"))
+        mode = Mode::Create;
+    else if (name == "list" || name == "export" || (name == "check" && !command->flag)
+        || neverSaveRead)
+        mode = Mode::Read;
+    Status s = store.open(mode);
+    printWarnings(store);
     if (!s)
         return fail(s.message);
 
-    if (!std::strcmp(command, "list"))
-        return commandList(store, rest == 1);
-    if (!std::strcmp(command, "delete")) {
+    if (name == "list")
+        return commandList(store, command->flag);
+    if (name == "delete") {
         bool removed = false;
-        if (!(s = store.remove(siteArgument(args[0]), args[1], removed)))
+        if (!(s = store.remove(site, args[1], removed)))
             return fail(s.message);
         if (!removed)
-            return fail("no such entry");
+            return fail("no entry for " + site + " and that user name");
         std::fprintf(stderr, "deleted\n");
         return 0;
     }
-    if (!std::strcmp(command, "export"))
-        return commandExport(store, args[0]);
-    if (!std::strcmp(command, "import"))
-        return commandImport(store, args[0]);
-    return commandNeverSave(store, rest, args);
+    if (name == "check")
+        return commandCheck(store, command->flag);
+    if (name == "export")
+        return commandExport(store, args[0].c_str());
+    if (name == "import")
+        return commandImport(store, args[0].c_str());
+    if (neverSaveRead) {
+        std::vector<std::string> sites;
+        if (!(s = store.neverSaveList(sites)))
+            return fail(s.message);
+        for (const std::string& entry : sites)
+            std::printf("%s\n", escapeForTerminal(entry).c_str());
+        return 0;
+    }
+    const bool add = args[0] == "add";
+    bool listed = false;
+    if (!(s = store.isNeverSave(site, listed)))
+        return fail(s.message);
+    if (!add && !listed)
+        return fail(site + " is not on the never-save list");
+    if (!(s = store.setNeverSave(site, add)))
+        return fail(s.message);
+    return 0;
 }

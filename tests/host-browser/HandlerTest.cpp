@@ -3,7 +3,9 @@
 // answering the extension's messages.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
+#include "host/StoreWriter.h"
 #include "shared/Password.h"
+#include "shared/SiteKey.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/WebViewTest.h"
 #include "tests/host/TempDir.h"
@@ -142,8 +144,15 @@ TEST_F(HostBrowserTest, SecondUserIsKeptBesideTheFirstAndTheLatestIsFilled)
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("bob", "bob-pw-1"));
 
-    // Alice signs in again with a new password: her row is updated, not
+    // Alice signs in again with another password. With no prompt set, the
+    // stored password is not replaced: a page's script could otherwise
+    // change it unseen.
+    ASSERT_TRUE(signIn("alice", "alice-pw-2", Event::NotUpdated));
+    EXPECT_TRUE(stored("alice", "alice-pw-1"));
+    // A browser that wants it replaced says so: her row is updated, not
     // doubled, and she is now the one filled in.
+    m_handler->setUpdateWithoutPrompt(true);
+    ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("alice", "alice-pw-2", Event::Saved));
     ASSERT_TRUE(visitLogin(Event::Answered));
     EXPECT_TRUE(formHolds("alice", "alice-pw-2"));
@@ -175,17 +184,28 @@ TEST_F(HostBrowserTest, SavePromptDecidesWhatIsKept)
     pending->dismiss();
     EXPECT_FALSE(stored("alice", "pw-a"));
 
-    // "Save".
+    // "Save" of a new login; the writer reports when it is on disk.
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     ASSERT_TRUE(signIn("alice", "pw-a", Event::Prompted));
+    EXPECT_EQ(pending->kind(), SaveRequest::Kind::New);
     ASSERT_TRUE(pending->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
     EXPECT_TRUE(stored("alice", "pw-a"));
+
+    // The same user with another password is an update, and the prompt says so.
+    ASSERT_TRUE(visitLogin(Event::Answered));
+    ASSERT_TRUE(signIn("alice", "pw-a2", Event::Prompted));
+    EXPECT_EQ(pending->kind(), SaveRequest::Kind::Update);
+    ASSERT_TRUE(pending->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "pw-a2"));
 
     // "Never for this site": later captures of the site are dropped unasked.
     ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("bob", "pw-b", Event::Prompted));
     ASSERT_TRUE(pending->neverForSite().ok);
     pending.reset();
+    ASSERT_TRUE(m_store.writer().flush());
     ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(signIn("carol", "pw-c", Event::NeverSave));
     EXPECT_FALSE(pending);
@@ -252,6 +272,9 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled) << "the handler takes its own messages";
+        // A save is reported once the writer has written it.
+        if (c.expected == Event::Saved)
+            runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
         EXPECT_EQ(m_events[0].message, c.name);
@@ -324,25 +347,36 @@ TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
     EXPECT_EQ(m_handler->refusedCount(), 0u);
 }
 
-TEST_F(HostBrowserTest, BusyStoreLosesNothingAndWorksAgainAfterwards)
+TEST_F(HostBrowserTest, BusyStoreNeitherBlocksTheWindowNorLosesASave)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     ASSERT_TRUE(signIn("alice", "alice-pw", Event::Saved));
 
-    // Another program holds the database's write lock.
+    // Another program holds the database's write lock. Before, each retrieve
+    // and save waited the busy timeout on the window's loop, and the save
+    // failed with "database is locked" and was lost.
     auto other = hosttest::openDatabase(m_store.databasePath());
     ASSERT_TRUE(other);
     ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(visitLogin(Event::Answered)) << "reads go on while another holds the lock";
+    EXPECT_TRUE(formHolds("alice", "alice-pw"));
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
-    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Failed));
+    ASSERT_TRUE(waitForEvent(Event::Answered));
+    expectLoad();
+    runJavaScript("user.value = 'bob'; pass.value = 'bob-pw'; go.click(); 'ok'");
+    ASSERT_TRUE(waitUntilLoadFinished());
+    runFor(300);
+    EXPECT_FALSE(stored("bob", "bob-pw"));
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Failed);
     ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     other.reset();
 
-    EXPECT_TRUE(stored("alice", "alice-pw"));
-    ASSERT_TRUE(visitLogin(Event::Answered));
-    EXPECT_TRUE(formHolds("alice", "alice-pw"));
-    ASSERT_TRUE(signIn("bob", "bob-pw", Event::Saved));
+    // The save waited in the writer and goes through once the lock is gone.
+    ASSERT_TRUE(waitForEvent(Event::Saved));
     EXPECT_TRUE(stored("bob", "bob-pw"));
+    EXPECT_TRUE(stored("alice", "alice-pw"));
+    EXPECT_GT(m_store.writer().retries(), 0u);
 }
 
 TEST_F(HostBrowserTest, SignInInsideAFrameOfAnotherSiteIsRefused)
@@ -393,8 +427,10 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
 {
     ASSERT_TRUE(visitLogin(Event::NothingStored));
     std::vector<std::string> lines;
+    // Only the library's own log domain is listened to, so a line logged
+    // without it (which a browser could not filter) is missed and fails.
     const guint logHandler = g_log_set_handler(
-        nullptr,
+        "pwmanager-host",
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_INFO),
         [](const gchar*, GLogLevelFlags, const gchar* text, gpointer out) {
             static_cast<std::vector<std::string>*>(out)->push_back(text ? text : "");
@@ -425,7 +461,7 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
     }
-    g_log_remove_handler(nullptr, logHandler);
+    g_log_remove_handler("pwmanager-host", logHandler);
 
     EXPECT_EQ(m_handler->refusedCount(), std::size(kCases));
     std::size_t refusals = 0;
@@ -436,6 +472,150 @@ TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)
             << "a logged line holds a value of the message";
     }
     EXPECT_EQ(refusals, std::size(kCases)) << "each refusal is logged once";
+}
+
+// The web process of this suite is the race extension's: a page that keeps
+// asking for the credentials of the address WebKit names as the page's,
+// which is the target of a navigation as soon as it starts.
+class NavigationRaceTest : public HostBrowserTest {
+protected:
+    std::string webExtensionsDirectory() const override { return PWM_RACE_EXTENSION_DIR; }
+
+    bool userMessageReceived(WebKitUserMessage* message) override
+    {
+        if (std::strcmp(webkit_user_message_get_name(message), "pwm.race.answer"))
+            return false;
+        const char* document = nullptr;
+        const char* key = nullptr;
+        const char* user = nullptr;
+        g_variant_get(
+            webkit_user_message_get_parameters(message), "(&s&s&s)", &document, &key, &user);
+        m_answers.push_back({ riscos::site_key(document), key, user });
+        return true;
+    }
+
+    struct Answer {
+        std::string shownSite; // the site of the document shown when asked
+        std::string key;
+        std::string user;
+    };
+    std::vector<Answer> m_answers;
+};
+
+TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredential)
+{
+    // Site A's page keeps asking while the view goes to site B, whose answer
+    // the server holds back. Until B commits, A's document is shown and its
+    // script runs; the web process already keys its requests by B. Before,
+    // the handler compared with the view's pending address and answered
+    // them with B's password.
+    const std::string siteA = m_server.origin();
+    const std::string siteB = m_server.origin("localhost");
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    m_server.addSlowPage("/b", "<!DOCTYPE html><p>site B", "text/html", 1500);
+    ASSERT_TRUE(m_store.save(siteA, "alice-of-a", SecureString("pw-a")).ok);
+    ASSERT_TRUE(m_store.save(siteB, "bob-of-b", SecureString("pw-b")).ok);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m_answers.clear();
+        const unsigned refusedBefore = m_handler->refusedCount();
+        ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+        GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+        webkit_web_view_send_message_to_page(
+            m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 5; }));
+
+        loadURI(m_server.uri("/b", "localhost"));
+        ASSERT_TRUE(waitUntilLoadFinished()) << lastLoadError();
+        runFor(kQuietPeriodMs);
+
+        EXPECT_GT(m_handler->refusedCount(), refusedBefore)
+            << "the page being left never asked for the next site's key";
+        std::size_t fromA = 0;
+        for (const Answer& a : m_answers) {
+            fromA += a.shownSite == siteA;
+            if (a.shownSite == siteA) {
+                EXPECT_EQ(a.user, "alice-of-a")
+                    << "site A's page got " << a.user << " for the key " << a.key;
+            } else {
+                EXPECT_EQ(a.shownSite, siteB);
+                EXPECT_EQ(a.user, "bob-of-b");
+            }
+        }
+        EXPECT_GE(fromA, 5u);
+    }
+}
+
+TEST_F(HostBrowserTest, LocalFilesHaveNoSite)
+{
+    // Before, file:///<folder>/a.html had the key "file:///<folder>", which
+    // the handler accepted: one local page was filled with what another had
+    // submitted. Local pages have no key at all now.
+    const std::string folder = m_dir.file("pages");
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+    hosttest::writeFile(folder + "/a.html", kLoginPage);
+    GUniquePtr<char> uri(g_filename_to_uri((folder + "/a.html").c_str(), nullptr, nullptr));
+    ASSERT_TRUE(loadURIAndWait(uri.get()));
+    const std::string oldKey = "file://" + folder.substr(0, folder.find('/', 1));
+    ASSERT_TRUE(m_store.save(oldKey, "someone", SecureString("their-pw")).ok);
+    m_events.clear();
+    m_taken = 0;
+    for (const std::string& key : { oldKey, riscos::site_key(uri.get()), std::string() }) {
+        GRefPtr<WebKitUserMessage> retrieve(webkit_user_message_new(
+            "password.manager.retrieve", g_variant_new_string(key.c_str())));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", retrieve.get(), &handled);
+    }
+    ASSERT_EQ(m_events.size(), 3u);
+    for (const Seen& e : m_events)
+        EXPECT_EQ(e.event, Event::Refused);
+    // And the extension itself asks nothing for the page.
+    syncWithWebProcess();
+    EXPECT_EQ(m_events.size(), 3u);
+}
+
+TEST_F(HostBrowserTest, OversizedMessagesAreRefusedAndCounted)
+{
+    // A page could send a 32 MB user name or password, which was unscrambled
+    // and sealed on the window's loop and stored.
+    ASSERT_TRUE(visitLogin(Event::NothingStored));
+    const std::string own = m_server.origin();
+    const std::string bigUser(CredentialStore::kMaxUsernameBytes + 1, 'u');
+    const std::string bigPassword(CredentialStore::kMaxPasswordBytes + 1, 'p');
+    const std::string bigKey = own + std::string(CredentialStore::kMaxSiteBytes, 'k');
+    auto scrambled = [](const std::string& text) {
+        return riscos::Password(SecureString(text.c_str())).serialise();
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<GVariant*()> parameters;
+    } kCases[] = {
+        { "store, user name too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), bigUser.c_str(), scrambled("pw")); } },
+        { "store, password too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", own.c_str(), "u", scrambled(bigPassword)); } },
+        { "store, key too long", "password.manager.store",
+            [&] { return g_variant_new("(ssv)", bigKey.c_str(), "u", scrambled("pw")); } },
+        { "retrieve, key too long", "password.manager.retrieve",
+            [&] { return g_variant_new_string(bigKey.c_str()); } },
+    };
+    const unsigned before = m_handler->refusedCount();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        m_events.clear();
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(c.name, c.parameters()));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+        ASSERT_EQ(m_events.size(), 1u);
+        EXPECT_EQ(m_events[0].event, Event::Refused);
+    }
+    EXPECT_EQ(m_handler->refusedCount(), before + std::size(kCases));
+    ASSERT_TRUE(m_store.writer().flush());
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_TRUE(rows.empty());
 }
 
 } // namespace

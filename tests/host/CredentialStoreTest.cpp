@@ -1,13 +1,16 @@
 // The credential store against real files in a temporary folder.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
+#include "host/StoreWriter.h"
 #include "tests/host/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace riscos::Vesk::host;
@@ -205,11 +208,11 @@ TEST_F(CredentialStoreTest, FilesNeverHoldAPasswordInClear)
     // if anything were written in clear.
     const char* kFirst = "Zebra-Quartz-7781-first";
     const char* kSecond = "Zebra-Quartz-7781-second";
-    save("https://a.example", "alice-the-user", kFirst);
-    save("https://a.example", "alice-the-user", kSecond);
     bool removed = false;
     save("https://b.example", "bob", kFirst);
     ASSERT_TRUE(m_store->remove("https://b.example", "bob", removed).ok);
+    save("https://a.example", "alice-the-user", kFirst);
+    save("https://a.example", "alice-the-user", kSecond);
 
     const std::string db = readFile(m_store->databasePath());
     const std::string wal = readFile(m_store->databasePath() + "-wal");
@@ -257,10 +260,13 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_NE(s.message.find("database is locked"), std::string::npos) << s.message;
     s = m_store->setNeverSave("https://a.example", true);
     EXPECT_FALSE(s.ok);
+    // Opening and reading take no write lock, so they go on meanwhile.
     CredentialStore second(m_dir.file("store"), 50);
     s = second.open();
-    EXPECT_FALSE(s.ok);
-    EXPECT_NE(s.message.find("locked"), std::string::npos) << s.message;
+    EXPECT_TRUE(s.ok) << s.message;
+    std::vector<CredentialInfo> meanwhile;
+    EXPECT_TRUE(second.list(meanwhile).ok);
+    EXPECT_EQ(meanwhile.size(), 1u);
 
     ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     other.reset();
@@ -275,10 +281,11 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
+TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreIsWrittenOnceTheLockGoes)
 {
     // The user's choice on a save prompt meets a store locked by another
-    // program: the captured credential is kept for another try, not lost.
+    // program: the writer keeps the choice and carries it out when it can,
+    // and the choice itself returns at once.
     const struct {
         const char* what;
         Status (SaveRequest::*choice)();
@@ -294,14 +301,13 @@ TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreCanBeDecidedAgain)
         ASSERT_EQ(
             sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         Status s = (request.*c.choice)();
-        EXPECT_FALSE(s.ok);
-        EXPECT_FALSE(request.decided());
-        ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-        other.reset();
-
-        s = (request.*c.choice)();
         EXPECT_TRUE(s.ok) << s.message;
         EXPECT_TRUE(request.decided());
+        EXPECT_FALSE(m_store->writer().flush(300)) << "written through another's lock";
+        ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        other.reset();
+        EXPECT_TRUE(m_store->writer().flush());
+        EXPECT_GT(m_store->writer().retries(), 0u);
         EXPECT_FALSE((request.*c.choice)().ok) << "a decided request is not carried out twice";
     }
     std::optional<SecureString> p;
@@ -326,18 +332,70 @@ TEST_F(CredentialStoreTest, MissingKeyIsNotReplacedWhileRowsNeedIt)
     EXPECT_FALSE(g_file_test(again.keyPath().c_str(), G_FILE_TEST_EXISTS)) << "no new key was made";
 }
 
-TEST_F(CredentialStoreTest, WrongKeyFailsClearly)
+TEST_F(CredentialStoreTest, WrongKeyIsRefusedBeforeAnythingIsWritten)
 {
+    // Another 32-byte key in place of the store's own: before, the store
+    // opened and sealed new rows with it, which the right key then could
+    // not open. Now the check value sealed at creation refuses it, for a
+    // store with rows and for an empty one.
+    const struct {
+        const char* what;
+        bool withRows;
+    } kCases[] = { { "with rows", true }, { "empty", false } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.file("store");
+        {
+            CredentialStore store(folder);
+            ASSERT_TRUE(store.open().ok);
+            if (c.withRows) {
+                ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("1")).ok);
+            }
+        }
+        const std::string rightKey = readFile(folder + "/passwords.key");
+        hosttest::writeFile(folder + "/passwords.key", std::string(32, 'k'));
+        const std::string db = readFile(folder + "/passwords.sqlite");
+        for (auto mode : { CredentialStore::OpenMode::Create, CredentialStore::OpenMode::Read }) {
+            CredentialStore again(folder);
+            Status s = again.open(mode);
+            EXPECT_FALSE(s.ok);
+            EXPECT_FALSE(again.isOpen());
+            EXPECT_NE(s.message.find("is not the key of"), std::string::npos) << s.message;
+        }
+        EXPECT_EQ(readFile(folder + "/passwords.sqlite"), db);
+        hosttest::writeFile(folder + "/passwords.key", rightKey);
+        CredentialStore right(folder);
+        ASSERT_TRUE(right.open().ok);
+    }
+}
+
+TEST_F(CredentialStoreTest, StoreMadeBeforeCheckValuesIsBoundToTheKeyThatOpensIt)
+{
+    // A store written before the check value existed: the key is bound
+    // to it once it has opened a row; another key is refused.
     save("https://a.example", "alice", "1");
     m_store.reset();
-    hosttest::writeFile(m_dir.file("store") + "/passwords.key", std::string(32, 'k'));
-    CredentialStore again(m_dir.file("store"));
-    ASSERT_TRUE(again.open().ok);
-    std::optional<Credential> c;
-    Status s = again.findMostRecent("https://a.example", c);
+    auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
+    ASSERT_EQ(sqlite3_exec(
+                  raw.get(), "DROP TABLE meta; PRAGMA user_version=1", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    raw.reset();
+    const std::string rightKey = readFile(m_dir.file("store/passwords.key"));
+    hosttest::writeFile(m_dir.file("store/passwords.key"), std::string(32, 'k'));
+    CredentialStore wrong(m_dir.file("store"));
+    Status s = wrong.open();
     EXPECT_FALSE(s.ok);
-    EXPECT_FALSE(c);
-    EXPECT_NE(s.message.find("wrong key file"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("is not the key of"), std::string::npos) << s.message;
+
+    hosttest::writeFile(m_dir.file("store/passwords.key"), rightKey);
+    {
+        CredentialStore right(m_dir.file("store"));
+        ASSERT_TRUE(right.open().ok);
+    }
+    hosttest::writeFile(m_dir.file("store/passwords.key"), std::string(32, 'k'));
+    CredentialStore bound(m_dir.file("store"));
+    EXPECT_FALSE(bound.open().ok);
 }
 
 TEST(CredentialStoreFiles, DamagedStoreFailsClearlyAndIsLeftAsItWas)
@@ -393,7 +451,10 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
     TempDir dir;
     hosttest::writeFile(dir.file("plain-file"), "x");
     ASSERT_EQ(g_mkdir_with_parents(dir.file("db-is-folder/passwords.sqlite").c_str(), 0700), 0);
-    ASSERT_EQ(g_mkdir_with_parents(dir.file("short-key").c_str(), 0700), 0);
+    {
+        CredentialStore made(dir.file("short-key"));
+        ASSERT_TRUE(made.open().ok);
+    }
     hosttest::writeFile(dir.file("short-key/passwords.key"), "too short");
     // Symbolic links in place of the files are not followed: the link
     // targets (a good key, a database yet to be made) stay as they are.
@@ -409,8 +470,8 @@ TEST(CredentialStoreFiles, UnusablePlacesFailClearly)
         std::string folder;
         const char* expected;
     } kCases[] = {
-        { dir.file("plain-file"), "cannot create the store folder" },
-        { dir.file("plain-file/below"), "cannot create the store folder" },
+        { dir.file("plain-file"), "is not a folder" },
+        { dir.file("plain-file/below"), "Not a directory" },
         { dir.file("db-is-folder"), "passwords.sqlite" },
         { dir.file("short-key"), "is not a key file of 32 bytes" },
         { dir.file("key-link"), "passwords.key" },
@@ -439,6 +500,344 @@ TEST(CredentialStoreFiles, FolderComesFromTheSettingOrTheDataFolder)
     EXPECT_EQ(CredentialStore::defaultDirectory(), std::string(g_get_user_data_dir()) + "/vesk");
     if (saved)
         g_setenv(CredentialStore::kDirectoryVariable, restore.c_str(), TRUE);
+}
+
+} // namespace
+
+namespace {
+
+// The names in a folder with a digest of each file's bytes (a failure
+// prints digests, never the store's bytes). SQLite's -wal and -shm files
+// are left out: a reader has them made to share its locks, and they hold
+// nothing of the store until something is written.
+std::map<std::string, std::string> folderContents(const std::string& folder)
+{
+    std::map<std::string, std::string> out;
+    riscos::GUniquePtr<GDir> dir(g_dir_open(folder.c_str(), 0, nullptr));
+    if (!dir)
+        return out;
+    while (const char* name = g_dir_read_name(dir.get())) {
+        if (g_str_has_suffix(name, "-wal") || g_str_has_suffix(name, "-shm"))
+            continue;
+        const std::string bytes = readFile(folder + "/" + name);
+        riscos::GUniquePtr<char> digest(g_compute_checksum_for_data(
+            G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+        out[name] = digest.get();
+    }
+    return out;
+}
+
+TEST(CredentialStoreParts, OneMissingPartIsRefusedAndNothingIsMade)
+{
+    // Before, a key without its database (or with an empty one) made a new,
+    // empty database beside it, and later saves went there; the old
+    // passwords were lost from view.
+    struct Case {
+        const char* what;
+        bool keepKey;
+        const char* database; // "keep", "missing" or "empty"
+        const char* expected;
+    };
+    const Case kCases[] = {
+        { "key without database", true, "missing", "is missing but the key file is there" },
+        { "key with an empty database", true, "empty", "is empty but the key file is there" },
+        { "database with rows without key", false, "keep", "passwords.key is missing" },
+    };
+    using Mode = CredentialStore::OpenMode;
+    for (const Case& c : kCases) {
+        for (Mode mode : { Mode::Create, Mode::Write, Mode::Read }) {
+            SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+            TempDir dir;
+            const std::string folder = dir.file("store");
+            {
+                CredentialStore store(folder);
+                ASSERT_TRUE(store.open().ok);
+                ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("1")).ok);
+            }
+            if (!c.keepKey)
+                g_unlink((folder + "/passwords.key").c_str());
+            if (!std::strcmp(c.database, "missing"))
+                g_unlink((folder + "/passwords.sqlite").c_str());
+            if (!std::strcmp(c.database, "empty"))
+                hosttest::writeFile(folder + "/passwords.sqlite", "");
+            const auto before = folderContents(folder);
+
+            CredentialStore store(folder);
+            Status s = store.open(mode);
+            EXPECT_FALSE(s.ok);
+            EXPECT_NE(s.message.find(c.expected), std::string::npos) << s.message;
+            EXPECT_EQ(folderContents(folder), before) << "the store's folder was changed";
+        }
+    }
+}
+
+TEST(CredentialStoreParts, OnlyCreateMakesAStoreAndOnlyWhereNeitherPartIs)
+{
+    TempDir dir;
+    using Mode = CredentialStore::OpenMode;
+    for (Mode mode : { Mode::Write, Mode::Read }) {
+        CredentialStore store(dir.file("store"));
+        Status s = store.open(mode);
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.message.find("there is no store"), std::string::npos) << s.message;
+        EXPECT_FALSE(g_file_test(dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    }
+    {
+        CredentialStore store(dir.file("store"));
+        ASSERT_TRUE(store.open(Mode::Create).ok);
+    }
+    // Creation that stopped between the database and the key (a crash) is
+    // finished: the database holds no row and no check value yet.
+    g_unlink(dir.file("store/passwords.key").c_str());
+    auto raw = hosttest::openDatabase(dir.file("store/passwords.sqlite"));
+    ASSERT_EQ(sqlite3_exec(raw.get(), "DELETE FROM meta", nullptr, nullptr, nullptr), SQLITE_OK);
+    raw.reset();
+    CredentialStore store(dir.file("store"));
+    Status s = store.open(Mode::Create);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_TRUE(store.save("https://a.example", "alice", SecureString("1")).ok);
+}
+
+TEST(CredentialStoreParts, StoresOpenedAtOnceByManyAllAgree)
+{
+    // The first open of a fresh store by several processes at once used to
+    // fail now and then ("cannot switch to WAL mode"). Each open here has a
+    // connection and a folder lock of its own, as a process would.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const std::string folder = dir.file("store");
+        constexpr int kOpeners = 6;
+        std::vector<Status> results(kOpeners);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kOpeners; ++i) {
+            threads.emplace_back([&, i] {
+                CredentialStore store(folder, 2000);
+                results[i] = store.open();
+                if (results[i])
+                    results[i] = store.save(
+                        "https://a.example", "user" + std::to_string(i), SecureString("pw"));
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const Status& s : results)
+            EXPECT_TRUE(s.ok) << s.message;
+        CredentialStore store(folder);
+        ASSERT_TRUE(store.open(CredentialStore::OpenMode::Read).ok);
+        std::vector<Credential> rows;
+        std::vector<DamagedRow> damaged;
+        ASSERT_TRUE(store.readAll(rows, damaged).ok);
+        EXPECT_EQ(rows.size(), std::size_t(kOpeners));
+        EXPECT_TRUE(damaged.empty()) << "a row was sealed with another key";
+    }
+}
+
+TEST(CredentialStoreParts, OpeningForReadingChangesNoFile)
+{
+    // Every open used to write (the WAL switch, the schema, its version),
+    // so nothing could be listed or exported from a full disk or a
+    // read-only file system.
+    TempDir dir;
+    const std::string folder = dir.file("store");
+    {
+        CredentialStore store(folder);
+        ASSERT_TRUE(store.open().ok);
+        ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("1")).ok);
+        ASSERT_TRUE(store.setNeverSave("https://b.example", true).ok);
+    }
+    const auto before = folderContents(folder);
+    ASSERT_EQ(before.size(), 2u) << "the closed store is its database and its key";
+    struct stat folderBefore;
+    ASSERT_EQ(stat(folder.c_str(), &folderBefore), 0);
+    {
+        CredentialStore store(folder);
+        Status s = store.open(CredentialStore::OpenMode::Read);
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_TRUE(store.isReadOnly());
+        std::vector<Credential> rows;
+        std::vector<DamagedRow> damaged;
+        EXPECT_TRUE(store.readAll(rows, damaged).ok);
+        EXPECT_EQ(rows.size(), 1u);
+        std::vector<std::string> never;
+        EXPECT_TRUE(store.neverSaveList(never).ok);
+        EXPECT_EQ(never.size(), 1u);
+        EXPECT_TRUE(store.check(damaged).ok);
+        // And writes are refused, not tried.
+        EXPECT_FALSE(store.save("https://a.example", "bob", SecureString("2")).ok);
+    }
+    EXPECT_EQ(folderContents(folder), before);
+}
+
+TEST(CredentialStoreParts, DamagedRowsAreSkippedNamedAndCanBeDropped)
+{
+    // One row that can't be opened used to stop every export at that row.
+    TempDir dir;
+    CredentialStore store(dir.file("store"));
+    ASSERT_TRUE(store.open().ok);
+    for (const char* user : { "alice", "bob", "carol", "dave" })
+        ASSERT_TRUE(store.save("https://a.example", user, SecureString("pw")).ok);
+    auto raw = hosttest::openDatabase(store.databasePath());
+    // Two kinds of damage: a flipped sealed byte, and a nonce cut short.
+    ASSERT_EQ(sqlite3_exec(raw.get(),
+                  "UPDATE credentials SET sealed = zeroblob(length(sealed)) WHERE username = 'bob';"
+                  "UPDATE credentials SET nonce = x'00' WHERE username = 'dave'",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    raw.reset();
+
+    std::vector<Credential> rows;
+    std::vector<DamagedRow> damaged;
+    ASSERT_TRUE(store.readAll(rows, damaged).ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].info.username, "alice");
+    EXPECT_EQ(rows[1].info.username, "carol");
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].username, "bob");
+    EXPECT_EQ(damaged[1].username, "dave");
+    EXPECT_EQ(damaged[0].site, "https://a.example");
+
+    std::vector<DamagedRow> checked;
+    ASSERT_TRUE(store.check(checked).ok);
+    ASSERT_EQ(checked.size(), 2u);
+    std::size_t removed = 0;
+    ASSERT_TRUE(store.removeRows({ checked[0].id, checked[1].id }, removed).ok);
+    EXPECT_EQ(removed, 2u);
+    ASSERT_TRUE(store.check(checked).ok);
+    EXPECT_TRUE(checked.empty());
+    std::vector<CredentialInfo> left;
+    ASSERT_TRUE(store.list(left).ok);
+    EXPECT_EQ(left.size(), 2u);
+}
+
+TEST(CredentialStoreParts, DeletedRowsLeaveNoRecordInAnyFile)
+{
+    // Before, complete sealed records of deleted rows stayed in the database
+    // file and its WAL. The search covers the database, the WAL and any
+    // rollback journal, with the store still open (a WAL in use) and after.
+    TempDir dir;
+    CredentialStore store(dir.file("store"));
+    ASSERT_TRUE(store.open().ok);
+    std::vector<std::string> sealedBlobs;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(
+            store
+                .save("https://site" + std::to_string(i % 4) + ".example",
+                    "deleted-user-" + std::to_string(i), SecureString("pw-that-is-long-enough"))
+                .ok);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(
+            store
+                .save("https://site" + std::to_string(i % 4) + ".example",
+                    "deleted-user-" + std::to_string(i), SecureString("second-password-value"))
+                .ok);
+    {
+        auto raw = hosttest::openDatabase(store.databasePath());
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw.get(), "SELECT sealed FROM credentials", -1, &q, nullptr),
+            SQLITE_OK);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            sealedBlobs.emplace_back(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                static_cast<std::size_t>(sqlite3_column_bytes(q, 0)));
+        sqlite3_finalize(q);
+    }
+    ASSERT_EQ(sealedBlobs.size(), 40u);
+    ASSERT_TRUE(store.save("https://kept.example", "kept-user", SecureString("kept")).ok);
+    for (int i = 0; i < 40; ++i) {
+        bool removed = false;
+        ASSERT_TRUE(store
+                        .remove("https://site" + std::to_string(i % 4) + ".example",
+                            "deleted-user-" + std::to_string(i), removed)
+                        .ok);
+        ASSERT_TRUE(removed);
+    }
+    auto search = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::string path = store.databasePath();
+        const std::string bytes
+            = readFile(path) + readFile(path + "-wal") + readFile(path + "-journal");
+        EXPECT_NE(bytes.find("kept-user"), std::string::npos) << "the search sees the data";
+        EXPECT_EQ(bytes.find("deleted-user-"), std::string::npos) << "a deleted user name is left";
+        std::size_t found = 0;
+        for (const std::string& blob : sealedBlobs)
+            found += bytes.find(blob.substr(0, 24)) != std::string::npos;
+        EXPECT_EQ(found, 0u) << "sealed passwords of deleted rows are left";
+    };
+    search("while open");
+    CredentialStore reader(dir.file("store"));
+    ASSERT_TRUE(reader.open(CredentialStore::OpenMode::Read).ok);
+    search("with a reader open");
+}
+
+TEST(CredentialStoreParts, LooseModesAreMadePrivateAndSaid)
+{
+    // A key file others could read and a folder others could enter used to
+    // open without a word. The files are the user's own, so the store makes
+    // them private again and says so; opened for reading it only says so.
+    struct Case {
+        const char* what;
+        const char* file; // relative to the store folder; "" for the folder
+        mode_t loose;
+        mode_t fixed;
+    };
+    const Case kCases[] = {
+        { "key file 0644", "passwords.key", 0644, 0600 },
+        { "folder 0755", "", 0755, 0700 },
+        { "database 0664", "passwords.sqlite", 0664, 0600 },
+    };
+    using Mode = CredentialStore::OpenMode;
+    for (const Case& c : kCases) {
+        for (Mode mode : { Mode::Read, Mode::Create }) {
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::Read ? ", read" : ", write"));
+            TempDir dir;
+            const std::string folder = dir.file("store");
+            {
+                CredentialStore store(folder);
+                ASSERT_TRUE(store.open().ok);
+            }
+            const std::string path = *c.file ? folder + "/" + c.file : folder;
+            ASSERT_EQ(chmod(path.c_str(), c.loose), 0);
+            CredentialStore store(folder);
+            Status s = store.open(mode);
+            ASSERT_TRUE(s.ok) << s.message;
+            ASSERT_EQ(store.warnings().size(), 1u);
+            EXPECT_NE(store.warnings()[0].find(path), std::string::npos) << store.warnings()[0];
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, mode == Mode::Read ? c.loose : c.fixed);
+        }
+    }
+}
+
+TEST(CredentialStoreParts, OversizedValuesAreRefused)
+{
+    TempDir dir;
+    CredentialStore store(dir.file("store"));
+    ASSERT_TRUE(store.open().ok);
+    const std::string site = "https://a.example";
+    struct Case {
+        const char* what;
+        std::string site;
+        std::string user;
+        std::size_t passwordSize;
+        bool kept;
+    };
+    const Case kCases[] = {
+        { "at every limit", "https://" + std::string(CredentialStore::kMaxSiteBytes - 8, 'h'),
+            std::string(CredentialStore::kMaxUsernameBytes, 'u'),
+            CredentialStore::kMaxPasswordBytes, true },
+        { "site too long", "https://" + std::string(CredentialStore::kMaxSiteBytes, 'h'), "u", 8,
+            false },
+        { "user name too long", site, std::string(CredentialStore::kMaxUsernameBytes + 1, 'u'), 8,
+            false },
+        { "password too long", site, "u", CredentialStore::kMaxPasswordBytes + 1, false },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SecureString password(static_cast<unsigned int>(c.passwordSize));
+        std::memset(password.data(), 'p', c.passwordSize);
+        EXPECT_EQ(store.save(c.site, c.user, password).ok, c.kept);
+    }
 }
 
 } // namespace

@@ -159,8 +159,11 @@ TEST(CsvFuzz, ImportOfAnyInputKeepsTheStoreUsable)
     EXPECT_GT(imported, 0u) << "the inputs never reached the store";
     // Whatever came in can be read back and written out.
     SecretBytes csv;
-    Status s = exportCsv(store, csv);
+    std::vector<DamagedRow> damaged;
+    std::size_t exported = 0;
+    Status s = exportCsv(store, csv, damaged, exported);
     EXPECT_TRUE(s.ok) << s.message;
+    EXPECT_TRUE(damaged.empty());
 }
 
 } // namespace

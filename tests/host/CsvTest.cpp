@@ -1,9 +1,11 @@
 // CSV reading and writing (RFC 4180), and import and export of the store.
 #include "host/CsvTransfer.h"
+#include "host/Escape.h"
 #include "tests/host/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace riscos::Vesk::host;
@@ -223,7 +225,11 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
     for (const auto& r : kRows)
         ASSERT_TRUE(m_store.save(r.site, r.user, SecureString(r.password)).ok);
     SecretBytes csv;
-    ASSERT_TRUE(exportCsv(m_store, csv).ok);
+    std::vector<DamagedRow> damaged;
+    std::size_t exported = 0;
+    ASSERT_TRUE(exportCsv(m_store, csv, damaged, exported).ok);
+    EXPECT_EQ(exported, std::size(kRows));
+    EXPECT_TRUE(damaged.empty());
     EXPECT_EQ(toString(csv).rfind("url,username,password\r\n", 0), 0u);
 
     CredentialStore other(m_dir.file("other"));
@@ -239,6 +245,176 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->length() == std::strlen(r.password)
             && !std::memcmp(p->data(), r.password, p->length()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CsvTransferTest, ImportKeysOddAddressesByTheSiteRule)
+{
+    // Before, "https://evil.example\@bank.example/" was filed under
+    // bank.example (the text after the last '@' up to the first '/'), and
+    // a query stayed in the key. A browser reads the first as a page on
+    // evil.example; the key is what the extension sends for that page.
+    struct Case {
+        const char* url;
+        const char* key; // "" when the row is skipped
+    };
+    const Case kCases[] = {
+        { "https://evil.example\\@bank.example/", "https://evil.example" },
+        { "https://bank.example?x", "https://bank.example" },
+        { "https://bank.example#frag@evil", "https://bank.example" },
+        { "HTTPS://Bank.Example:443/login", "https://bank.example" },
+        { "https://user:pw@bank.example:8443/", "https://bank.example:8443" },
+        { "file:///var/a.html", "" },
+        { "about:blank", "" },
+        { "data:text/html,x", "" },
+        { "blob:https://bank.example/1234", "" },
+    };
+    std::string csv = "url,username,password\n";
+    for (const Case& c : kCases)
+        csv += std::string(c.url) + ",user,pw\n";
+    ImportReport report = import(csv);
+    std::size_t line = 1;
+    std::vector<std::size_t> skippedLines;
+    for (const CsvError& e : report.skipped)
+        skippedLines.push_back(e.line);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.url);
+        ++line;
+        const bool skipped
+            = std::find(skippedLines.begin(), skippedLines.end(), line) != skippedLines.end();
+        EXPECT_EQ(skipped, !*c.key);
+        if (*c.key) {
+            EXPECT_TRUE(hasPassword(c.key, "user", "pw"));
+        }
+    }
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(m_store.list(rows).ok);
+    EXPECT_EQ(rows.size(), 3u) << "evil.example, bank.example and bank.example:8443";
+}
+
+TEST_F(CsvTransferTest, ImportSkipsOversizedRowsAndCommitsInChunks)
+{
+    std::string csv = "url,username,password\n";
+    csv += "https://a.example," + std::string(CredentialStore::kMaxUsernameBytes + 1, 'u')
+        + ",pw\n";
+    csv += "https://a.example,u," + std::string(CredentialStore::kMaxPasswordBytes + 1, 'p') + "\n";
+    const std::size_t rows = CredentialStore::kImportChunk * 3 + 7;
+    for (std::size_t i = 0; i < rows; ++i)
+        csv += "https://b.example,user" + std::to_string(i) + ",pw\n";
+    ImportReport report = import(csv);
+    EXPECT_EQ(report.imported, rows);
+    ASSERT_EQ(report.skipped.size(), 2u);
+    EXPECT_EQ(report.skipped[0].line, 2u);
+    EXPECT_EQ(report.skipped[1].line, 3u);
+}
+
+TEST(Escape, ControlCharactersAreShownNotSent)
+{
+    // A user name a page submitted may hold terminal escapes, or a tab or a
+    // newline that would forge a column or a row of the listing.
+    struct Case {
+        std::string in;
+        const char* out;
+    };
+    const Case kCases[] = {
+        { "alice", "alice" }, { "a\tb", "a\\tb" }, { "a\nfake\trow", "a\\nfake\\trow" },
+        { "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m" }, { "back\\slash", "back\\\\slash" },
+        { "bell\a\r", "bell\\x07\\r" }, { "del\x7f", "del\\x7f" },
+        { std::string("nul\0x", 5), "nul\\x00x" }, { "caf\xc3\xa9", "caf\xc3\xa9" }, // é is text
+        { "c1\xc2\x9b"
+          "31m",
+            "c1\\xc2\\x9b31m" }, // U+009B, the one-byte CSI
+        { "bad\xff\xfe", "bad\\xff\\xfe" }, // not UTF-8
+        { "cut\xe2\x82", "cut\\xe2\\x82" }, // a character cut short
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(escapeForTerminal(c.in), c.out);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Exports of other password managers, in the columns and quoting each one
+// writes: Firefox's about:logins export (quoted fields, times in ms),
+// Chromium's "Export passwords" (name,url,username,password,note), a
+// Bitwarden vault export (.csv, personal vault columns) and KeePassXC's
+// "Export > CSV File" (times in ISO 8601). Values are made up.
+TEST_F(CsvTransferTest, ImportReadsTheExportsOfOtherPasswordManagers)
+{
+    struct Case {
+        const char* program;
+        std::string csv;
+        std::size_t imported, httpAuth, notWeb;
+        const char* site;
+        const char* user;
+        const char* password;
+        std::int64_t created, lastUsed; // microseconds; 0: "about now"
+    };
+    const Case kCases[] = {
+        { "Firefox",
+            "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+            "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+            "\"https://accounts.example.org\",\"ffuser\",\"ff-pass\",,\"https://"
+            "accounts.example.org\","
+            "\"{0b1f}\",\"1650000000000\",\"1660000000000\",\"1650000000000\"\r\n"
+            "\"https://intranet.example.org\",\"admin\",\"realm-pass\",\"Staff only\",,\"{1c2e}\","
+            "\"1650000000000\",\"1650000000000\",\"1650000000000\"\r\n",
+            1, 1, 0, "https://accounts.example.org", "ffuser", "ff-pass", 1650000000000000,
+            1660000000000000 },
+        { "Chromium",
+            "name,url,username,password,note\n"
+            "accounts.example.org,https://accounts.example.org/signin,chuser,ch-pass,\n"
+            "com.example.app,android://AbCd==@com.example.app/,appuser,app-pass,\n",
+            1, 0, 1, "https://accounts.example.org", "chuser", "ch-pass", 0, 0 },
+        { "Bitwarden",
+            "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+            "login_password,login_totp\n"
+            ",,login,Example,,,0,\"accounts.example.org/login,https://other.example.org\",bwuser,"
+            "bw-pass,\n"
+            "Cards,,card,Visa,,,0,,,,\n"
+            ",,note,Wi-Fi,\"router: secret\",,0,,,,\n",
+            1, 0, 2, "https://accounts.example.org", "bwuser", "bw-pass", 0, 0 },
+        { "KeePassXC",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+            "\"Last Modified\",\"Created\"\n"
+            "\"Root/Web\",\"Example\",\"kpuser\",\"kp-pass\",\"https://accounts.example.org\",\"\","
+            "\"\",\"0\",\"2023-03-01T10:00:00Z\",\"2022-01-01T09:30:00Z\"\n"
+            "\"Root/Servers\",\"ssh box\",\"root\",\"ssh-pass\",\"\",\"\",\"\",\"0\","
+            "\"2023-03-01T10:00:00Z\",\"2022-01-01T09:30:00Z\"\n",
+            1, 0, 1, "https://accounts.example.org", "kpuser", "kp-pass", 1641029400000000,
+            1677664800000000 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        CredentialStore store(dir.file("store"));
+        ASSERT_TRUE(store.open().ok);
+        ImportReport report;
+        Status s = importCsv(store, c.csv.data(), c.csv.size(), report);
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_EQ(report.imported, c.imported);
+        EXPECT_EQ(report.httpAuth, c.httpAuth);
+        EXPECT_EQ(report.notWeb, c.notWeb);
+        EXPECT_EQ(report.skipped.size(), c.httpAuth + c.notWeb);
+        std::optional<Credential> found;
+        ASSERT_TRUE(store.findMostRecent(c.site, found).ok);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->info.username, c.user);
+        EXPECT_TRUE(found->password.length() == std::strlen(c.password)
+            && !std::memcmp(found->password.data(), c.password, found->password.length()));
+        if (c.created) {
+            EXPECT_EQ(found->info.created, c.created);
+            EXPECT_EQ(found->info.lastUsed, c.lastUsed);
+        } else {
+            EXPECT_LT(std::llabs(found->info.created - g_get_real_time()), 60 * G_USEC_PER_SEC);
+        }
     }
 }
 

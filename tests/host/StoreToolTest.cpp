@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,7 +108,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     ToolRun again = run({ "delete", "https://b.example", "bob" });
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("no such entry"), std::string::npos);
+    EXPECT_NE(again.err.find("no entry for https://b.example"), std::string::npos) << again.err;
 
     const std::string file = m_dir.file("export.csv");
     ToolRun exported = run({ "export", file });
@@ -177,6 +179,228 @@ TEST_F(StoreToolTest, BadUseAndBadStoresFailWithAMessage)
     ToolRun r = run({ "list" });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, ReadCommandsNeverMakeAStore)
+{
+    // Before, "list" on a folder without a store (or with only its key)
+    // made a new, empty database and exited 0.
+    const std::vector<std::vector<std::string>> kReads = {
+        { "list" },
+        { "list", "--show-passwords" },
+        { "export", "-" },
+        { "check" },
+        { "never-save", "list" },
+        { "delete", "https://a.example", "alice" },
+    };
+    for (const auto& args : kReads) {
+        SCOPED_TRACE(args[0]);
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("there is no store"), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    }
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ASSERT_EQ(g_unlink(m_dir.file("store/passwords.sqlite").c_str()), 0);
+    for (const auto& args : kReads) {
+        SCOPED_TRACE(args[0]);
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the key file is there"), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
+{
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ASSERT_EQ(
+        run({ "import", "-" }, "url,username,password\nhttps://c.example,carol,Secret-C\n").status,
+        0);
+    auto raw = hosttest::openDatabase(m_dir.file("store/passwords.sqlite"));
+    ASSERT_EQ(sqlite3_exec(raw.get(),
+                  "UPDATE credentials SET sealed = zeroblob(length(sealed)) WHERE username = 'bob'",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    raw.reset();
+
+    // Every other entry still comes out; the damaged one is named, and the
+    // exit says that not everything did.
+    const std::string file = m_dir.file("export.csv");
+    ToolRun exported = run({ "export", file });
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_NE(exported.err.find("(https://b.example, user bob) is damaged"), std::string::npos)
+        << exported.err;
+    EXPECT_NE(exported.err.find("exported 2 entries"), std::string::npos) << exported.err;
+    EXPECT_TRUE(readFile(file)
+        == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n"
+           "https://c.example,carol,Secret-C\r\n");
+    ToolRun shown = run({ "list", "--show-passwords" });
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find("\tSecret-Alpha-1\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("\tSecret-C\n"), std::string::npos);
+    EXPECT_NE(shown.err.find("user bob) is damaged"), std::string::npos) << shown.err;
+
+    ToolRun checked = run({ "check" });
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("user bob) is damaged"), std::string::npos) << checked.err;
+    ToolRun dropped = run({ "check", "--drop-damaged" });
+    EXPECT_EQ(dropped.status, 0) << dropped.err;
+    EXPECT_NE(dropped.err.find("deleted 1 damaged entries"), std::string::npos) << dropped.err;
+    ToolRun sound = run({ "check" });
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(run({ "list" }).status, 0);
+}
+
+TEST_F(StoreToolTest, ListingShowsControlCharactersEscaped)
+{
+    // A page submitted these user names; raw, the first would colour the
+    // terminal and the second would forge a row of the listing.
+    ASSERT_EQ(run({ "import", "-" },
+                  "url,username,password\n"
+                  "https://a.example,\"\x1b[31mred\",pw1\n"
+                  "https://a.example,\"x\thttps://forged.example\tbob\n\",pw2\n")
+                  .status,
+        0);
+    ToolRun listed = run({ "list" });
+    ASSERT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(listed.out.find("\\x1b[31mred\t"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("x\\thttps://forged.example\\tbob\\n\t"), std::string::npos);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << "a row was forged";
+}
+
+TEST_F(StoreToolTest, NeverSaveSitesAreKeptInTheSiteRuleForm)
+{
+    EXPECT_EQ(run({ "never-save", "add", "HTTPS://Bank.Example:443/login" }).status, 0);
+    ToolRun bad = run({ "never-save", "add", "file:///var/a.html" });
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("is not a web address with a host"), std::string::npos) << bad.err;
+    ToolRun listed = run({ "never-save", "list" });
+    EXPECT_EQ(listed.out, "https://bank.example\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, UsageErrorsNameTheArgumentAndExit2)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* named; // what the message must name
+    };
+    const Case kCases[] = {
+        { {}, "no command given" },
+        { { "frobnicate" }, "unknown command \"frobnicate\"" },
+        { { "--frob", "list" }, "--frob" },
+        { { "list", "--passwords" }, "list: Unknown option --passwords" },
+        { { "list", "extra" }, "list: expected" },
+        { { "delete", "only-site" }, "delete: expected SITE USERNAME, but an argument is missing" },
+        { { "export" }, "export: expected FILE|-" },
+        { { "import", "a", "b" }, "import: expected FILE|-, but got more" },
+        { { "never-save", "frob", "x" }, "never-save: unknown action \"frob\"" },
+        { { "never-save", "add" }, "never-save: expected list, add SITE or remove SITE" },
+        { { "delete", "not a site", "u" }, "\"not a site\" is not a web address with a host" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.named);
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
+TEST_F(StoreToolTest, EveryCommandHasItsOwnHelpAndTheToolAVersion)
+{
+    struct Case {
+        const char* command;
+        const char* says;
+    };
+    const Case kCases[] = {
+        { "where", "folder" },
+        { "list", "--show-passwords" },
+        { "delete", "SITE USERNAME" },
+        { "check", "--drop-damaged" },
+        { "export", "never overwritten" },
+        { "import", "KeePassXC" },
+        { "never-save", "add SITE" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.command);
+        ToolRun r = run({ c.command, "--help" });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    ToolRun all = run({ "--help" });
+    EXPECT_EQ(all.status, 0);
+    for (const Case& c : kCases)
+        EXPECT_NE(all.out.find(std::string("  ") + c.command), std::string::npos) << c.command;
+    ToolRun version = run({ "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("pwmanager-store ", 0), 0u) << version.out;
+    EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(StoreToolTest, FailuresExit1)
+{
+    // Removing a site that is not on the list used to exit 0; an import in
+    // which every row was skipped too.
+    ASSERT_EQ(run({ "never-save", "add", "https://a.example" }).status, 0);
+    ToolRun missing = run({ "never-save", "remove", "https://b.example" });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(
+        missing.err.find("https://b.example is not on the never-save list"), std::string::npos)
+        << missing.err;
+    ToolRun nothing = run({ "import", "-" },
+        "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/"
+        ",u,p,\n");
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not web logins)"),
+        std::string::npos)
+        << nothing.err;
+    EXPECT_NE(nothing.err.find("nothing could be imported"), std::string::npos) << nothing.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
+{
+    // Every open used to write, so nothing could be read from a read-only
+    // file system. The test mounts the store's folder read-only in a mount
+    // namespace of its own (unshare -m), which needs root; it is skipped
+    // where that is not allowed.
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    const std::string readOnly = m_dir.file("ro");
+    ASSERT_EQ(g_mkdir_with_parents(readOnly.c_str(), 0700), 0);
+    const std::string script = "mount --bind '" + m_dir.file("store") + "' '" + readOnly
+        + "' && mount -o remount,bind,ro '" + readOnly + "' || exit 77; touch '" + readOnly
+        + "/x' 2>/dev/null && exit 78; '" + PWM_STORE_TOOL + "' --store '" + readOnly
+        + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly + "' export -";
+    std::string out, err;
+    int status = -1;
+    riscos::GUniqueOutPtr<GError> error;
+    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
+    char* outText = nullptr;
+    char* errText = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+            nullptr, &outText, &errText, &status, error.outPtr()))
+        GTEST_SKIP() << "unshare can't be run";
+    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 77 || code == 78 || (code == 1 && std::strstr(errText, "unshare")))
+        GTEST_SKIP() << "no read-only mount here: " << errText;
+    EXPECT_EQ(code, 0) << errText;
+    EXPECT_NE(std::string(outText).find("https://a.example\talice\t"), std::string::npos);
+    EXPECT_NE(
+        std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"), std::string::npos);
 }
 
 } // namespace

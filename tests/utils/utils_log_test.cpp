@@ -125,7 +125,7 @@ protected:
         // "[" program ":" "dd/mm  hh:mm:ss" "] : " in front of each entry.
         const std::string stamp = R"(\[[^:\]]+:\d\d/\d\d  \d\d:\d\d:\d\d\] : )";
         const std::regex entries("^" + stamp
-            + R"(\[([^:]*):(static const string riscos::Utils::canonicaliseFilename\(const char\*\)):(\d+)\]\n)"
+            + R"(\[([^:]*):(static const (?:std::)?string riscos::Utils::canonicaliseFilename\(const char ?\*\)):(\d+)\]\n)"
             + stamp + "Couldn't canonicalise path '(.*)': (.+)$");
         std::smatch m;
         EXPECT_TRUE(std::regex_match(log, m, entries)) << log;

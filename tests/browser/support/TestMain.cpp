@@ -27,6 +27,10 @@ std::string makeDataFolder()
     return folder;
 }
 
+// The exit status of a run with no display, which CTest counts as skipped
+// (SKIP_RETURN_CODE, set for every browser test).
+constexpr int kSkipped = 77;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,10 +65,12 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 
     int result = 0;
-    // Listing the tests (which the build does) needs no display.
+    // Listing the tests (which the build does) needs no display. Without one
+    // there is no web view to test in: the run is skipped, not failed.
     if (!::testing::GTEST_FLAG(list_tests) && !gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run the browser tests under Xvfb (scripts/xvfb-env)\n");
-        result = 1;
+        std::fprintf(
+            stderr, "no display: skipped; run the browser tests under Xvfb (scripts/xvfb-env)\n");
+        result = kSkipped;
     } else {
         result = RUN_ALL_TESTS();
     }

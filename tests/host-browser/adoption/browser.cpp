@@ -118,7 +118,10 @@ int main(int argc, char** argv)
     handler->setSavePrompt([](std::unique_ptr<SaveRequest> request) {
         // Keep the request while you ask the user (dropping it forgets the
         // credential), then call request->save(), request->neverForSite() or
-        // request->dismiss(). Without a prompt, captures are saved at once.
+        // request->dismiss(). request->kind() says whether to ask "Save
+        // password" (a new login) or "Update password" (a changed one).
+        // Without a prompt, new logins are saved at once, and a stored
+        // password is changed only after handler->setUpdateWithoutPrompt(true).
     });
     // README: end
 

@@ -1,0 +1,543 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "extension/SignInCapture.h"
+
+#include "extension/CaptureRules.h"
+#include "extension/PageForms.h"
+#include "extension/SignInMemory.h"
+#include "shared/GRefPtr.h"
+#include "shared/Password.h"
+#include "shared/Protocol.h"
+#include "shared/SecureString.h"
+#include "shared/SiteKey.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace riscos::Vesk::extensions::pwmanager {
+
+namespace {
+
+// What starts a capture; the ones that are no submission only count for a
+// password the user typed.
+enum class Trigger { Submit, Click, Removed, PageHide };
+
+Trigger triggerFromName(const char* reason)
+{
+    if (reason && !std::strcmp(reason, "removed"))
+        return Trigger::Removed;
+    if (reason && !std::strcmp(reason, "pagehide"))
+        return Trigger::PageHide;
+    return Trigger::Click;
+}
+
+WebKitWebExtension* s_extension = nullptr; // borrowed: lives as long as the process
+
+PendingUsernames& pendingUsernames()
+{
+    static PendingUsernames pending;
+    return pending;
+}
+
+StoreOnce& storeOnce()
+{
+    static StoreOnce once;
+    return once;
+}
+
+// The password manager's own world, shared with the fill.
+WebKitScriptWorld* captureWorld()
+{
+    return passwordManagerWorld();
+}
+
+// The watchers and the description of a group, defined once per document in
+// our world. `notify(group, reason)` is the C callback below. A password's
+// text never leaves this world: describe() tells only whether it is empty
+// and which earlier password input holds the same text.
+constexpr char kCaptureProgram[] = R"JS((function (notify) {
+  function isTextInput(e) {
+    if (!e) return false;
+    var t = e.localName;
+    if (t === "textarea") return true;
+    if (t !== "input") return false;
+    var y = e.type;
+    return y === "text" || y === "email" || y === "tel" || y === "url" || y === "search" || y === "password";
+  }
+  function isPassword(e) { return !!e && e.localName === "input" && e.type === "password"; }
+  // The element an event began at, inside a shadow root too (the event's
+  // target at the document is then the root's host).
+  function origin(ev) {
+    var path = ev.composedPath ? ev.composedPath() : null;
+    return path && path.length ? path[0] : ev.target;
+  }
+  // The tree that holds the controls outside forms: the document, or the
+  // shadow root of a web component.
+  function treeOf(e) {
+    var root = e.getRootNode ? e.getRootNode() : null;
+    return root && root.querySelectorAll && root !== e ? root : document;
+  }
+  function isControl(e) {
+    var t = e.localName;
+    return t === "input" || t === "textarea" || t === "select" || t === "button";
+  }
+  // The form around an element, across the shadow roots it sits in (a
+  // component's input is no control of the form its host is in).
+  function enclosingForm(e) {
+    for (var n = e; n; n = n.parentNode || n.host || null)
+      if (n.localName === "form") return n;
+    return null;
+  }
+  // In tree order, the controls below `node` that belong to `form` (or to
+  // no form, when form is null), through the open shadow roots on the way;
+  // in a shadow root, controls of no form count as the form's.
+  function collect(node, form, inShadow, out) {
+    for (var c = node.firstElementChild; c; c = c.nextElementSibling) {
+      if (isControl(c) && (c.form === form || (inShadow && !c.form))) out.push(c);
+      if (c.shadowRoot) collect(c.shadowRoot, form, true, out);
+      collect(c, form, inShadow, out);
+    }
+    return out;
+  }
+  function formGroup(form) {
+    var out = [], all = form.elements, shadowed = false;
+    for (var i = 0; i < all.length; i++) out.push(all[i]);
+    // Only a form with components in it needs the walk.
+    var hosts = form.querySelectorAll("*");
+    for (var k = 0; k < hosts.length && !shadowed; k++) if (hosts[k].shadowRoot) shadowed = true;
+    return shadowed ? collect(form, form, false, []) : out;
+  }
+  function groupOf(e) {
+    if (e.form) return formGroup(e.form);
+    var tree = treeOf(e);
+    if (tree !== document) {
+      var f = enclosingForm(e);
+      return f ? formGroup(f) : collect(document, null, false, []);
+    }
+    var all = document.querySelectorAll("input, textarea, select, button");
+    var out = [];
+    for (var i = 0; i < all.length; i++) {
+      if (all[i].form) continue;
+      out.push(all[i]);
+    }
+    return out;
+  }
+  function visible(e) {
+    if (!e.isConnected || !e.getClientRects().length) return false;
+    var s = getComputedStyle(e);
+    return s.visibility !== "hidden" && s.display !== "none";
+  }
+  function report(group, reason) { try { notify(group, reason); } catch (e) { } }
+  var typed = null, typedPassword = null, passwordGroup = null, observer = null;
+  function watchRemoval() {
+    if (observer) return;
+    observer = new MutationObserver(function () {
+      if (typedPassword && !typedPassword.isConnected) {
+        var g = passwordGroup;
+        typedPassword = null;
+        observer.disconnect();
+        observer = null;
+        report(g, "removed");
+      }
+    });
+    observer.observe(document, { childList: true, subtree: true });
+    var tree = treeOf(typedPassword);
+    if (tree !== document) observer.observe(tree, { childList: true, subtree: true });
+  }
+  // Only the user's own typing counts. The group of a password input is
+  // taken when the user starts typing into it, so it is still known once
+  // the input has left the document.
+  document.addEventListener("input", function (ev) {
+    var t = origin(ev);
+    if (!ev.isTrusted || !isTextInput(t)) return;
+    typed = t;
+    if (isPassword(t) && typedPassword !== t) {
+      typedPassword = t;
+      passwordGroup = groupOf(t);
+      watchRemoval();
+    }
+  }, true);
+  function typedGroup() {
+    if (typed && typed.isConnected) return groupOf(typed);
+    return passwordGroup;
+  }
+  function signInButton(b) {
+    var t = b.localName === "input" || b.localName === "button" ? b.type : "";
+    if (t === "submit" || t === "image") return true;
+    var label = (b.localName === "input" ? b.value : b.textContent) + " " +
+      (b.getAttribute("aria-label") || "") + " " + (b.id || "") + " " + (b.getAttribute("name") || "");
+    return /log[\s_-]?in|sign[\s_-]?in|continue|next|submit|weiter|anmelden|connexion|\bgo\b|^\s*ok\s*$/i.test(label);
+  }
+  document.addEventListener("click", function (ev) {
+    if (!typed) return;
+    var target = origin(ev);
+    var b = target && target.closest ? target.closest("button, input, [role=button], a") : null;
+    if (!b || (b.localName === "input" && isTextInput(b)) || !signInButton(b)) return;
+    if ((b.form || enclosingForm(b)) !== (typed.form || enclosingForm(typed))) return;
+    var g = typedGroup();
+    if (g) report(g, "click");
+  }, true);
+  document.addEventListener("keydown", function (ev) {
+    var t = origin(ev);
+    if (ev.key !== "Enter" || !isTextInput(t) || t.localName === "textarea" || !typed) return;
+    report(groupOf(t), "enter");
+  }, true);
+  window.addEventListener("pagehide", function () {
+    if (typedPassword) report(typedPassword.isConnected ? groupOf(typedPassword) : passwordGroup, "pagehide");
+  }, true);
+  return {
+    formGroup: formGroup,
+    describe: function (list) {
+      var out = [], texts = [];
+      for (var i = 0; i < list.length; i++) {
+        var e = list[i], tag = String(e.localName || "");
+        var d = {
+          tag: tag,
+          type: tag === "input" ? String(e.type || "text") : tag,
+          name: String(e.getAttribute("name") || ""),
+          id: String(e.id || ""),
+          autocomplete: String(e.getAttribute("autocomplete") || ""),
+          visible: visible(e),
+          disabled: !!e.disabled,
+          readOnly: !!e.readOnly,
+          same: -1,
+          value: ""
+        };
+        var v = tag === "input" || tag === "textarea" ? String(e.value) : "";
+        d.empty = v.length === 0;
+        if (isPassword(e)) {
+          if (v.length) {
+            for (var k = 0; k < texts.length; k++) if (texts[k][0] === v) { d.same = texts[k][1]; break; }
+            if (d.same < 0) texts.push([v, i]);
+          }
+        } else {
+          d.value = v;
+        }
+        out.push(d);
+      }
+      return out;
+    },
+    documentAddress: function () { return String(document.URL); }
+  };
+}))JS";
+
+// The capture object of a context's document, defined on first use.
+GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page);
+
+// A call's result; an exception is cleared and counts as no result.
+GRefPtr<JSCValue> checked(JSCContext* context, JSCValue* value)
+{
+    GRefPtr<JSCValue> owned = adoptGRef(value);
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        return nullptr;
+    }
+    return owned;
+}
+
+std::string stringProperty(JSCValue* object, const char* name)
+{
+    GRefPtr<JSCValue> v = adoptGRef(jsc_value_object_get_property(object, name)); // transfer full
+    if (!v || !jsc_value_is_string(v.get()))
+        return {};
+    GUniquePtr<char> text(jsc_value_to_string(v.get())); // transfer full
+    return text ? std::string(text.get()) : std::string();
+}
+
+bool boolProperty(JSCValue* object, const char* name)
+{
+    GRefPtr<JSCValue> v = adoptGRef(jsc_value_object_get_property(object, name)); // transfer full
+    return v && jsc_value_to_boolean(v.get());
+}
+
+int intProperty(JSCValue* object, const char* name)
+{
+    GRefPtr<JSCValue> v = adoptGRef(jsc_value_object_get_property(object, name)); // transfer full
+    return v && jsc_value_is_number(v.get()) ? jsc_value_to_int32(v.get()) : -1;
+}
+
+std::vector<CaptureControl> describeGroup(JSCContext* context, JSCValue* capture, JSCValue* group)
+{
+    std::vector<CaptureControl> controls;
+    GRefPtr<JSCValue> list = checked(context,
+        jsc_value_object_invoke_method(capture, "describe", JSC_TYPE_VALUE, group, G_TYPE_NONE));
+    if (!list || !jsc_value_is_array(list.get()))
+        return controls;
+    const int length = intProperty(list.get(), "length");
+    for (int i = 0; i < length; ++i) {
+        GRefPtr<JSCValue> d = adoptGRef(jsc_value_object_get_property_at_index(list.get(), i));
+        if (!d || !jsc_value_is_object(d.get()))
+            return {};
+        CaptureControl c;
+        c.description.tag = stringProperty(d.get(), "tag");
+        c.description.type = stringProperty(d.get(), "type");
+        c.description.name = stringProperty(d.get(), "name");
+        c.description.id = stringProperty(d.get(), "id");
+        c.description.autocomplete = stringProperty(d.get(), "autocomplete");
+        c.description.visible = boolProperty(d.get(), "visible");
+        c.description.disabled = boolProperty(d.get(), "disabled");
+        c.description.readOnly = boolProperty(d.get(), "readOnly");
+        c.empty = boolProperty(d.get(), "empty");
+        c.sameValueAs = intProperty(d.get(), "same");
+        c.value = stringProperty(d.get(), "value");
+        controls.push_back(std::move(c));
+    }
+    jsc_context_clear_exception(context);
+    return controls;
+}
+
+// A g_free'd text that held a secret: wiped before it is freed.
+struct WipeAndFree {
+    void operator()(char* text) const
+    {
+        if (!text)
+            return;
+        riscos::detail::secure_wipe(text, std::strlen(text));
+        g_free(text);
+    }
+};
+
+// The text of an element's value, straight into a SecureString.
+std::optional<SecureString> elementValue(JSCValue* element)
+{
+    GRefPtr<JSCValue> v = adoptGRef(jsc_value_object_get_property(element, "value"));
+    if (!v || !jsc_value_is_string(v.get()))
+        return std::nullopt;
+    const std::unique_ptr<char, WipeAndFree> text(jsc_value_to_string(v.get())); // transfer full
+    if (!text)
+        return std::nullopt;
+    return SecureString(text.get());
+}
+
+void sendStore(WebKitWebPage* page, const std::string& key, const std::string& user,
+    const SecureString& password)
+{
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(user.c_str(), -1, nullptr))
+        return;
+    const Password scrambled(password);
+    // serialise(): a floating "ay", taken by the "v"; the parameters are
+    // floating, taken by webkit_user_message_new.
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kStoreMessage,
+        g_variant_new(protocol::kStoreFormat, key.c_str(), user.c_str(), scrambled.serialise())));
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+}
+
+// A new password whose user name is the login stored for the site: asked
+// for with a retrieve, stored when the answer comes.
+struct StoredLoginRequest {
+    std::string key;
+    SecureString password;
+};
+
+void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData)
+{
+    std::unique_ptr<StoredLoginRequest> request(static_cast<StoredLoginRequest*>(userData));
+    if (!request || !WEBKIT_IS_WEB_PAGE(source))
+        return;
+    WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
+    GUniqueOutPtr<GError> error;
+    GRefPtr<WebKitUserMessage> reply = adoptGRef(
+        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
+    if (!reply)
+        return;
+    GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
+        return;
+    const char* ignored = nullptr;
+    const char* user = nullptr;
+    const char* storedPassword = nullptr; // not read: only the user name is wanted
+    g_variant_get(parameters, "(&s&s&s)", &ignored, &user, &storedPassword);
+    if (!user || !*user)
+        return;
+    sendStore(page, request->key, user, request->password);
+}
+
+void askStoredLogin(WebKitWebPage* page, const std::string& key, SecureString password)
+{
+    auto request
+        = std::make_unique<StoredLoginRequest>(StoredLoginRequest { key, std::move(password) });
+    // Floating parameters and message, sunk by webkit_user_message_new and our owner.
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+        protocol::kRetrieveMessage, g_variant_new(protocol::kRetrieveFormat, key.c_str())));
+    webkit_web_page_send_message_to_view(
+        page, message.get(), nullptr, onStoredLoginReply, request.release());
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+bool isMainFrameContext(JSCContext* context, WebKitWebPage* page)
+{
+    WebKitFrame* main = webkit_web_page_get_main_frame(page); // transfer none
+    if (!main)
+        return false;
+    GRefPtr<JSCContext> mainContext
+        = adoptGRef(webkit_frame_get_js_context_for_script_world(main, captureWorld()));
+    return mainContext.get() == context;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Trigger trigger)
+{
+    GRefPtr<JSCValue> capture = captureObject(context, page);
+    if (!capture || !group || !jsc_value_is_array(group))
+        return;
+    const std::vector<CaptureControl> controls = describeGroup(context, capture.get(), group);
+    const CaptureChoice choice = chooseCredential(controls);
+    if (choice.kind == SignInKind::None)
+        return;
+
+    // The key is the address of the document that holds the group, read in
+    // our world; a sub-frame's document without a site of its own is left.
+    GRefPtr<JSCValue> addressValue = checked(
+        context, jsc_value_object_invoke_method(capture.get(), "documentAddress", G_TYPE_NONE));
+    GUniquePtr<char> addressText(addressValue && jsc_value_is_string(addressValue.get())
+            ? jsc_value_to_string(addressValue.get())
+            : nullptr); // transfer full
+    if (!addressText)
+        return;
+    const std::string address = addressText.get();
+    if (!names_site(address.c_str()) && !isMainFrameContext(context, page))
+        return;
+    const std::string key = site_key(address.c_str());
+    const std::uint64_t pageId = webkit_web_page_get_id(page);
+
+    if (choice.kind == SignInKind::UsernameStep) {
+        pendingUsernames().remember(pageId, key, controls[choice.username].value);
+        return;
+    }
+
+    GRefPtr<JSCValue> element
+        = adoptGRef(jsc_value_object_get_property_at_index(group, choice.password));
+    jsc_context_clear_exception(context);
+    if (!element || !jsc_value_is_object(element.get()))
+        return;
+    // Outside a submission, only a password the user typed is taken, so a
+    // page can't have its own text stored by removing an input.
+    if ((trigger == Trigger::Removed || trigger == Trigger::PageHide)
+        && !webkit_web_form_manager_input_element_is_user_edited(element.get()))
+        return;
+    std::optional<SecureString> password = elementValue(element.get());
+    if (!password || !password->length())
+        return;
+
+    std::optional<std::string> user;
+    if (choice.username >= 0)
+        user = controls[choice.username].value;
+    else
+        user = pendingUsernames().find(pageId, key);
+    const std::string digest = passwordDigest(*password);
+    if (!user) {
+        // A new password with no user name in sight belongs to the login
+        // stored for the site; a bare password of a login is left.
+        if (choice.kind != SignInKind::ChangePassword)
+            return;
+        if (storeOnce().admit(pageId, key, std::string(), digest))
+            askStoredLogin(page, key, std::move(*password));
+        return;
+    }
+    if (storeOnce().admit(pageId, key, *user, digest))
+        sendStore(page, key, *user, *password);
+}
+
+void onNotify(JSCValue* group, const char* reason, gpointer userData)
+{
+    if (!s_extension || !group)
+        return;
+    const guint64 pageId = GPOINTER_TO_SIZE(userData);
+    WebKitWebPage* page = webkit_web_extension_get_page(s_extension, pageId); // transfer none
+    if (!page)
+        return;
+    JSCContext* context = jsc_value_get_context(group); // transfer none
+    captureGroup(page, context, group, triggerFromName(reason));
+}
+
+GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page)
+{
+    static const char kGlobal[] = "__pwmSignInCapture";
+    GRefPtr<JSCValue> existing = adoptGRef(jsc_context_get_value(context, kGlobal));
+    if (existing && jsc_value_is_object(existing.get()))
+        return existing;
+    GRefPtr<JSCValue> factory
+        = checked(context, jsc_context_evaluate(context, kCaptureProgram, -1));
+    if (!factory || !jsc_value_is_function(factory.get()))
+        return nullptr;
+    GRefPtr<JSCValue> notify = adoptGRef(jsc_value_new_function(context, nullptr,
+        G_CALLBACK(onNotify), GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE,
+        2, JSC_TYPE_VALUE, G_TYPE_STRING));
+    GRefPtr<JSCValue> capture = checked(
+        context, jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, notify.get(), G_TYPE_NONE));
+    if (!capture || !jsc_value_is_object(capture.get()))
+        return nullptr;
+    jsc_context_set_value(context, kGlobal, capture.get());
+    return capture;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void installIn(WebKitFrame* frame, WebKitWebPage* page)
+{
+    if (!frame)
+        return;
+    GRefPtr<JSCContext> context
+        = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, captureWorld()));
+    if (context)
+        captureObject(context.get(), page);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void onSubmission(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKitFrame*, gpointer page)
+{
+    if (!form || !WEBKIT_IS_WEB_PAGE(page))
+        return;
+    JSCContext* context = jsc_value_get_context(form); // transfer none
+    GRefPtr<JSCValue> capture = captureObject(context, WEBKIT_WEB_PAGE(page));
+    if (!capture)
+        return;
+    GRefPtr<JSCValue> group = checked(context,
+        jsc_value_object_invoke_method(
+            capture.get(), "formGroup", JSC_TYPE_VALUE, form, G_TYPE_NONE));
+    if (group)
+        captureGroup(WEBKIT_WEB_PAGE(page), context, group.get(), Trigger::Submit);
+}
+
+void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
+{
+    if (WEBKIT_IS_WEB_PAGE(page))
+        installIn(frame, WEBKIT_WEB_PAGE(page));
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// Every document gets the watchers when it has loaded: the form manager
+// tells of controls in forms, but not of inputs outside any form.
+void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
+{
+    installIn(webkit_web_page_get_main_frame(page), page);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void onPageGone(gpointer pageId, GObject*)
+{
+    pendingUsernames().forgetPage(GPOINTER_TO_SIZE(pageId));
+    storeOnce().forgetPage(GPOINTER_TO_SIZE(pageId));
+}
+
+} // namespace
+
+void connectSignInCapture(WebKitWebExtension* extension, WebKitWebPage* page)
+{
+    if (!WEBKIT_IS_WEB_PAGE(page))
+        return;
+    s_extension = extension;
+    WebKitWebFormManager* manager
+        = webkit_web_page_get_form_manager(page, captureWorld()); // transfer none
+    if (!manager)
+        return;
+    g_signal_connect(manager, "will-send-submit-event", G_CALLBACK(onSubmission), page);
+    g_signal_connect(manager, "will-submit-form", G_CALLBACK(onSubmission), page);
+    g_signal_connect(manager, "form-controls-associated", G_CALLBACK(onControlsAssociated), page);
+    g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoadedForCapture), nullptr);
+    g_object_weak_ref(G_OBJECT(page), onPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+}
+
+} // namespace riscos::Vesk::extensions::pwmanager

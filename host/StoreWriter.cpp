@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "host/StoreWriter.h"
+
+#include "host/CredentialStore.h"
+
+#include <chrono>
+
+namespace riscos::Vesk::host {
+
+namespace {
+
+// A short busy wait inside SQLite, so the writer can tell a stop from a
+// lock; the longer waits are the writer's own pauses.
+constexpr int kBusyTimeoutMs = 50;
+constexpr unsigned kLongestPauseMs = 500;
+
+struct Delivery {
+    StoreWriter::Done done;
+    StoreWriter::Result result;
+};
+
+} // namespace
+
+StoreWriter::StoreWriter(std::string directory, bool useKeyring)
+    : m_directory(std::move(directory))
+    , m_useKeyring(useKeyring)
+    , m_context(g_main_context_ref_thread_default())
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+StoreWriter::~StoreWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    g_main_context_unref(m_context);
+}
+
+void StoreWriter::enqueue(Job job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+void StoreWriter::save(std::string site, std::string username, SecureString password, Done done)
+{
+    enqueue(Job { Kind::Save, std::move(site), std::move(username), std::move(password), false,
+        std::move(done) });
+}
+
+void StoreWriter::saveNew(std::string site, std::string username, SecureString password, Done done)
+{
+    enqueue(Job { Kind::SaveNew, std::move(site), std::move(username), std::move(password), false,
+        std::move(done) });
+}
+
+void StoreWriter::markUsedNow(std::string site, std::string username, Done done)
+{
+    enqueue(Job { Kind::Use, std::move(site), std::move(username), SecureString(0u), false,
+        std::move(done) });
+}
+
+void StoreWriter::remove(std::string site, std::string username, Done done)
+{
+    enqueue(Job { Kind::Remove, std::move(site), std::move(username), SecureString(0u), false,
+        std::move(done) });
+}
+
+void StoreWriter::setNeverSave(std::string site, bool never, Done done)
+{
+    enqueue(Job { Kind::NeverSave, std::move(site), std::string(), SecureString(0u), never,
+        std::move(done) });
+}
+
+void StoreWriter::markUsed(std::string site, std::string username, std::int64_t when)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_uses.empty())
+            m_firstUse = g_get_monotonic_time();
+        std::int64_t& latest = m_uses[{ std::move(site), std::move(username) }];
+        latest = std::max(latest, when);
+    }
+    m_wake.notify_all();
+}
+
+bool StoreWriter::flush(unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    // A flush asks for the use times at once.
+    m_firstUse = 0;
+    m_wake.notify_all();
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [this] { return m_jobs.empty() && m_uses.empty() && !m_busy; });
+}
+
+unsigned StoreWriter::retries() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_retries;
+}
+
+void StoreWriter::deliver(Done done, Result result)
+{
+    if (!done)
+        return;
+    auto* delivery = new Delivery { std::move(done), std::move(result) };
+    g_main_context_invoke_full(
+        m_context, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            auto* d = static_cast<Delivery*>(data);
+            d->done(d->result);
+            return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+}
+
+void StoreWriter::pause(unsigned& delayMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    ++m_retries;
+    // A stop doesn't cut the pauses short: what is queued is still written.
+    m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [] { return false; });
+    delayMs = std::min(delayMs * 2, kLongestPauseMs);
+}
+
+Status StoreWriter::openStore(CredentialStore& store, bool& opened)
+{
+    if (opened)
+        return Status::success();
+    Status s = store.open(CredentialStore::OpenMode::Write);
+    opened = s.ok;
+    for (const std::string& warning : store.warnings())
+        g_warning("%s", warning.c_str());
+    return s;
+}
+
+StoreWriter::Result StoreWriter::perform(CredentialStore& store, Job& job)
+{
+    Result result;
+    switch (job.kind) {
+    case Kind::Save:
+        result.status = store.save(job.site, job.username, job.password);
+        break;
+    case Kind::SaveNew:
+        result.status = store.saveNew(job.site, job.username, job.password, result.existed);
+        break;
+    case Kind::Use:
+        result.status = store.markUsed(job.site, job.username);
+        break;
+    case Kind::Remove: {
+        bool removed = false;
+        result.status = store.remove(job.site, job.username, removed);
+        result.existed = removed;
+        break;
+    }
+    case Kind::NeverSave:
+        result.status = store.setNeverSave(job.site, job.never);
+        break;
+    }
+    return result;
+}
+
+Status StoreWriter::writeUses(CredentialStore& store, bool& opened)
+{
+    std::vector<CredentialStore::Use> uses;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto& entry : m_uses)
+            uses.push_back(
+                CredentialStore::Use { entry.first.first, entry.first.second, entry.second });
+    }
+    if (uses.empty())
+        return Status::success();
+    unsigned delayMs = 10;
+    Status s;
+    for (;;) {
+        s = openStore(store, opened);
+        if (s)
+            s = store.markUsedAll(uses);
+        if (!s.busy())
+            break;
+        pause(delayMs);
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Uses made while these were written stay for the next batch.
+    for (const CredentialStore::Use& use : uses) {
+        auto found = m_uses.find({ use.site, use.username });
+        if (found != m_uses.end() && found->second <= use.when)
+            m_uses.erase(found);
+    }
+    if (!s)
+        g_warning("cannot record when credentials were used: %s", s.message.c_str());
+    return s;
+}
+
+void StoreWriter::run()
+{
+    CredentialStore store(m_directory, kBusyTimeoutMs);
+    store.setUseKeyring(m_useKeyring);
+    bool opened = false;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        const auto usesDue = [this] {
+            return !m_uses.empty()
+                && (m_stopping || !m_jobs.empty() || m_firstUse == 0
+                    || g_get_monotonic_time() - m_firstUse >= std::int64_t(kUseDelayMs) * 1000);
+        };
+        if (m_jobs.empty() && !usesDue()) {
+            if (m_stopping && m_uses.empty())
+                break;
+            m_idle.notify_all();
+            if (m_uses.empty())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_for(lock, std::chrono::milliseconds(kUseDelayMs));
+            continue;
+        }
+        m_busy = true;
+        if (usesDue()) {
+            lock.unlock();
+            // Uses go first: they were made before the jobs behind them.
+            writeUses(store, opened);
+            lock.lock();
+            m_busy = false;
+            continue;
+        }
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        Result result;
+        unsigned delayMs = 10;
+        for (;;) {
+            result.status = openStore(store, opened);
+            if (result.status)
+                result = perform(store, job);
+            if (!result.status.busy())
+                break;
+            pause(delayMs);
+        }
+        if (!result.status)
+            g_warning("cannot write to the store: %s", result.status.message.c_str());
+        job.password = SecureString(0u);
+        deliver(std::move(job.done), std::move(result));
+        lock.lock();
+        m_busy = false;
+    }
+    m_idle.notify_all();
+}
+
+} // namespace riscos::Vesk::host
