@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A web extension for the benchmark only, built from the same code as
 // libpwmanager.so. Every run is a fresh web process whose initialisation
 // user data names the path to time at "document-loaded", the first thing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Benchmark of the extension at "document-loaded", in real web processes:
 // plays the browser's UI process, and for every run starts a fresh web
 // process (a new web context) with the benchmark extension

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # One helper that adds a GoogleTest program and registers its tests with
 # CTest under a label (unit, browser or fuzz).
 find_package(GTest REQUIRED)

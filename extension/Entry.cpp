@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The module's entry points. The web process calls one of them once, right
 // after loading the module: the one with user data when the module has it
 // (WebKit prefers it), else the plain one. From then on every page it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The words by which the password manager recognises a user-name control and
 // a password control, and the two ways of matching them: exact case for the
 // names of a loaded document's controls (autofill), ASCII case folded for the

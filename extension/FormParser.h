@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Positional access to the forms of a page's main-frame document. Every
 // operation evaluates a fresh JavaScript program in the main frame's context
 // (the programs are in FormScripts.h) against the live document; nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The JavaScript programs through which the extension reads and writes the
 // forms of a page's main-frame document, built as text. Nothing here touches
 // WebKit or JavaScriptCore, so the exact texts can be checked on their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The password manager's web-process extension: the extension record and the
 // page handlers that the entry point (Entry.cpp) hangs on every page.
 //

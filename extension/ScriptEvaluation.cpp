@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/ScriptEvaluation.h"
 
 namespace riscos::Vesk::extensions::pwmanager {

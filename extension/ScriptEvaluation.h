@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Evaluation of the form programs in a JavaScriptCore context and the two
 // rules that turn a result into a number or a text. Needs JavaScriptCore but
 // not WebKit, so the form logic can be run against a stand-alone context.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "host/CredentialStore.h"
 
 #include "host/FileIO.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The browser's credential store: one SQLite database with one row per
 // (site key, user name), the password encrypted at rest, and the list of
 // sites for which the user said never to save.

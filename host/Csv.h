@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CSV as RFC 4180 describes it, for the password export and import files
 // ("url,username,password", the layout other browsers read and write).
 // Fields are read into SecretBytes, since a column may hold passwords.

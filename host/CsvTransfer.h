@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Export and import of the store as CSV with the header
 // "url,username,password". The url column holds the site key; on import a
 // full address is reduced to its site key. Import reads any column order and

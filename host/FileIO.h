@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Small POSIX file helpers shared by the store and the store tool: an open
 // and a write that carry on after EINTR and short writes.
 #ifndef RISCOS_HOST_FILEIO_H

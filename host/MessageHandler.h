@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The browser side of the password manager's messages: attached to one
 // WebKitWebView, it answers "password.manager.retrieve" from the credential
 // store and keeps what "password.manager.store" brings.

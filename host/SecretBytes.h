@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A byte buffer for secret text that is wiped whenever it gives memory
 // back: when it grows, shrinks to fit or is destroyed. Used where secrets
 // pass through text processing (CSV import and export) before they reach a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A small owner-based wrapper over SQLite: a connection, prepared statements
 // and a transaction guard. Every call that can fail returns a Status whose
 // message carries SQLite's own text, so a locked or damaged database says so.

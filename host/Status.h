@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The result of a store operation: success, or failure with a message that
 // says what failed and, for database errors, SQLite's own words. Messages
 // name files and operations, never a password or a user's values.

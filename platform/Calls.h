@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Calls of the layer that have no wrapper of their own in platform/os.h
 // and are reached through _swix only.
 #ifndef RISCOS_PLATFORM_CALLS_H

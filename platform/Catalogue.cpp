@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_File 23 (catalogue information) and OS_FSControl 37 (canonical
 // path names) on the host's file system.
 #include "platform/os.h"

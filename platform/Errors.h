@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Error blocks as the layer hands them out: kept in thread-local storage,
 // as the operating system keeps its own, so the pointer a call returns
 // stays valid after the call. A small ring of blocks is used, so an error

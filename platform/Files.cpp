@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_Find, OS_Args 2 and OS_GBPB 1 on host files. A handle is an index
 // into a table of the descriptors this layer opened (1 to 255, as on the
 // real system), so a stale or made-up handle can never reach a descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_ReadSysInfo 5 from the host's machine identifier. The file holds 32
 // hexadecimal digits; the first eight, read as a number, give the low
 // word and the next eight the high word. The file is read on every call,

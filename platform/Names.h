@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Native file names and their Unix-style forms. The rules are those
 // written out in platform/unixlib.h; this is the one implementation that
 // the name conversions, the canonicalisation and the file calls share.

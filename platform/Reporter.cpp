@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Report_Text0 without the Reporter module: the text goes to the file
 // that Reporter$File names, one open, append and close per call.
 #include "platform/Calls.h"

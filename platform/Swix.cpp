@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generic call entry. Each emulated call states which of its input
 // registers hold pointers, so every variadic argument is read with the
 // type its caller passed: an int for numbers, reasons and handles (an

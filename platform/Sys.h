@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The one place where the operating-system layer reaches the host. Every
 // POSIX call the layer makes goes through the table returned by sys(), so
 // a test can swap an entry to make a call fail (set errno, write short) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C library's name services: conversion between native and
 // Unix-style names, and the program's name.
 #include "platform/unixlib.h"

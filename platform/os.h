@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The operating system's calls that the module makes, each as a thin
 // wrapper in its error-returning form: every wrapper returns an error
 // block on failure and null on success, and stores each output through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generic software-interrupt entry and its register masks. A mask
 // says which registers are inputs and which are outputs; the inputs follow
 // the mask in register order, then the addresses for the outputs in

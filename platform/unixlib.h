@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C library's RISC OS services: conversion between native and
 // Unix-style file names, and the running program's name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Debug output: timestamped lines appended to a debug file and, when
 // asked, sent to the Reporter debugging module's window. The module holds
 // one Debug object for the file "<Vesk$Dir>.debug.log", made during static

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Owners for GLib, GObject and JavaScriptCore references and for g_free'd
 // memory, so that no path through our code can leak or double-free them.
 // Raw pointers in our code are borrowed; anything we own sits in one of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A levelled log: timestamped lines appended to one log file, filtered by
 // a level mask. There is at most one log, made by create() from two
 // system variables named by the caller's prefix; print() writes to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A password held in scrambled form, and its serialised form for the
 // browser's UI process.
 //

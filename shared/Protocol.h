@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The messages between the password manager's web-process extension and the
 // browser's UI process. Both sides include this header, so the names and
 // GVariant formats below are the one definition of the wire format.

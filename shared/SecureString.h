@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Secret text, a password above all, in a heap buffer that belongs to one
 // object alone and is overwritten with zero bytes before it is released.
 // The buffer holds length() secret bytes followed by one zero byte, so it

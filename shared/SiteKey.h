@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The site key: the text that names a site in the password manager's
 // messages and in the browser's credential store. The extension, the
 // browser's message handler and the store's import all form it here, so

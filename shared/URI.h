@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One address, held as its text. A URI keeps the address exactly as it was
 // given (apart from a leading "view-source:" and anything from the first
 // control character on) and answers every question about it by scanning

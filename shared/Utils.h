@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // File and font helpers, all static: conversion between native and
 // Unix-style filenames, canonical native paths, file types, leaf-name-safe
 // copies of a text, and the pair and text forms of a font choice. Every

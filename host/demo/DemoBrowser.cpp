@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vesk-demo: a minimal WebKitGTK browser with the password manager: one
 // window with an address entry, a save prompt and a web view. It loads the
 // extension, attaches the message handler to its view and keeps credentials

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demo's bundled sample site, served over HTTP on 127.0.0.1 from the
 // demo program itself: a login page (/login) whose form posts to a welcome
 // page. Each connection is answered on a thread of its own and closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // pwmanager-store: looks after the browser's credential store from the
 // command line. Passwords are printed only by "list --show-passwords" and
 // written only by "export", both on request.

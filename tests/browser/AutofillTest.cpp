@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Autofill in a real web view: which forms of a loaded document ask the UI
 // process for credentials, under which site key, and what a reply writes
 // into the page (or, for late and malformed replies, does not write).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capture in a real web view: what a form submission sends to the UI
 // process to be stored, under which site key, at which step, and that the
 // password travels only scrambled.

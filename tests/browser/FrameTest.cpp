@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Forms in sub-frames: a submission is stored under the site of the frame
 // that holds the form, never under the top page's; a frame whose address
 // names no site (about:blank, about:srcdoc, data:, blob:) stores nothing;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A page that has started a navigation to another site is still showing its
 // own document until that navigation commits. WebKit already names the
 // other site as the page's address while the load is pending, so a page

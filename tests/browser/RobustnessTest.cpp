@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Pages that work against the extension: scripts that break the DOM or the
 // JavaScript built-ins that a form-reading program might lean on, and pages
 // far larger than a login page. The extension must neither crash the web

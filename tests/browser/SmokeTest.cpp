@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The shortest path through the password manager in a real web view: a
 // login page asks for its site's credentials, and the reply fills it.
 #include "tests/browser/support/HttpServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Counts the C++ heap allocations of the test program, so a test can show
 // that composing and writing a line allocates nothing.
 #include "tests/diagnostics/DiagnosticsTest.h"

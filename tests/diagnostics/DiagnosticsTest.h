@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the log and debug-output tests share: a temporary folder removed
 // afterwards, file reading, and the expected shape of a line.
 #ifndef TESTS_DIAGNOSTICS_DIAGNOSTICSTEST_H

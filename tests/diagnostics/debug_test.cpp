@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Debug output: where debug_output() and report_printf() send their line,
 // its newline and cut, and how Debug appends to its file. The debug file
 // is "<Vesk$Dir>.debug.log"; each test points Vesk$Dir and the Reporter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Log: the level mask and its variables, the line's shape and cut, and
 // appending to the file. The module's one log is made once per process,
 // so every test that makes it does so in a child process of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The string-literal rule and the form programs evaluated in a stand-alone
 // JavaScriptCore context, with a plain object standing in for the document.
 #include "extension/FieldNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The program texts, the word matching and the reader of the one-pass result,
 // without WebKit or JavaScriptCore.
 #include "extension/FieldNames.h"

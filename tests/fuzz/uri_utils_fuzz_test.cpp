@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Random and mutated byte strings through the address class and the file
 // and font helpers. Only that nothing crashes, overflows or reads out of
 // bounds is checked (the sanitizer build catches those), plus invariants

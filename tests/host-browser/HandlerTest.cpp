@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The browser side in a real web view: the extension loaded from the build
 // tree, pages over HTTP on 127.0.0.1, and the real store and message handler
 // answering the extension's messages.

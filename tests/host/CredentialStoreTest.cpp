@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The credential store against real files in a temporary folder.
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"

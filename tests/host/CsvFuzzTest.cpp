@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Random records and random bytes through the CSV reader and writer, and
 // through the import into a real store. Checked: what is written reads back
 // as the same fields, and for any input the reader's results keep their

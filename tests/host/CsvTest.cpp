@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CSV reading and writing (RFC 4180), and import and export of the store.
 #include "host/CsvTransfer.h"
 #include "host/Escape.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The retrieve reply is serialised by hand (so that the password's copy can
 // be wiped); GLib's own serialiser is the reference it must match.
 #include "host/MessageHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The demo's sample site over real sockets on 127.0.0.1.
 #include "host/demo/SampleSite.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The pwmanager-store command, run as a separate program on a temporary store.
 #include "host/CredentialStore.h"
 #include "tests/host/TempDir.h"

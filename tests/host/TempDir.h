@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A temporary folder for one test, removed with everything in it afterwards.
 #ifndef PWM_TESTS_HOST_TEMPDIR_H
 #define PWM_TESTS_HOST_TEMPDIR_H

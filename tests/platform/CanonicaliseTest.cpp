@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_FSControl 37: canonical names of real directories, the spare-bytes
 // protocol, and the names that can't be resolved.
 #include "platform/os.h"

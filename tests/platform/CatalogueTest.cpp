@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_File 23: object types, file types and the stamped addresses.
 #include "platform/os.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_Find, OS_Args 2 and OS_GBPB 1 on real files, and their failures,
 // some of them made through the seam.
 #include "platform/os.h"

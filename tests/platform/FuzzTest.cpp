@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Random and mutated names through the conversions, canonicalisation, the
 // catalogue read and open-for-update (which never creates anything). Only
 // invariants that hold for every input are checked; the sanitizer build

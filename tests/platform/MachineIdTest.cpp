@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OS_ReadSysInfo 5 from a machine identifier file, and its fall-back.
 #include "platform/os.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Conversion between native and Unix-style names, both ways.
 #include "platform/unixlib.h"
 

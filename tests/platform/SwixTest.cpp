@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generic call entry: register masks, inputs and outputs, the calls
 // it routes, Report_Text0, and the error blocks.
 #include "platform/swis.h"

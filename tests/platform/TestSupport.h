@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Helpers for the platform tests: a temporary directory, environment
 // variables and seam entries that are put back when a test ends.
 #ifndef RISCOS_TESTS_PLATFORM_TESTSUPPORT_H

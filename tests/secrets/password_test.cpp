@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Password: the machine key, the scrambling of every byte with it, the
 // zero-key stand-in, the "ay" byte array and reading it back.
 #include "shared/Password.h"

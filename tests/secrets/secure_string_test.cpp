@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // SecureString: construction, copies, moves, assignment, and the wipe of
 // the secret bytes before the buffer is released.
 #include "shared/SecureString.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Gives the URI tests read access to the object's fields, and lets a test
 // build an object with a chosen text and file type, as the local-file
 // conversion would leave it, so the accessors can be checked on any text.

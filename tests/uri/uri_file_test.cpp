@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Local filenames and "file://" addresses on real temporary files: every
 // form of a name of one object gives the same canonical address, with the
 // object's file type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The address class on addresses that are no local files: what the
 // constructor keeps, and what every accessor reads from the kept text.
 // The expected values are worked out by hand from the address rules (the

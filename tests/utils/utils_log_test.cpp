@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a failed canonicalisation writes to the log, read back from a real
 // log file. The module has one log for the whole process, so these tests
 // have a program of their own, and every test starts from an empty file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The file and font helpers: name conversions, canonical paths and file
 // types on real temporary files, leaf-name-safe copies and font pairs.
 #include "platform/unixlib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A small HTTP/1.1 server for the browser tests. It listens on the loopback
 // address at a port the system picks, serves the pages a test registers and
 // records every request it receives, form submissions included. It runs on

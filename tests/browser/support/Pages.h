@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Small helpers for writing the pages and scripts of the browser tests.
 #ifndef PWM_TESTS_BROWSER_SUPPORT_PAGES_H
 #define PWM_TESTS_BROWSER_SUPPORT_PAGES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading and answering the password manager's two user messages, as the
 // browser's UI process would. The names and formats are written out here
 // on purpose, as the web process must send them, rather than taken from the

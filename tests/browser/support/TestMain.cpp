@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // main() of the browser test programs. Before anything else runs it makes
 // GLib criticals fatal and seals the environment, so that neither the test
 // program nor the web and network processes it starts read the user's settings, files or session bus: plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "tests/browser/support/WebViewTest.h"
 
 #include "tests/browser/support/Pages.h"

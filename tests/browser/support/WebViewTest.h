@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The fixture ladder of the browser tests, after WebKit's own API tests:
 //
 //   Test         a fresh WebKitWebContext for every test, with the web

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A browser as the README's Integration section tells an author to write it,
 // built against an installed prefix with pkg-config alone. The lines between
 // the two "README" marks are the README's; around them is just enough of a
