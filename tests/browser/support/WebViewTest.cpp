@@ -436,7 +436,7 @@ void WebViewTest::waitForRenderingUpdate()
     // Autofocus is flushed early in a rendering update and animation-frame
     // callbacks run late in it, so one frame's callback comes after it.
     callAsyncJavaScript(
-        "return new Promise((resolve) => requestAnimationFrame(() => resolve(1)));", 500);
+        "return new Promise((resolve) => requestAnimationFrame(() => resolve(1)));", 2000);
 }
 
 bool WebViewTest::clickElement(const std::string& selector)

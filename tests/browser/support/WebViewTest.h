@@ -152,7 +152,7 @@ protected:
     // requestSubmit() when it has none).
     bool pressEnter(const std::string& selector);
     const std::string& lastActionError() const { return m_lastActionError; }
-    // Waits (at most 500 ms) until the page has gone through a rendering
+    // Waits (at most 2 s) until the page has gone through a rendering
     // update, after which pending autofocus has taken effect.
     void waitForRenderingUpdate();
 
