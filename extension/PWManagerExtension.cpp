@@ -404,8 +404,10 @@ void onPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer)
     // loaded. Connected once for the process.
     static const bool connected = [] {
         g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
-            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
                 prepareFrame(frame);
+                if (currentOptions().formDetection == FormDetection::Extended)
+                    prepareCaptureFrame(frame, page);
             }),
             nullptr, nullptr, GConnectFlags(0));
         return true;

@@ -27,6 +27,9 @@ var __pwmHelpers = (function () {
     return s;
   }
   var calls = 0;
+  // One options object for every check: a fresh one per call costs more
+  // than the check itself on a page of many controls.
+  var visibilityOptions = { visibilityProperty: true };
   var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
   // Whether the element is rendered, from its style alone: no box
   // (display:none, a hidden or closed ancestor), or visibility:hidden.
@@ -35,7 +38,7 @@ var __pwmHelpers = (function () {
   function styled(el) {
     // The content of a closed <details> has no box, like display:none.
     if (typeof el.checkVisibility === "function")
-      return el.checkVisibility({ visibilityProperty: true });
+      return el.checkVisibility(visibilityOptions);
     var closed = el.closest("details:not([open])");
     if (closed && !el.closest("summary")) return false;
     var view = el.ownerDocument.defaultView;
@@ -216,6 +219,11 @@ var __pwmHelpers = (function () {
       api.current(doc);
       api.address(doc);
       api.fillable(list[0], doc, "text");
+      // The document observer too: its function, on an object with no
+      // window, and the observer's prototype in our world.
+      api.observe({}, null);
+      var view = doc.defaultView;
+      if (view) new view.MutationObserver(function () { }).disconnect();
     },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
