@@ -24,6 +24,9 @@ std::string lower(std::string_view text)
 // The whitespace-separated tokens of an autocomplete attribute, lower case.
 bool hasAutocompleteToken(const std::string& attribute, std::string_view token)
 {
+    // Most controls say nothing; they cost no copy.
+    if (attribute.empty())
+        return false;
     const std::string text = lower(attribute);
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -144,8 +147,10 @@ FillTarget namesRule(const std::vector<ControlDescription>& controls, const std:
     return target;
 }
 
-int chooseUserName(
-    const std::vector<ControlDescription>& controls, const std::vector<int>& texts, int password)
+// `likes[k]`: whether texts[k] is named like a user name or takes an e-mail
+// address, worked out once per group.
+int chooseUserName(const std::vector<ControlDescription>& controls, const std::vector<int>& texts,
+    const std::vector<bool>& likes, int password)
 {
     for (const char* token : { "username", "email" }) {
         for (int i : texts) {
@@ -155,14 +160,18 @@ int chooseUserName(
     }
     // A one-time code or a search box is never the user name.
     std::vector<int> plain;
-    for (int i : texts) {
-        if (!hasAutocompleteToken(controls[i].autocomplete, "one-time-code"))
-            plain.push_back(i);
+    std::vector<bool> plainLikes;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (!hasAutocompleteToken(controls[texts[k]].autocomplete, "one-time-code")) {
+            plain.push_back(texts[k]);
+            plainLikes.push_back(likes[k]);
+        }
     }
     int before = -1;
     int after = -1;
-    for (int i : plain) {
-        if (!userNameControl(controls[i]) && controls[i].type != "email")
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const int i = plain[k];
+        if (!plainLikes[k])
             continue;
         if (i < password)
             before = i;
@@ -222,14 +231,16 @@ GroupVerdict extendedRule(
         // which one it is.
         int identities = 0;
         bool declared = false;
+        std::vector<bool> likes;
         for (int i : texts) {
-            if (userNameControl(controls[i]) || controls[i].type == "email")
+            likes.push_back(userNameControl(controls[i]) || controls[i].type == "email");
+            if (likes.back())
                 ++identities;
             declared = declared || hasAutocompleteToken(controls[i].autocomplete, "username");
         }
         if (!signIn && (signUp || (identities >= 2 && !declared)))
             return { {}, true };
-        return { { chooseUserName(controls, texts, passwords[0]), passwords[0] }, false };
+        return { { chooseUserName(controls, texts, likes, passwords[0]), passwords[0] }, false };
     }
 
     // A user-name step: one text input, and the page says it is the user name.
@@ -264,6 +275,8 @@ bool writable(const ControlDescription& c)
 
 bool userNameLike(std::string_view text)
 {
+    if (text.empty())
+        return false;
     const std::string folded = lower(text);
     static const char* const kInside[]
         = { "user", "login", "mail", "account", "identifier", "uname" };

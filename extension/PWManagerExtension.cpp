@@ -49,7 +49,8 @@ struct DocumentFill {
     GRefPtr<JSCValue> document;
     std::string siteKey;
     bool mainFrame = true;
-    bool answered = false;
+    bool replied = false; // the one retrieve has had its reply (usable or not)
+    bool answered = false; // ... and it held a credential
     std::string username;
     SecureString password { "" };
     std::vector<HeldForm> waiting; // found before the answer came
@@ -59,6 +60,10 @@ struct DocumentFill {
 // kept on the page and freed with it.
 struct PageFills {
     std::map<unsigned, DocumentFill> documents;
+    // Documents with observers of ours (for controls that show later or
+    // are added), by number. Holding our world's wrapper of a document
+    // keeps the observers, which hang on it, from being collected.
+    std::map<unsigned, GRefPtr<JSCValue>> watched;
 };
 
 constexpr char kPageFillsKey[] = "pwmanager-fills";
@@ -124,13 +129,13 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
     return target;
 }
 
-void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements);
+void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::vector<GRefPtr<JSCValue>>& elements);
 
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
 // user, and only while the form shows: an invisible form must not get the
 // password to post wherever it likes.
-
 void fillTarget(
     WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
 {
@@ -143,7 +148,7 @@ void fillTarget(
             if (element)
                 clearSeen(element.get());
         }
-        watch(page, { target.username, target.password });
+        watch(page, target.document, { target.username, target.password });
         return;
     }
     if (target.username && username
@@ -173,6 +178,7 @@ WebProcessExtension*& theExtension()
 }
 
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 
 // A watched control may have become visible, the page added controls, or
 // a frame loaded: the document is searched again.
@@ -185,11 +191,23 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     WebKitWebPage* page = pageWithId(extension, pageId); // transfer none
     if (!page)
         return;
+    // A frame's document that has just loaded has observers of its own now.
+    keepWatched(page, GRefPtr<JSCValue>(document));
     findAndFill(page, document, documentIsTop(document));
 }
 
-void watch(WebKitWebPage* page, const std::vector<GRefPtr<JSCValue>>& elements)
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
 {
+    if (!document)
+        return;
+    if (const unsigned id = documentId(document.get()))
+        pageFills(page).watched.emplace(id, document);
+}
+
+void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::vector<GRefPtr<JSCValue>>& elements)
+{
+    keepWatched(page, document);
     std::vector<JSCValue*> borrowed;
     for (const GRefPtr<JSCValue>& element : elements) {
         if (element)
@@ -211,7 +229,8 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
         if (c.type == "password" || c.autocomplete.find("username") != std::string::npos)
             hidden.push_back(controlElement(found, static_cast<int>(i)));
     }
-    watch(page, hidden);
+    if (!hidden.empty())
+        watch(page, found.document, hidden);
 }
 
 // The "extended" search of one document of a page: every login form not
@@ -276,8 +295,12 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         return;
     }
     if (!state.answered) {
-        for (HeldForm& target : fresh)
-            state.waiting.push_back(std::move(target));
+        // While the reply is out the forms wait for it; after a reply that
+        // held nothing there is nothing to fill them with.
+        if (!state.replied) {
+            for (HeldForm& target : fresh)
+                state.waiting.push_back(std::move(target));
+        }
         return;
     }
     for (const HeldForm& target : fresh)
@@ -295,6 +318,12 @@ void forgetGoneDocuments(WebKitWebPage* page)
             ++it;
         else
             it = fills->documents.erase(it);
+    }
+    for (auto it = fills->watched.begin(); it != fills->watched.end();) {
+        if (documentIsCurrent(it->second.get()))
+            ++it;
+        else
+            it = fills->watched.erase(it);
     }
 }
 
@@ -353,8 +382,10 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     // loaded. Connected once for the process.
     static const bool connected = [] {
         g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
-            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
                 prepareFrame(frame);
+                if (currentOptions().formDetection == FormDetection::Extended)
+                    prepareCaptureFrame(frame, page);
             }),
             nullptr, nullptr, GConnectFlags(0));
         return true;
@@ -405,8 +436,10 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         // controls only once they have a form; these have none as often.
         const gpointer pageId = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
         observeDocument(document.get(), onMaybeVisible, pageId);
+        keepWatched(page, document);
         for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
             observeDocument(frame.get(), onMaybeVisible, pageId);
+            keepWatched(page, frame);
             findAndFill(page, frame.get(), false);
         }
         return;
@@ -453,6 +486,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
         if (it == fills->documents.end() || it->second.siteKey != request->siteKey)
             return;
         state = &it->second;
+        state->replied = true;
         if (!usable) {
             // Nothing to fill now or later; a later form asks nothing more.
             state->waiting.clear();

@@ -27,17 +27,20 @@ var __pwmHelpers = (function () {
     return s;
   }
   var calls = 0;
+  // One options object for every check: a fresh one per call costs more
+  // than the check itself on a page of many controls.
+  var visibilityOptions = { visibilityProperty: true };
   var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
   // Whether the element is rendered, from its style alone: no box
   // (display:none, a hidden or closed ancestor), or visibility:hidden.
   // Reading style does not lay the page out, which would cost far more
   // than the search on a large page that is still loading.
   function styled(el) {
-    // An ancestor walk, short, unlike a search of the document.
+    // The content of a closed <details> has no box, like display:none.
+    if (typeof el.checkVisibility === "function")
+      return el.checkVisibility(visibilityOptions);
     var closed = el.closest("details:not([open])");
     if (closed && !el.closest("summary")) return false;
-    if (typeof el.checkVisibility === "function")
-      return el.checkVisibility({ visibilityProperty: true });
     var view = el.ownerDocument.defaultView;
     var style = view && view.getComputedStyle(el);
     return !!style && style.display !== "none" && style.visibility === "visible";
@@ -122,11 +125,24 @@ var __pwmHelpers = (function () {
       if (!doc.__pwmObserver) {
         doc.__pwmObserver = new view.ResizeObserver(function () { notify(doc); });
         doc.addEventListener("toggle", function () { notify(doc); }, true);
+        // A size is only seen at the next rendering update; a change of a
+        // class, style or hidden attribute that shows a watched control is
+        // seen at once. Only a control that has become visible calls back.
+        doc.__pwmWatchList = [];
+        doc.__pwmShown = new view.MutationObserver(function () {
+          var list = doc.__pwmWatchList;
+          for (var w = 0; w < list.length; w++) {
+            if (list[w].isConnected && styled(list[w])) { notify(doc); return; }
+          }
+        });
+        doc.__pwmShown.observe(doc, { attributes: true, subtree: true,
+          attributeFilter: ["class", "style", "hidden", "open"] });
       }
       for (var i = 0; i < elements.length; i++) {
         if (elements[i].__pwmWatched === 1) continue;
         elements[i].__pwmWatched = 1;
         doc.__pwmObserver.observe(elements[i]);
+        doc.__pwmWatchList.push(elements[i]);
       }
     },
     // Calls notify(doc) when the page adds controls or frames to doc, and
@@ -147,7 +163,7 @@ var __pwmHelpers = (function () {
           if (inner) { self.observe(inner, notify); notify(inner); }
         });
       }
-      new view.MutationObserver(function (records) {
+      doc.__pwmMutations = new view.MutationObserver(function (records) {
         var relevant = false;
         for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
@@ -165,7 +181,8 @@ var __pwmHelpers = (function () {
           }
         }
         if (relevant) notify(doc);
-      }).observe(doc, { childList: true, subtree: true });
+      });
+      doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
       for (var i = 0; i < view.frames.length; i++) {
         var element = null;
         try { element = view.frames[i].frameElement; } catch (e) { element = null; }
@@ -195,6 +212,18 @@ var __pwmHelpers = (function () {
       form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
       var list = form.elements;
       for (var i = 0; i < list.length; i++) record(list[i], 0, true);
+      var scratch = {};
+      api.stamp(scratch, 0);
+      api.seenAt([scratch], "0");
+      api.loadedFrames(doc);
+      api.current(doc);
+      api.address(doc);
+      api.fillable(list[0], doc, "text");
+      // The document observer too: its function, on an object with no
+      // window, and the observer's prototype in our world.
+      api.observe({}, null);
+      var view = doc.defaultView;
+      if (view) new view.MutationObserver(function () { }).disconnect();
     },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
@@ -244,21 +273,21 @@ std::string namesSelector()
 
 std::string extendedSelector()
 {
-    return "input[type=password], input[type=email], input[autocomplete~=username i], "
-           "input[autocomplete~=email i]";
+    return "input[type=password], input[type=email]";
 }
 
-// Inputs whose name or id reads like a user name's (userNameLike()), for
-// user-name steps; substring tests on every input cost more, so they are
-// made only when the document has no password input.
+// Inputs that say they take a user name, or whose name or id reads like a
+// user name's (userNameLike()), for user-name steps; attribute tests on
+// every input cost more, so they are made only when the document has no
+// password input (whose groups hold their user-name inputs already).
 std::string wordSelector()
 {
-    std::string s;
+    std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
     static const char* const kWords[]
         = { "user", "login", "mail", "account", "identifier", "uname" };
     for (const char* attribute : { "name", "id" }) {
         for (const char* word : kWords)
-            s += std::string(s.empty() ? "" : ", ") + "input[" + attribute + "*=" + word + " i]";
+            s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
     return s;
 }

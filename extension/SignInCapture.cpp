@@ -509,8 +509,9 @@ void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*,
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-// Every document gets the watchers when it has loaded: the form manager
-// tells of controls in forms, but not of inputs outside any form.
+// Every document gets the watchers when it has loaded, if its window
+// object had none: the form manager tells of controls in forms, but not of
+// inputs outside any form.
 void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
 {
     installIn(webkit_web_page_get_main_frame(page), page);
@@ -524,6 +525,13 @@ void onPageGone(gpointer pageId, GObject*)
 }
 
 } // namespace
+
+void prepareCaptureFrame(WebKitFrame* frame, WebKitWebPage* page)
+{
+    if (frame && WEBKIT_IS_FRAME(frame) && WEBKIT_IS_WEB_PAGE(page)
+        && webkit_frame_is_main_frame(frame))
+        installIn(frame, page);
+}
 
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
 {

@@ -8,12 +8,15 @@
 // A page marks the controls that must receive the user name and password
 // with data-pwm-fill="username" / "password", as the real-site fixtures do
 // (tests/sites/README.md); every other control must keep its initial value.
+#include "shared/Password.h"
 #include "shared/Protocol.h"
+#include "shared/SecureString.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/Pages.h"
 #include "tests/browser/support/PasswordMessages.h"
 #include "tests/browser/support/WebViewTest.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -404,14 +407,30 @@ TEST_F(ExtendedFillTest, HiddenLoginIsFilledWhenItShows)
             "document.getElementById('d').style.display = 'block'" },
         { "hidden attribute removed", std::string("<div id=d hidden>") + kForm + "</div>",
             "document.getElementById('d').hidden = false" },
+        // Jellyfin's login page: the form is hidden by a class until its
+        // controller shows it.
+        { "hiding class removed",
+            std::string("<style>.hide { display: none !important; }</style>"
+                        "<div class='hide' id=d>")
+                + kForm + "</div>",
+            "document.getElementById('d').classList.remove('hide')" },
+        { "hiding class of the form removed, late",
+            "<style>.hide { display: none !important; }</style><form class=hide id=d>"
+            "<input autocomplete=off data-pwm-fill=username><input type=password "
+            "data-pwm-fill=password><button type=submit>Sign In</button></form>"
+            "<script>setTimeout(() => document.getElementById('d').classList.remove('hide'), 30)"
+            "</script>",
+            "0" },
     };
     int k = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(loadPage(c.page, "/hidden" + std::to_string(k++) + ".html"));
-        syncWithWebProcess();
-        runFor(kQuietPeriodMs);
-        EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "a hidden form asked";
+        if (std::string(c.show) != "0") {
+            syncWithWebProcess();
+            runFor(kQuietPeriodMs);
+            EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "a hidden form asked";
+        }
 
         runJavaScript(std::string(c.show) + "; 0");
         GRefPtr<WebKitUserMessage> request = maybeRequest();
@@ -442,6 +461,33 @@ TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
     expectFilledExactly();
     syncWithWebProcess();
     EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+}
+
+// With the extended mode's form manager the engine reports a submission to
+// it rather than to the page; the sign-in is still captured, once.
+TEST_F(ExtendedFillTest, SubmissionIsStillCaptured)
+{
+    m_server.addPage("/done", htmlDocument("<p>done</p>"));
+    ASSERT_TRUE(loadPage("<form id=f method=post action=/done><input id=u name=username>"
+                         "<input id=p type=password name=password></form>"));
+    syncWithWebProcess();
+    takeMessages(kRetrieveMessage);
+    ASSERT_TRUE(typeText("#u", "fake-user")) << lastActionError();
+    ASSERT_TRUE(typeText("#p", "fake-pw")) << lastActionError();
+    expectLoad();
+    runJavaScript("document.getElementById('f').submit(); 0");
+    ASSERT_TRUE(waitUntilLoadFinished());
+    syncWithWebProcess();
+    std::vector<GRefPtr<WebKitUserMessage>> stores = takeMessages(kStoreMessage);
+    ASSERT_EQ(stores.size(), 1u);
+    std::optional<StoreParameters> store = readStoreMessage(stores[0].get());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin());
+    EXPECT_EQ(store->user, "fake-user");
+    // Read back as the UI process does; compared, never printed.
+    const riscos::SecureString password = riscos::Password(store->password).get();
+    EXPECT_TRUE(std::string(password.data(), password.length()) == "fake-pw")
+        << "the stored password is not the typed one";
 }
 
 } // namespace

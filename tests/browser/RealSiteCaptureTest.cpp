@@ -27,9 +27,10 @@ constexpr int kMaxSteps = 4;
 // starts loading, or new inputs to type into appear on the same page. A
 // page that has started loading gets kFixtureLoadTimeoutMs to finish.
 constexpr unsigned kStepTimeoutMs = 1500;
-// After the last step: the time a store that the page's leaving or a
-// script's late step sends may take to arrive, after a round trip.
-constexpr unsigned kStoreQuietMs = 200;
+// After the last step and a round trip: the time for a late second store to
+// show. A flow's stores go out before its next page loads, or while the
+// runner waits for a step that never comes.
+constexpr unsigned kStoreQuietMs = 100;
 
 // The page-world lookup of the typing targets, in document order through
 // open shadow roots and same-origin frames; runner marks say which were
@@ -155,7 +156,13 @@ protected:
         auto deadline = start + gint64(kStepTimeoutMs) * 1000;
         bool loading = false;
         while (g_get_monotonic_time() < deadline) {
-            runFor(50);
+            // Woken at once by a load's start or end, else every 50 ms to
+            // look for new inputs.
+            runUntil(
+                [&] {
+                    return loadFinishedSinceExpected() || (!loading && loadStartedSinceExpected());
+                },
+                50);
             if (loadFinishedSinceExpected()) {
                 waitUntilLoadFinished(0);
                 return true;

@@ -75,6 +75,20 @@ TEST_F(UserActionsTest, TypingOverContentAndIntoSameOriginFrames)
         "new|new@example.test|x-typed");
 }
 
+// Markup put in by script whose first input has autofocus takes the focus
+// at the next rendering update; typing into another input just after must
+// still reach that input.
+TEST_F(UserActionsTest, TypingAfterScriptInsertedAutofocusReachesItsTarget)
+{
+    loadPage("<div id=slot></div>");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        runJavaScript("slot.innerHTML = '<input id=a autofocus><input id=b>'");
+        ASSERT_TRUE(typeText("#b", "typed")) << lastActionError();
+        EXPECT_EQ(runJavaScript("a.value + '|' + b.value"), "|typed");
+    }
+}
+
 TEST_F(UserActionsTest, TypingReportsWhatStoppedIt)
 {
     loadPage("<input id=ro readonly><input id=off disabled><div id=plain>x</div>");

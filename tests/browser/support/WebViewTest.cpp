@@ -9,46 +9,28 @@
 
 namespace browsertest {
 
-namespace {
-
-struct LoopWait {
-    const std::function<bool()>& done;
-    GMainLoop* loop;
-    bool timedOut = false;
-};
-
-} // namespace
-
 bool runUntil(const std::function<bool()>& done, unsigned timeoutMs)
 {
     if (done())
         return true;
-    auto loop = adoptGRef(g_main_loop_new(nullptr, FALSE));
-    LoopWait wait { done, loop.get() };
-    // The guard ends the wait when the time is up; the poll ends it as soon
-    // as the condition holds.
+    bool timedOut = false;
     const guint guard = g_timeout_add(
         timeoutMs,
         [](gpointer data) -> gboolean {
-            auto* wait = static_cast<LoopWait*>(data);
-            wait->timedOut = true;
-            g_main_loop_quit(wait->loop);
+            *static_cast<bool*>(data) = true;
             return G_SOURCE_REMOVE;
         },
-        &wait);
-    const guint poll = g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* wait = static_cast<LoopWait*>(data);
-            if (wait->done())
-                g_main_loop_quit(wait->loop);
-            return G_SOURCE_CONTINUE;
-        },
-        &wait);
-    g_main_loop_run(loop.get());
-    if (!wait.timedOut)
+        &timedOut);
+    // The condition is checked after every iteration, so a reply is seen as
+    // soon as it is dispatched; the tick wakes the loop at least every 10 ms
+    // for conditions that change on another thread (the HTTP server's).
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!timedOut && !done())
+        g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
         g_source_remove(guard);
-    g_source_remove(poll);
+    g_source_remove(tick);
     return done();
 }
 
@@ -287,6 +269,43 @@ WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
     return result;
 }
 
+WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
+    const std::string& body, unsigned timeoutMs)
+{
+    auto call = std::make_shared<ScriptCall>();
+    auto cancellable = adoptGRef(g_cancellable_new());
+    webkit_web_view_call_async_javascript_function(
+        m_webView.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
+                static_cast<std::shared_ptr<ScriptCall>*>(data));
+            ScriptCall& call = **holder;
+            GUniqueOutPtr<GError> error;
+            auto value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.outPtr()));
+            call.done = true;
+            if (!value) {
+                call.error = error ? error->message : "no result";
+                return;
+            }
+            GUniquePtr<char> text(jsc_value_to_string(value.get()));
+            call.value = text ? text.get() : "";
+            call.ok = true;
+        },
+        new std::shared_ptr<ScriptCall>(call));
+    ScriptResult result;
+    if (!runUntil([&call] { return call->done; }, timeoutMs)) {
+        g_cancellable_cancel(cancellable.get());
+        result.error = "the function did not finish in time";
+        return result;
+    }
+    result.ok = call->ok;
+    result.value = call->value;
+    result.error = call->error;
+    return result;
+}
+
 std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeoutMs)
 {
     ScriptResult result = evaluateJavaScript(script, timeoutMs);
@@ -374,13 +393,27 @@ bool WebViewTest::typeText(const std::string& selector, const std::string& text,
     const bool replace = typing == Typing::ReplacingContent;
     // The document only takes the focus when the view has it.
     gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
-    if (!runAction(actionScript(selector,
-            std::string("el.focus(); if (el.getRootNode().activeElement !== el) return 'the "
-                        "element did not take the focus'; const n = el.value.length; try { ")
-                + (replace ? "el.setSelectionRange(0, n); } catch (e) { el.select(); }"
-                           : "el.setSelectionRange(n, n); } catch (e) { }")
-                + " return 'ok';")))
-        return false;
+    // An autofocus attribute in markup put in by script takes effect at the
+    // next rendering update, and would move the focus between our focus()
+    // and the insertion; while the page has autofocus elements not yet seen
+    // here, one rendering update is let pass first.
+    const std::string focus = actionScript(selector,
+        std::string("const fresh = [document, el.ownerDocument].flatMap((d) => "
+                    "[...d.querySelectorAll('[autofocus]')]).filter((e) => !e.__pwmSettled); "
+                    "if (fresh.length) { for (const e of fresh) e.__pwmSettled = true; "
+                    "return 'settle'; } "
+                    "el.focus(); if (el.getRootNode().activeElement !== el) return 'the element "
+                    "did not take the focus'; const n = el.value.length; try { ")
+            + (replace ? "el.setSelectionRange(0, n); } catch (e) { el.select(); }"
+                       : "el.setSelectionRange(n, n); } catch (e) { }")
+            + " return 'ok';");
+    if (!runAction(focus)) {
+        if (m_lastActionError != "settle")
+            return false;
+        waitForRenderingUpdate();
+        if (!runAction(focus))
+            return false;
+    }
     webkit_web_view_execute_editing_command_with_argument(
         m_webView.get(), kInsertTextCommand, text.c_str());
     // The command and the script go to the web process in order, so the
@@ -389,7 +422,16 @@ bool WebViewTest::typeText(const std::string& selector, const std::string& text,
     return runAction(actionScript(selector,
         "const now = 'value' in el ? el.value : el.textContent; return ("
             + (replace ? "now === " + literal : "now.endsWith(" + literal + ")")
-            + ") ? 'ok' : 'the text was not inserted';"));
+            + ") ? 'ok' : el.getRootNode().activeElement !== el ? 'the focus moved away before "
+              "the text went in' : 'the text was not inserted';"));
+}
+
+void WebViewTest::waitForRenderingUpdate()
+{
+    // Autofocus is flushed early in a rendering update and animation-frame
+    // callbacks run late in it, so one frame's callback comes after it.
+    callAsyncJavaScript(
+        "return new Promise((resolve) => requestAnimationFrame(() => resolve(1)));", 2000);
 }
 
 bool WebViewTest::clickElement(const std::string& selector)

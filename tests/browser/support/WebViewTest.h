@@ -121,6 +121,10 @@ protected:
     // The same in any view, for tests that drive more than one.
     static ScriptResult evaluateJavaScriptIn(
         WebKitWebView* view, const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
+    // The body of an async function, run in the main frame's page world; the
+    // result is what its promise settles to.
+    ScriptResult callAsyncJavaScript(
+        const std::string& body, unsigned timeoutMs = kDefaultTimeoutMs);
     // The result as text; fails the test when the script throws or times out.
     std::string runJavaScript(const std::string& script, unsigned timeoutMs = kDefaultTimeoutMs);
     // Evaluates script again and again until its text equals expected.
@@ -153,6 +157,9 @@ protected:
     // requestSubmit() when it has none).
     bool pressEnter(const std::string& selector);
     const std::string& lastActionError() const { return m_lastActionError; }
+    // Waits (at most 2 s) until the page has gone through a rendering
+    // update, after which pending autofocus has taken effect.
+    void waitForRenderingUpdate();
 
     // User messages from the web process. Every message is taken (the
     // signal returns TRUE) and held in arrival order until a test takes it
