@@ -223,6 +223,37 @@ struct ScriptCall {
     std::string error;
 };
 
+// Records the outcome of a finished call: the value as text, or the error.
+void finishScriptCall(ScriptCall& call, JSCValue* value, GError* error)
+{
+    call.done = true;
+    if (!value) {
+        call.error = error ? error->message : "no result";
+        return;
+    }
+    GUniquePtr<char> text(jsc_value_to_string(value));
+    call.value = text ? text.get() : "";
+    call.ok = true;
+}
+
+// Runs the main loop until the call has finished, cancelling it on timeout.
+// Result is the fixture's ScriptResult, which only the fixture may name.
+template <typename Result>
+Result waitForScriptCall(const std::shared_ptr<ScriptCall>& call, GCancellable* cancellable,
+    unsigned timeoutMs, const char* timeoutMessage)
+{
+    Result result;
+    if (!runUntil([&call] { return call->done; }, timeoutMs)) {
+        g_cancellable_cancel(cancellable);
+        result.error = timeoutMessage;
+        return result;
+    }
+    result.ok = call->ok;
+    result.value = call->value;
+    result.error = call->error;
+    return result;
+}
+
 } // namespace
 
 WebViewTest::ScriptResult WebViewTest::evaluateJavaScript(
@@ -243,30 +274,13 @@ WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
                 static_cast<std::shared_ptr<ScriptCall>*>(data));
-            ScriptCall& call = **holder;
             GUniqueOutPtr<GError> error;
             auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, error.outPtr()));
-            call.done = true;
-            if (!value) {
-                call.error = error ? error->message : "no result";
-                return;
-            }
-            GUniquePtr<char> text(jsc_value_to_string(value.get()));
-            call.value = text ? text.get() : "";
-            call.ok = true;
+            finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    ScriptResult result;
-    if (!runUntil([&call] { return call->done; }, timeoutMs)) {
-        g_cancellable_cancel(cancellable.get());
-        result.error = "the script did not finish in time";
-        return result;
-    }
-    result.ok = call->ok;
-    result.value = call->value;
-    result.error = call->error;
-    return result;
+    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the script did not finish in time");
 }
 
 WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
@@ -280,30 +294,13 @@ WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
                 static_cast<std::shared_ptr<ScriptCall>*>(data));
-            ScriptCall& call = **holder;
             GUniqueOutPtr<GError> error;
             auto value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, error.outPtr()));
-            call.done = true;
-            if (!value) {
-                call.error = error ? error->message : "no result";
-                return;
-            }
-            GUniquePtr<char> text(jsc_value_to_string(value.get()));
-            call.value = text ? text.get() : "";
-            call.ok = true;
+            finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    ScriptResult result;
-    if (!runUntil([&call] { return call->done; }, timeoutMs)) {
-        g_cancellable_cancel(cancellable.get());
-        result.error = "the function did not finish in time";
-        return result;
-    }
-    result.ok = call->ok;
-    result.value = call->value;
-    result.error = call->error;
-    return result;
+    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the function did not finish in time");
 }
 
 std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeoutMs)
