@@ -225,6 +225,8 @@ Status CredentialStore::open(OpenMode mode)
     m_warnings.clear();
     m_keyInKeyring = false;
     m_readOnly = mode == OpenMode::Read;
+    m_madeDatabase = false;
+    m_madeKey = false;
 
     struct stat st;
     if (::stat(m_directory.c_str(), &st) != 0) {
@@ -258,12 +260,50 @@ Status CredentialStore::open(OpenMode mode)
     if (!s) {
         m_db.close();
         m_key.reset();
+        removeMadeFiles();
     }
     return s;
 }
 
+void CredentialStore::removeMadeFiles()
+{
+    // An open that fails leaves the folder as it found it: a store half
+    // made here would only be in the way of the next try.
+    if (m_madeDatabase) {
+        const std::string dbPath = databasePath();
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+            ::unlink((dbPath + suffix).c_str());
+    }
+    if (m_madeKey)
+        ::unlink(keyPath().c_str());
+    if (m_madeDatabase || m_madeKey)
+        syncDirectory(m_directory);
+    m_madeDatabase = m_madeKey = false;
+}
+
+void CredentialStore::removeTemporaryKeys()
+{
+    // A key file is written under a temporary name and then linked into
+    // place; one left by a make that was stopped is of no use to anyone.
+    // Called with the folder locked for writing, so no make is under way.
+    GUniquePtr<GDir> dir(g_dir_open(m_directory.c_str(), 0, nullptr));
+    if (!dir)
+        return;
+    bool removed = false;
+    while (const char* name = g_dir_read_name(dir.get())) {
+        if (g_str_has_prefix(name, "passwords.key.new-")) {
+            GUniquePtr<char> path(g_build_filename(m_directory.c_str(), name, nullptr));
+            removed = ::unlink(path.get()) == 0 || removed;
+        }
+    }
+    if (removed)
+        syncDirectory(m_directory);
+}
+
 Status CredentialStore::openLocked(OpenMode mode)
 {
+    if (!m_readOnly)
+        removeTemporaryKeys();
     const std::string dbPath = databasePath();
     const std::string key = keyPath();
     int error = 0;
@@ -294,8 +334,11 @@ Status CredentialStore::openLocked(OpenMode mode)
                 + " but the keyring holds the key of a store in this folder. Put the database "
                   "back, or remove that key from the keyring to start a new, empty store.");
     }
-    if (!hasDb && mode != OpenMode::Create)
+    if (!hasDb && mode != OpenMode::Create) {
+        if (db == Presence::Empty)
+            return Status::failure(halfMade());
         return Status::failure("there is no store in " + m_directory + " (nothing was created)");
+    }
 
     bool fresh = false;
     if (!hasDb) {
@@ -308,6 +351,7 @@ Status CredentialStore::openLocked(OpenMode mode)
         ::close(fd);
         syncDirectory(m_directory);
         fresh = true;
+        m_madeDatabase = db == Presence::Missing;
     } else {
         Status s = checkOwnFile(dbPath, 0600, false);
         if (!s)
@@ -319,7 +363,12 @@ Status CredentialStore::openLocked(OpenMode mode)
             return s;
     }
 
-    Status s = m_db.open(dbPath, m_busyTimeoutMs, m_readOnly);
+    // SQLite is given the folder with its links resolved: told not to
+    // follow links, it would refuse one anywhere in the path (a home folder
+    // that is itself a link, say), and the final parts were checked above.
+    GUniquePtr<char> realDbPath(
+        g_build_filename(canonicalDirectory().c_str(), "passwords.sqlite", nullptr));
+    Status s = m_db.open(realDbPath.get(), m_busyTimeoutMs, m_readOnly);
     if (!s)
         return s;
     if (!(s = setUpDatabase(dbPath, mode, fresh)))
@@ -481,7 +530,8 @@ Status CredentialStore::setUpDatabase(const std::string& dbPath, OpenMode mode, 
     // Durable writes; deleted rows leave no old values in free pages or in
     // the journal, which is cut back to nothing after each checkpoint.
     if (!(s = m_db.execute("PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; "
-                           "PRAGMA foreign_keys=ON; PRAGMA journal_size_limit=0",
+                           "PRAGMA foreign_keys=ON; PRAGMA journal_size_limit=0; "
+                           "PRAGMA temp_store=MEMORY",
               "cannot set up the database")))
         return s;
 
@@ -540,6 +590,13 @@ Status CredentialStore::readKey(bool& missing)
     return Status::success();
 }
 
+std::string CredentialStore::halfMade() const
+{
+    return "the store in " + m_directory
+        + " was not finished when it was made (it holds no entries and has no key yet); a "
+          "command that writes, such as an import, finishes it";
+}
+
 Status CredentialStore::makeKey()
 {
     const std::string path = keyPath();
@@ -573,6 +630,7 @@ Status CredentialStore::makeKey()
     syncDirectory(m_directory);
     if (linked != 0)
         return Status::failure(errnoText("cannot create", path, error));
+    m_madeKey = true;
     m_key = std::move(key);
     return Status::success();
 }
@@ -627,7 +685,9 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
     if (missing) {
         // A database with no row and no check value is one whose making
         // stopped before its key was written: finish it.
-        if (rows == 0 && !hasCheck && mode == OpenMode::Create) {
+        if (rows == 0 && !hasCheck && !placed) {
+            if (mode == OpenMode::Read)
+                return Status::failure(halfMade());
             if (!(s = makeKey()))
                 return s;
             needCheckValue = true;
@@ -1069,13 +1129,19 @@ Status CredentialStore::remove(const std::string& site, const std::string& usern
 
 Status CredentialStore::checkpoint()
 {
-    // secure_delete zeroes the freed cells, but the pages as they were
-    // before stay in the WAL until it is written back and cut: do both now,
-    // so a deleted password's sealed record is nowhere in the files. A
+    // secure_delete zeroes the freed cells, but not every copy: when rows
+    // move between pages, a record's old bytes can stay in the unused part
+    // of a live page. The database is therefore rebuilt (in memory, see
+    // temp_store) with only its live rows, and the pages as they were
+    // before, which are then in the WAL, are written back and the WAL cut:
+    // a deleted row's user name and sealed password are in no file. A
     // reader in another process can keep part of the WAL alive; its frames
     // are overwritten and the file cut at the next checkpoint.
+    Status s = m_db.execute("VACUUM", "cannot rebuild the database after a delete");
+    if (!s)
+        return s;
     SqliteStatement checkpoint;
-    Status s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
+    s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
     if (!s)
         return s;
     int rc = checkpoint.step();

@@ -207,6 +207,9 @@ private:
         std::size_t nonceSize, const void* sealed, std::size_t sealedSize,
         std::optional<SecureString>& out);
     Status checkpoint();
+    void removeMadeFiles();
+    void removeTemporaryKeys();
+    std::string halfMade() const;
     std::int64_t nextUseTime(const std::string& site, std::int64_t now);
     Status writable() const;
 
@@ -215,6 +218,9 @@ private:
     bool m_readOnly = false;
     bool m_useKeyring = true;
     bool m_keyInKeyring = false;
+    // What the current open() made, removed again when it fails.
+    bool m_madeDatabase = false;
+    bool m_madeKey = false;
     std::vector<std::string> m_warnings;
     // The connection lives behind a pointer, so that a browser including
     // this header needs nothing of SQLite's; m_db names it.

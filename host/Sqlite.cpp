@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <sys/stat.h>
+
 namespace riscos::Vesk::host {
 
 bool SqliteStatement::bindText(int index, const std::string& value)
@@ -72,14 +74,23 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool rea
     if (!s || !readOnly)
         return s;
     // A WAL database is read with its -wal and -shm files. Where they can't
-    // be made (a read-only file system), nobody can write the database
-    // either, so it is read as the unchanging file it is.
+    // be made or grown (a read-only file system, a full disk), nobody can
+    // write the database either, so it is read as the unchanging file it
+    // is: only while the WAL holds nothing, as it then does not hold a
+    // change the database file lacks.
     if (sqlite3_exec(m_db.get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr)
         == SQLITE_OK)
         return s;
     const int code = sqlite3_errcode(m_db.get()) & 0xff;
-    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR
+        && code != SQLITE_FULL)
         return s;
+    struct stat wal;
+    if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+        return Status::failure("cannot read " + path
+                + ": its WAL holds changes, and the folder can't be written (a read-only file "
+                  "system or a full disk) to read them with it",
+            code);
     GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri)
         return s;

@@ -61,6 +61,12 @@ int fail(const std::string& message)
     return 1;
 }
 
+// "1 entry", "2 entries".
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string formatTime(std::int64_t microseconds)
 {
     // g_date_time_new_from_unix_local: transfer full, adopted.
@@ -165,8 +171,8 @@ int commandCheck(CredentialStore& store, bool drop)
         return 0;
     }
     if (!drop) {
-        std::fprintf(stderr, "%zu damaged entries; run \"check --drop-damaged\" to delete them\n",
-            damaged.size());
+        std::fprintf(stderr, "%s; run \"check --drop-damaged\" to delete them\n",
+            counted(damaged.size(), "damaged entry", "damaged entries").c_str());
         return 1;
     }
     std::vector<std::int64_t> ids;
@@ -175,7 +181,8 @@ int commandCheck(CredentialStore& store, bool drop)
     std::size_t removed = 0;
     if (!(s = store.removeRows(ids, removed)))
         return fail(s.message);
-    std::fprintf(stderr, "deleted %zu damaged entries\n", removed);
+    std::fprintf(
+        stderr, "deleted %s\n", counted(removed, "damaged entry", "damaged entries").c_str());
     return 0;
 }
 
@@ -212,7 +219,7 @@ int commandExport(CredentialStore& store, const char* file)
     }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
-    std::fprintf(stderr, "exported %zu entries\n", exported);
+    std::fprintf(stderr, "exported %s\n", counted(exported, "entry", "entries").c_str());
     return reportDamaged(damaged) ? 1 : 0;
 }
 
@@ -238,9 +245,12 @@ int commandImport(CredentialStore& store, const char* file)
     const std::string name = own ? escapeForTerminal(file) : "stdin";
     for (const CsvError& e : report.skipped)
         std::fprintf(stderr, "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
-    std::fprintf(stderr,
-        "imported %zu entries, skipped %zu rows (%zu of HTTP authentication, %zu not web logins)\n",
-        report.imported, report.skipped.size(), report.httpAuth, report.notWeb);
+    std::string summary = "imported " + counted(report.imported, "entry", "entries") + ", skipped "
+        + counted(report.skipped.size(), "row", "rows");
+    if (report.httpAuth || report.notWeb)
+        summary += " (" + std::to_string(report.httpAuth) + " of HTTP authentication, "
+            + counted(report.notWeb, "not a web login", "not web logins") + ")";
+    std::fprintf(stderr, "%s\n", summary.c_str());
     if (!s)
         return fail(s.message);
     if (!report.imported)
@@ -282,8 +292,11 @@ int parseCommand(CommandLine& command, int argc, char** argv, std::vector<std::s
         args.emplace_back(argv[k]);
     const int given = static_cast<int>(args.size());
     if (given < command.minArgs || given > command.maxArgs)
-        return usageError(std::string(command.name) + ": expected " + command.parameters
-            + (given < command.minArgs ? ", but an argument is missing" : ", but got more")
+        return usageError(std::string(command.name) + ": expected "
+            + (*command.parameters ? command.parameters : "no arguments")
+            + (given < command.minArgs ? ", but an argument is missing"
+                                       : ", but got "
+                        + counted(static_cast<std::size_t>(given), "argument", "arguments"))
             + " (see " + kProgram + " " + command.name + " --help)");
     return 0;
 }

@@ -92,7 +92,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     ToolRun imported = run({ "import", "-" }, kCsv);
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_NE(imported.err.find("line 4:"), std::string::npos) << imported.err;
-    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 rows"), std::string::npos)
+    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 row\n"), std::string::npos)
         << imported.err;
 
     // Without the flag no password is printed.
@@ -251,7 +251,7 @@ TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
     EXPECT_NE(checked.err.find("user bob) is damaged"), std::string::npos) << checked.err;
     ToolRun dropped = run({ "check", "--drop-damaged" });
     EXPECT_EQ(dropped.status, 0) << dropped.err;
-    EXPECT_NE(dropped.err.find("deleted 1 damaged entries"), std::string::npos) << dropped.err;
+    EXPECT_NE(dropped.err.find("deleted 1 damaged entry\n"), std::string::npos) << dropped.err;
     ToolRun sound = run({ "check" });
     EXPECT_EQ(sound.status, 0) << sound.err;
     EXPECT_EQ(run({ "list" }).status, 0);
@@ -300,10 +300,10 @@ TEST_F(StoreToolTest, UsageErrorsNameTheArgumentAndExit2)
         { { "frobnicate" }, "unknown command \"frobnicate\"" },
         { { "--frob", "list" }, "--frob" },
         { { "list", "--passwords" }, "list: Unknown option --passwords" },
-        { { "list", "extra" }, "list: expected" },
+        { { "list", "extra" }, "list: expected no arguments, but got 1 argument (" },
         { { "delete", "only-site" }, "delete: expected SITE USERNAME, but an argument is missing" },
         { { "export" }, "export: expected FILE|-" },
-        { { "import", "a", "b" }, "import: expected FILE|-, but got more" },
+        { { "import", "a", "b" }, "import: expected FILE|-, but got 2 arguments" },
         { { "never-save", "frob", "x" }, "never-save: unknown action \"frob\"" },
         { { "never-save", "add" }, "never-save: expected list, add SITE or remove SITE" },
         { { "delete", "not a site", "u" }, "\"not a site\" is not a web address with a host" },
@@ -362,7 +362,7 @@ TEST_F(StoreToolTest, FailuresExit1)
         "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/"
         ",u,p,\n");
     EXPECT_EQ(nothing.status, 1);
-    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not web logins)"),
+    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not a web login)"),
         std::string::npos)
         << nothing.err;
     EXPECT_NE(nothing.err.find("nothing could be imported"), std::string::npos) << nothing.err;
@@ -372,12 +372,41 @@ TEST_F(StoreToolTest, FailuresExit1)
 
 namespace {
 
+// Runs a shell script in a mount namespace of its own (unshare -m), which
+// needs root: mounting in it changes nothing outside. Exit 77 from the
+// script, or no namespace, skips the test.
+struct IsolatedRun {
+    int code = -1;
+    std::string out, err;
+    std::string skipped; // why the test is skipped, when it is
+};
+
+IsolatedRun runIsolated(const std::string& script)
+{
+    IsolatedRun r;
+    int status = -1;
+    riscos::GUniqueOutPtr<GError> error;
+    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
+    char* outText = nullptr;
+    char* errText = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+            nullptr, &outText, &errText, &status, error.outPtr())) {
+        r.skipped = "unshare can't be run";
+        return r;
+    }
+    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = outText ? outText : "";
+    r.err = errText ? errText : "";
+    if (r.code == 77 || r.code == 78 || (r.code == 1 && r.err.find("unshare") != std::string::npos))
+        r.skipped = "no mount of our own here: " + r.err;
+    return r;
+}
+
 TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
 {
     // Every open used to write, so nothing could be read from a read-only
-    // file system. The test mounts the store's folder read-only in a mount
-    // namespace of its own (unshare -m), which needs root; it is skipped
-    // where that is not allowed.
+    // file system. The store's folder is mounted read-only by a bind mount.
     ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
     const std::string readOnly = m_dir.file("ro");
     ASSERT_EQ(g_mkdir_with_parents(readOnly.c_str(), 0700), 0);
@@ -385,23 +414,34 @@ TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
         + "' && mount -o remount,bind,ro '" + readOnly + "' || exit 77; touch '" + readOnly
         + "/x' 2>/dev/null && exit 78; '" + PWM_STORE_TOOL + "' --store '" + readOnly
         + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly + "' export -";
-    std::string out, err;
-    int status = -1;
-    riscos::GUniqueOutPtr<GError> error;
-    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
-    char* outText = nullptr;
-    char* errText = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-            nullptr, &outText, &errText, &status, error.outPtr()))
-        GTEST_SKIP() << "unshare can't be run";
-    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == 77 || code == 78 || (code == 1 && std::strstr(errText, "unshare")))
-        GTEST_SKIP() << "no read-only mount here: " << errText;
-    EXPECT_EQ(code, 0) << errText;
-    EXPECT_NE(std::string(outText).find("https://a.example\talice\t"), std::string::npos);
-    EXPECT_NE(
-        std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"), std::string::npos);
+    IsolatedRun r = runIsolated(script);
+    if (!r.skipped.empty())
+        GTEST_SKIP() << r.skipped;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("https://a.example\talice\t"), std::string::npos);
+    EXPECT_NE(r.out.find("https://a.example,alice,Secret-Alpha-1"), std::string::npos);
+}
+
+TEST_F(StoreToolTest, StoreOnAFullDiskCanBeListedAndExported)
+{
+    // Before, reading a store on a full disk failed with "disk I/O error":
+    // SQLite could not grow the file it shares with other readers. The store
+    // is made on a small tmpfs, which is then filled up.
+    const std::string mountPoint = m_dir.file("full");
+    ASSERT_EQ(g_mkdir_with_parents(mountPoint.c_str(), 0700), 0);
+    const std::string tool
+        = std::string("'") + PWM_STORE_TOOL + "' --store '" + mountPoint + "/store' ";
+    const std::string script = "mount -t tmpfs -o size=512k tmpfs '" + mountPoint + "' || exit 77; "
+        + tool + "import - < '" + m_dir.file("csv") + "' || exit 3; dd if=/dev/zero of='"
+        + mountPoint + "/filler' bs=4k 2>/dev/null; echo y > '" + mountPoint
+        + "/y' 2>/dev/null && exit 78; " + tool + "list && " + tool + "export -";
+    writeFile(m_dir.file("csv"), kCsv);
+    IsolatedRun r = runIsolated(script);
+    if (!r.skipped.empty())
+        GTEST_SKIP() << r.skipped;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("https://a.example\talice\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("https://a.example,alice,Secret-Alpha-1"), std::string::npos);
 }
 
 } // namespace
