@@ -156,6 +156,11 @@ void CredentialStore::KeyFree::operator()(unsigned char* key) const
     sodium_free(key);
 }
 
+void CredentialStore::setBusyProgress(std::function<void(std::int64_t waitedMs)> progress)
+{
+    m_db.setBusyProgress(std::move(progress));
+}
+
 bool CredentialStore::isOpen() const
 {
     return m_db.isOpen() && m_key;
@@ -226,6 +231,7 @@ Status CredentialStore::open(OpenMode mode)
     m_keyInKeyring = false;
     m_readOnly = mode == OpenMode::Read;
     m_madeDatabase = false;
+    m_needsRebuild = false;
     m_madeKey = false;
 
     struct stat st;
@@ -1097,6 +1103,7 @@ Status CredentialStore::removeRows(const std::vector<std::int64_t>& ids, std::si
             return s;
         }
     }
+    m_needsRebuild = m_needsRebuild || removed;
     return checkpoint();
 }
 
@@ -1124,7 +1131,10 @@ Status CredentialStore::remove(const std::string& site, const std::string& usern
             return s;
         }
     }
-    return removed ? checkpoint() : Status::success();
+    // Until the rebuild below is done, a later delete (a retry of this one
+    // that finds nothing to delete, say) does it.
+    m_needsRebuild = m_needsRebuild || removed;
+    return removed || m_needsRebuild ? checkpoint() : Status::success();
 }
 
 Status CredentialStore::checkpoint()
@@ -1137,9 +1147,10 @@ Status CredentialStore::checkpoint()
     // a deleted row's user name and sealed password are in no file. A
     // reader in another process can keep part of the WAL alive; its frames
     // are overwritten and the file cut at the next checkpoint.
-    Status s = m_db.execute("VACUUM", "cannot rebuild the database after a delete");
+    Status s = m_db.execute("VACUUM", "deleted, but cannot rebuild the database after it");
     if (!s)
         return s;
+    m_needsRebuild = false;
     SqliteStatement checkpoint;
     s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
     if (!s)

@@ -40,6 +40,7 @@
 #include "shared/SecureString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,8 +107,16 @@ public:
     // ~/.local/share/vesk.
     static std::string defaultDirectory();
 
+    // How long a lock held by another process is waited for: by default
+    // for as long as it is held, so that no save or import gives up while
+    // another program writes.
+    static constexpr int kWaitWhileBusy = -1;
+
     // directory empty: defaultDirectory(). Nothing is touched until open().
-    explicit CredentialStore(std::string directory = std::string(), int busyTimeoutMs = 2000);
+    // busyTimeoutMs: kWaitWhileBusy, or a time after which a busy database
+    // fails the call (Status::busy()).
+    explicit CredentialStore(
+        std::string directory = std::string(), int busyTimeoutMs = kWaitWhileBusy);
     ~CredentialStore();
     CredentialStore(const CredentialStore&) = delete;
     CredentialStore& operator=(const CredentialStore&) = delete;
@@ -125,6 +134,10 @@ public:
     void setUseKeyring(bool use) { m_useKeyring = use; }
     // Where the open store's key is: in the keyring, or in keyPath().
     bool keyInKeyring() const { return m_keyInKeyring; }
+    // Called about once a second while a call waits for another process's
+    // lock, with how long it has waited: for a tool to say why it pauses.
+    // Set before open().
+    void setBusyProgress(std::function<void(std::int64_t waitedMs)> progress);
     // What open() found and mended or could not mend, for the user to see.
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
@@ -220,6 +233,8 @@ private:
     bool m_keyInKeyring = false;
     // What the current open() made, removed again when it fails.
     bool m_madeDatabase = false;
+    // A delete was committed and the database not rebuilt since.
+    bool m_needsRebuild = false;
     bool m_madeKey = false;
     std::vector<std::string> m_warnings;
     // The connection lives behind a pointer, so that a browser including

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace riscos::Vesk::host {
@@ -113,8 +114,35 @@ Status SqliteDatabase::openAs(
         return Status::failure(message, rc & 0xff);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    m_busy.timeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(db, waitWhileBusy, &m_busy);
     return Status::success();
+}
+
+int SqliteDatabase::waitWhileBusy(void* data, int count)
+{
+    // SQLite's own timeout gives up after a fixed time; a password manager's
+    // save or import must not, when another program (a browser that keeps
+    // saving, a long import) holds the lock for longer.
+    auto* busy = static_cast<Busy*>(data);
+    const std::int64_t now = g_get_monotonic_time();
+    if (count == 0) {
+        busy->since = now;
+        busy->reported = 0;
+    }
+    const std::int64_t waitedMs = (now - busy->since) / 1000;
+    if (busy->timeoutMs >= 0 && waitedMs >= busy->timeoutMs)
+        return 0;
+    if (busy->progress && waitedMs / 1000 > busy->reported) {
+        busy->reported = waitedMs / 1000;
+        busy->progress(waitedMs);
+    }
+    // Short pauses at first, as most locks are held for a moment.
+    std::int64_t pauseMs = count < 10 ? 1 + count : 50;
+    if (busy->timeoutMs >= 0)
+        pauseMs = std::min<std::int64_t>(pauseMs, busy->timeoutMs - waitedMs);
+    g_usleep(static_cast<gulong>(pauseMs * 1000));
+    return 1;
 }
 
 Status SqliteDatabase::execute(const char* sql, const char* what)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -34,7 +35,8 @@ const char kCommands[]
       "  list [--show-passwords]     list sites and user names (tab-separated)\n"
       "  delete SITE USERNAME        delete one entry\n"
       "  check [--drop-damaged]      check the database and every entry\n"
-      "  export FILE|-               write every entry as CSV (url,username,password)\n"
+      "  export FILE|-               write every entry as CSV (url,username,password and\n"
+      "                              the times created and last used)\n"
       "  import FILE|-               read a CSV export (this tool's, Firefox's, Chromium's,\n"
       "                              Bitwarden's or KeePassXC's)\n"
       "  never-save [list]           list the sites for which nothing is saved\n"
@@ -47,17 +49,47 @@ const char kCommands[]
       "when one runs, else in the store's key file. Exit status: 0 on success, 1 on\n"
       "failure, 2 on a usage error.";
 
+// Whether a line saying that the tool waits for the store is on the
+// terminal, unfinished.
+bool g_waitingShown = false;
+
+// Where messages go: stderr, after the end of a waiting line.
+std::FILE* messages()
+{
+    if (g_waitingShown) {
+        std::fputc('\n', stderr);
+        g_waitingShown = false;
+    }
+    return stderr;
+}
+
+// On a terminal, a wait for another program's lock is shown as it goes, so
+// that a long one is not taken for a hang.
+void showWaits(CredentialStore& store)
+{
+    if (!isatty(STDERR_FILENO))
+        return;
+    std::atexit([] { messages(); });
+    store.setBusyProgress([](std::int64_t waitedMs) {
+        std::fprintf(stderr,
+            "\r%s: waiting for another program to finish writing the store (%lld s)", kProgram,
+            static_cast<long long>(waitedMs / 1000));
+        std::fflush(stderr);
+        g_waitingShown = true;
+    });
+}
+
 // A usage error: names what is wrong, exits 2.
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, escapeForTerminal(message).c_str());
+    std::fprintf(messages(), "%s: %s\n", kProgram, escapeForTerminal(message).c_str());
     return 2;
 }
 
 int fail(const std::string& message)
 {
     // Messages name files and sites, which may hold control characters.
-    std::fprintf(stderr, "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
+    std::fprintf(messages(), "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
     return 1;
 }
 
@@ -107,14 +139,16 @@ std::string siteArgument(const char* text)
 void printWarnings(const CredentialStore& store)
 {
     for (const std::string& warning : store.warnings())
-        std::fprintf(stderr, "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
+        std::fprintf(
+            messages(), "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
 }
 
 // Names each damaged entry on stderr; true when there was one.
 bool reportDamaged(const std::vector<DamagedRow>& damaged)
 {
     for (const DamagedRow& row : damaged)
-        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
+        std::fprintf(messages(),
+            "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
             static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
             escapeForTerminal(row.username).c_str(), row.reason.c_str());
     return !damaged.empty();
@@ -163,15 +197,15 @@ int commandCheck(CredentialStore& store, bool drop)
     if (!s)
         return fail(s.message);
     for (const DamagedRow& row : damaged)
-        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
+        std::fprintf(messages(), "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
             static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
             escapeForTerminal(row.username).c_str(), row.reason.c_str());
     if (damaged.empty()) {
-        std::fprintf(stderr, "the store is sound\n");
+        std::fprintf(messages(), "the store is sound\n");
         return 0;
     }
     if (!drop) {
-        std::fprintf(stderr, "%s; run \"check --drop-damaged\" to delete them\n",
+        std::fprintf(messages(), "%s; run \"check --drop-damaged\" to delete them\n",
             counted(damaged.size(), "damaged entry", "damaged entries").c_str());
         return 1;
     }
@@ -219,7 +253,7 @@ int commandExport(CredentialStore& store, const char* file)
     }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
-    std::fprintf(stderr, "exported %s\n", counted(exported, "entry", "entries").c_str());
+    std::fprintf(messages(), "exported %s\n", counted(exported, "entry", "entries").c_str());
     return reportDamaged(damaged) ? 1 : 0;
 }
 
@@ -244,13 +278,14 @@ int commandImport(CredentialStore& store, const char* file)
     Status s = importCsv(store, csv.data(), csv.size(), report);
     const std::string name = own ? escapeForTerminal(file) : "stdin";
     for (const CsvError& e : report.skipped)
-        std::fprintf(stderr, "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
+        std::fprintf(
+            messages(), "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
     std::string summary = "imported " + counted(report.imported, "entry", "entries") + ", skipped "
         + counted(report.skipped.size(), "row", "rows");
     if (report.httpAuth || report.notWeb)
         summary += " (" + std::to_string(report.httpAuth) + " of HTTP authentication, "
             + counted(report.notWeb, "not a web login", "not web logins") + ")";
-    std::fprintf(stderr, "%s\n", summary.c_str());
+    std::fprintf(messages(), "%s\n", summary.c_str());
     if (!s)
         return fail(s.message);
     if (!report.imported)
@@ -345,7 +380,8 @@ int main(int argc, char** argv)
             "opened. Exits 1 when there is one.",
             0, 0, FALSE, "drop-damaged", "Delete the damaged entries" },
         { "export", "FILE|-",
-            "Writes every entry as CSV (url,username,password), passwords in clear text. A new "
+            "Writes every entry as CSV (url,username,password,timeCreated,timeLastUsed, the times "
+            "in milliseconds since 1970 as Firefox writes them), passwords in clear text. A new "
             "FILE is made with mode 0600; an existing one is never overwritten. Damaged entries "
             "are named and left out, and the exit is then 1.",
             1, 1 },
@@ -380,6 +416,7 @@ int main(int argc, char** argv)
     }
 
     CredentialStore store(ownDirectory ? ownDirectory.get() : std::string());
+    showWaits(store);
     if (name == "where") {
         std::printf("folder:   %s\ndatabase: %s\nkey file: %s (or the keyring)\n",
             escapeForTerminal(store.directory()).c_str(),
@@ -418,7 +455,7 @@ int main(int argc, char** argv)
             return fail(s.message);
         if (!removed)
             return fail("no entry for " + site + " and that user name");
-        std::fprintf(stderr, "deleted\n");
+        std::fprintf(messages(), "deleted\n");
         return 0;
     }
     if (name == "check")

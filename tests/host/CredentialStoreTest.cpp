@@ -1016,3 +1016,24 @@ TEST(CredentialStoreParts, HalfMadeStoreIsNamedAndFinishedByAWrite)
     CredentialStore finished(other.file("store"));
     EXPECT_TRUE(finished.open(Mode::Create).ok);
 }
+
+TEST(CredentialStoreBusy, SavesWaitOutALockHeldLongerThanTheOldTimeout)
+{
+    // Before, a save gave up after 2 s with "database is locked" while
+    // another program held the lock. Now it waits for as long as the lock
+    // is held, and says so about once a second.
+    TempDir dir;
+    CredentialStore store(dir.file("store"));
+    std::vector<std::int64_t> waits;
+    store.setBusyProgress([&](std::int64_t waitedMs) { waits.push_back(waitedMs); });
+    ASSERT_TRUE(store.open().ok);
+    hosttest::LockHolder holder(store.databasePath(), 2500);
+    ASSERT_TRUE(holder.started());
+    Status s = store.save("https://a.example", "alice", SecureString("pw"));
+    EXPECT_TRUE(s.ok) << s.message;
+    ASSERT_FALSE(waits.empty());
+    EXPECT_GE(waits.back(), 2000);
+    std::optional<SecureString> back;
+    ASSERT_TRUE(store.password("https://a.example", "alice", back).ok);
+    EXPECT_TRUE(back && samePassword(*back, "pw"));
+}

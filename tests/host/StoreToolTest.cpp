@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 
 using hosttest::readFile;
+using riscos::Vesk::host::CredentialInfo;
+using riscos::Vesk::host::CredentialStore;
 using hosttest::TempDir;
 using hosttest::writeFile;
 
@@ -77,6 +79,23 @@ protected:
         return r;
     }
 
+    // A row as export writes it, with the times the store holds for it.
+    std::string exportedRow(const char* site, const char* user, const char* password)
+    {
+        CredentialStore store(m_dir.file("store"));
+        std::vector<CredentialInfo> rows;
+        if (!store.open(CredentialStore::OpenMode::Read).ok || !store.list(rows).ok)
+            return "(the store can't be read)";
+        for (const CredentialInfo& row : rows) {
+            if (row.site == site && row.username == user)
+                return row.site + "," + row.username + "," + password + ","
+                    + std::to_string(row.created / 1000) + "," + std::to_string(row.lastUsed / 1000)
+                    + "\r\n";
+        }
+        return "(no such row)";
+    }
+    static constexpr const char* kHeader = "url,username,password,timeCreated,timeLastUsed\r\n";
+
     template <typename T>
     using GRefPtr = riscos::GRefPtr<T>;
     TempDir m_dir;
@@ -118,7 +137,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(
-        readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
+        readFile(file) == kHeader + exportedRow("https://a.example", "alice", "Secret-Alpha-1"));
     ToolRun overwrite = run({ "export", file });
     EXPECT_EQ(overwrite.status, 1) << "an existing file is never overwritten";
 }
@@ -238,8 +257,8 @@ TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
         << exported.err;
     EXPECT_NE(exported.err.find("exported 2 entries"), std::string::npos) << exported.err;
     EXPECT_TRUE(readFile(file)
-        == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n"
-           "https://c.example,carol,Secret-C\r\n");
+        == kHeader + exportedRow("https://a.example", "alice", "Secret-Alpha-1")
+            + exportedRow("https://c.example", "carol", "Secret-C"));
     ToolRun shown = run({ "list", "--show-passwords" });
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.out.find("\tSecret-Alpha-1\n"), std::string::npos);
@@ -371,6 +390,18 @@ TEST_F(StoreToolTest, FailuresExit1)
 } // namespace
 
 namespace {
+
+TEST_F(StoreToolTest, ImportWaitsOutAnotherProgramsWrite)
+{
+    // Before, an import gave up after SQLite's 2 s timeout, importing
+    // nothing, while a browser held the lock for a save.
+    ASSERT_EQ(run({ "never-save", "add", "https://n.example" }).status, 0);
+    hosttest::LockHolder holder(m_dir.file("store/passwords.sqlite"), 2500);
+    ASSERT_TRUE(holder.started());
+    ToolRun imported = run({ "import", "-" }, kCsv);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("imported 2 entries"), std::string::npos) << imported.err;
+}
 
 // Runs a shell script in a mount namespace of its own (unshare -m), which
 // needs root: mounting in it changes nothing outside. Exit 77 from the
