@@ -27,6 +27,7 @@ constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kSchemaVersion = 2;
+constexpr int kCheckpointWaitMs = 2000;
 
 // Version 1 had the first three tables; version 2 adds the key's check value.
 const char kSchema[]
@@ -1155,7 +1156,13 @@ Status CredentialStore::checkpoint()
     s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
     if (!s)
         return s;
+    // The checkpoint waits for readers too; one that reads for long (a
+    // program that keeps a transaction open) must not hold the delete up.
+    const int busyTimeout = m_db.busyTimeout();
+    if (busyTimeout < 0 || busyTimeout > kCheckpointWaitMs)
+        m_db.setBusyTimeout(kCheckpointWaitMs);
     int rc = checkpoint.step();
+    m_db.setBusyTimeout(busyTimeout);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_BUSY)
         return m_db.failure("cannot checkpoint");
     return Status::success();

@@ -74,6 +74,9 @@ public:
     Status open(const std::string& path, int busyTimeoutMs, bool readOnly = false);
     // Set before open().
     void setBusyProgress(BusyProgress progress) { m_busy.progress = std::move(progress); }
+    // The busy timeout of the open connection, as given to open().
+    int busyTimeout() const { return m_busy.timeoutMs; }
+    void setBusyTimeout(int busyTimeoutMs) { m_busy.timeoutMs = busyTimeoutMs; }
     bool isOpen() const { return m_db != nullptr; }
     void close() { m_db.reset(); }
 
