@@ -231,6 +231,7 @@ Status CredentialStore::open(OpenMode mode)
     m_warnings.clear();
     m_keyInKeyring = false;
     m_readOnly = mode == OpenMode::Read;
+    m_madeFolder = false;
     m_madeDatabase = false;
     m_needsRebuild = false;
     m_madeKey = false;
@@ -244,6 +245,7 @@ Status CredentialStore::open(OpenMode mode)
                 "there is no store in " + m_directory + " (nothing was created)");
         if (g_mkdir_with_parents(m_directory.c_str(), 0700) != 0)
             return Status::failure(errnoText("cannot create the store folder", m_directory, errno));
+        m_madeFolder = true;
     }
     Status s = checkOwnFile(m_directory, 0700, true);
     if (!s)
@@ -270,6 +272,89 @@ Status CredentialStore::open(OpenMode mode)
         removeMadeFiles();
     }
     return s;
+}
+
+Status CredentialStore::removeStore(Removed& removed)
+{
+    removed = Removed();
+    m_writer.reset();
+    m_db.close();
+    m_key.reset();
+    m_warnings.clear();
+    const std::string folder = canonicalDirectory();
+    struct stat st;
+    const bool hasFolder = ::stat(m_directory.c_str(), &st) == 0;
+    if (!hasFolder && errno != ENOENT)
+        return Status::failure(errnoText("cannot open the store folder", m_directory, errno));
+    if (hasFolder && !S_ISDIR(st.st_mode))
+        return Status::failure(m_directory + " is not a folder");
+    if (hasFolder && st.st_uid != ::geteuid())
+        return Status::failure(m_directory + " belongs to another user; the store is not used");
+
+    int fd = -1;
+    if (hasFolder) {
+        // No other program opens the store while it goes.
+        fd = retryOpen(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Status::failure(errnoText("cannot open the store folder", m_directory, errno));
+    }
+    FdCloser closer { fd };
+    int locked = 0;
+    while (fd >= 0 && (locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) { }
+    if (locked != 0)
+        return Status::failure(errnoText("cannot lock the store folder", m_directory, errno));
+
+    // Where the key is, from the database when there is one.
+    std::string storeId, place;
+    const std::string dbPath = databasePath();
+    int error = 0;
+    if (hasFolder && presence(dbPath, error) == Presence::Present) {
+        GUniquePtr<char> realDbPath(g_build_filename(folder.c_str(), "passwords.sqlite", nullptr));
+        bool found = false;
+        Status s = m_db.open(realDbPath.get(), m_busyTimeoutMs, true);
+        if (s)
+            s = readMeta("store-id", storeId, found);
+        if (s)
+            s = readMeta("key-place", place, found);
+        m_db.close();
+        if (!s)
+            return Status::failure(s.message + "; nothing was removed");
+    }
+    std::string why;
+    const bool reachable = m_useKeyring && keyring::available(why);
+    if (place == "keyring" && !reachable)
+        return Status::failure("the key of the store in " + m_directory
+            + " is in the keyring, which can't be reached ("
+            + (m_useKeyring ? why : std::string("this program does not use it"))
+            + "); nothing was removed");
+    for (const std::string& path :
+        { dbPath, dbPath + "-wal", dbPath + "-shm", dbPath + "-journal", keyPath() }) {
+        if (::unlink(path.c_str()) == 0)
+            ++removed.files;
+        else if (errno != ENOENT)
+            return Status::failure(errnoText("cannot remove", path, errno));
+    }
+    GUniquePtr<GDir> dir(hasFolder ? g_dir_open(m_directory.c_str(), 0, nullptr) : nullptr);
+    while (const char* name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+        if (g_str_has_prefix(name, "passwords.key.new-")) {
+            GUniquePtr<char> path(g_build_filename(m_directory.c_str(), name, nullptr));
+            removed.files += ::unlink(path.get()) == 0;
+        }
+    }
+    dir.reset();
+    removed.folderRemoved = hasFolder && ::rmdir(m_directory.c_str()) == 0;
+    // The key goes last: a database left without its key would be lost.
+    if (reachable) {
+        Status s;
+        if (!storeId.empty() && !(s = keyring::remove(storeId)))
+            return s;
+        std::size_t items = 0;
+        s = keyring::removeForFolder(folder, items);
+        removed.keyringItems = items + (place == "keyring" ? 1 : 0);
+        if (!s)
+            return s;
+    }
+    return Status::success();
 }
 
 void CredentialStore::removeMadeFiles()
@@ -335,11 +420,20 @@ Status CredentialStore::openLocked(OpenMode mode)
         Status s = keyring::holdsKeyForFolder(canonicalDirectory(), held);
         if (!s)
             return s;
-        if (held)
+        // A folder deleted whole while its key was in the keyring: the
+        // user let that store go, and a new one is made. The old key stays,
+        // as it is the only way into a copy of that database (a backup).
+        if (held && m_madeFolder && mode == OpenMode::Create)
+            m_warnings.push_back("the keyring still holds the key of an earlier store in "
+                + m_directory
+                + ", whose folder was deleted; it is kept for a copy of that store's database. "
+                  "\"pwmanager-store remove-store\" removes it with the store.");
+        else if (held)
             return Status::failure("the store in " + m_directory + " is incomplete: " + dbPath
                 + (db == Presence::Empty ? " is empty" : " is missing")
                 + " but the keyring holds the key of a store in this folder. Put the database "
-                  "back, or remove that key from the keyring to start a new, empty store.");
+                  "back, or remove the store and that key (\"pwmanager-store remove-store\") to "
+                  "start a new, empty store.");
     }
     if (!hasDb && mode != OpenMode::Create) {
         if (db == Presence::Empty)
@@ -393,7 +487,16 @@ Status CredentialStore::openLocked(OpenMode mode)
 std::string CredentialStore::canonicalDirectory() const
 {
     GUniquePtr<char> path(realpath(m_directory.c_str(), nullptr));
-    return path ? path.get() : m_directory;
+    if (path)
+        return path.get();
+    // A folder that is gone: its name in the resolved parent, as it was.
+    GUniquePtr<char> parentName(g_path_get_dirname(m_directory.c_str()));
+    GUniquePtr<char> base(g_path_get_basename(m_directory.c_str()));
+    GUniquePtr<char> parent(realpath(parentName.get(), nullptr));
+    if (!parent)
+        return m_directory;
+    GUniquePtr<char> joined(g_build_filename(parent.get(), base.get(), nullptr));
+    return joined.get();
 }
 
 Status CredentialStore::readMeta(const char* name, std::string& value, bool& found)

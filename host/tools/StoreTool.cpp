@@ -39,6 +39,7 @@ const char kCommands[]
       "                              the times created and last used)\n"
       "  import FILE|-               read a CSV export (this tool's, Firefox's, Chromium's,\n"
       "                              Bitwarden's or KeePassXC's)\n"
+      "  remove-store [--yes]        remove the store and its key, after asking\n"
       "  never-save [list]           list the sites for which nothing is saved\n"
       "  never-save add|remove SITE  change that list\n"
       "\n"
@@ -293,6 +294,47 @@ int commandImport(CredentialStore& store, const char* file)
     return 0;
 }
 
+// Asks on the terminal; true for "y" or "yes".
+bool confirmed(const std::string& question)
+{
+    std::fprintf(messages(), "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    char answer[16] = "";
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    GUniquePtr<char> word(g_ascii_strdown(g_strstrip(answer), -1));
+    return !std::strcmp(word.get(), "y") || !std::strcmp(word.get(), "yes");
+}
+
+int commandRemoveStore(CredentialStore& store, bool yes)
+{
+    const std::string folder = escapeForTerminal(store.directory());
+    if (!yes) {
+        if (!isatty(STDIN_FILENO))
+            return fail("remove-store asks before it removes anything, and its input is not a "
+                        "terminal; give --yes to remove the store without asking");
+        std::string what = "the store in " + folder;
+        {
+            CredentialStore reading(store.directory());
+            std::vector<CredentialInfo> rows;
+            if (reading.open(CredentialStore::OpenMode::Read) && reading.list(rows))
+                what += " with " + counted(rows.size(), "entry", "entries");
+        }
+        if (!confirmed("Remove " + what + ", and its key? This can't be undone."))
+            return fail("nothing was removed");
+    }
+    CredentialStore::Removed removed;
+    Status s = store.removeStore(removed);
+    if (!s)
+        return fail(s.message);
+    std::fprintf(messages(), "removed the store in %s: %s, %s from the keyring%s\n", folder.c_str(),
+        counted(removed.files, "file", "files").c_str(),
+        counted(removed.keyringItems, "key", "keys").c_str(),
+        removed.folderRemoved || !removed.files ? ""
+                                                : " (the folder is kept: other files are in it)");
+    return 0;
+}
+
 // One command's options and arguments, read with GLib's option parser.
 struct CommandLine {
     const char* name;
@@ -390,6 +432,11 @@ int main(int argc, char** argv)
             "KeePassXC's, with their time columns. Rows of HTTP authentication and rows that are "
             "no web login are skipped and counted. Exits 1 when nothing could be imported.",
             1, 1 },
+        { "remove-store", "",
+            "Removes the store: its database, its key file or its key in the keyring (and the "
+            "keys there of earlier stores in the same folder), and the folder when nothing else "
+            "is in it. Asks first, on a terminal. Close the browser before.",
+            0, 0, FALSE, "yes", "Remove without asking (for scripts)" },
         { "never-save", "[list | add SITE | remove SITE]",
             "Lists or changes the sites for which nothing is saved. A site is kept as its site "
             "key.",
@@ -424,6 +471,8 @@ int main(int argc, char** argv)
             escapeForTerminal(store.keyPath()).c_str());
         return 0;
     }
+    if (name == "remove-store")
+        return commandRemoveStore(store, command->flag);
     // Sites are checked before the store is opened: a usage error changes nothing.
     std::string site;
     if (name == "delete" || (name == "never-save" && !neverSaveRead)) {

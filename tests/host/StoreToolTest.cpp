@@ -13,10 +13,10 @@
 #include <sys/wait.h>
 
 using hosttest::readFile;
-using riscos::Vesk::host::CredentialInfo;
-using riscos::Vesk::host::CredentialStore;
 using hosttest::TempDir;
 using hosttest::writeFile;
+using riscos::Vesk::host::CredentialInfo;
+using riscos::Vesk::host::CredentialStore;
 
 namespace {
 
@@ -320,6 +320,8 @@ TEST_F(StoreToolTest, UsageErrorsNameTheArgumentAndExit2)
         { { "--frob", "list" }, "--frob" },
         { { "list", "--passwords" }, "list: Unknown option --passwords" },
         { { "list", "extra" }, "list: expected no arguments, but got 1 argument (" },
+        { { "remove-store", "a", "b" },
+            "remove-store: expected no arguments, but got 2 arguments" },
         { { "delete", "only-site" }, "delete: expected SITE USERNAME, but an argument is missing" },
         { { "export" }, "export: expected FILE|-" },
         { { "import", "a", "b" }, "import: expected FILE|-, but got 2 arguments" },
@@ -350,6 +352,7 @@ TEST_F(StoreToolTest, EveryCommandHasItsOwnHelpAndTheToolAVersion)
         { "export", "never overwritten" },
         { "import", "KeePassXC" },
         { "never-save", "add SITE" },
+        { "remove-store", "--yes" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.command);
@@ -390,6 +393,34 @@ TEST_F(StoreToolTest, FailuresExit1)
 } // namespace
 
 namespace {
+
+TEST_F(StoreToolTest, RemoveStoreAsksFirstAndRemovesEverything)
+{
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    // Not on a terminal, and without --yes: nothing happens.
+    ToolRun asked = run({ "remove-store" }, "y\n");
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.err.find("give --yes"), std::string::npos) << asked.err;
+    EXPECT_TRUE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+
+    ToolRun removed = run({ "remove-store", "--yes" });
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.err.find(" files, 0 keys from the keyring\n"), std::string::npos)
+        << removed.err;
+    EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    // A store is made there again.
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ToolRun listed = run({ "list" });
+    EXPECT_NE(listed.out.find("https://a.example\talice"), std::string::npos);
+
+    // Other files in the folder stay, and so does the folder.
+    writeFile(m_dir.file("store/notes.txt"), "mine");
+    removed = run({ "remove-store", "--yes" });
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.err.find("the folder is kept"), std::string::npos) << removed.err;
+    EXPECT_EQ(readFile(m_dir.file("store/notes.txt")), "mine");
+    EXPECT_FALSE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+}
 
 TEST_F(StoreToolTest, ImportWaitsOutAnotherProgramsWrite)
 {
