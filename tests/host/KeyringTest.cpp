@@ -259,8 +259,17 @@ std::size_t keysForFolder(const std::string& folder)
     };
     riscos::GUniquePtr<char> real(realpath(folder.c_str(), nullptr));
     GUniqueOutPtr<GError> error;
-    GList* items = secret_password_search_sync(&kAnySchema, SECRET_SEARCH_ALL, nullptr,
-        error.outPtr(), "folder", real ? real.get() : folder.c_str(), nullptr);
+    // The service's own search: secret_password_search_sync() leaks here.
+    GRefPtr<SecretService> service
+        = adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.outPtr()));
+    if (!service)
+        return 0;
+    GRefPtr<GHashTable> attributes
+        = adoptGRef(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, nullptr));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("folder"),
+        const_cast<char*>(real ? real.get() : folder.c_str()));
+    GList* items = secret_service_search_sync(
+        service.get(), &kAnySchema, attributes.get(), SECRET_SEARCH_ALL, nullptr, error.outPtr());
     const std::size_t count = g_list_length(items);
     g_list_free_full(items, g_object_unref);
     return count;
