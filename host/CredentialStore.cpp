@@ -27,6 +27,7 @@ constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kSchemaVersion = 2;
+constexpr int kCheckpointWaitMs = 2000;
 
 // Version 1 had the first three tables; version 2 adds the key's check value.
 const char kSchema[]
@@ -156,6 +157,11 @@ void CredentialStore::KeyFree::operator()(unsigned char* key) const
     sodium_free(key);
 }
 
+void CredentialStore::setBusyProgress(std::function<void(std::int64_t waitedMs)> progress)
+{
+    m_db.setBusyProgress(std::move(progress));
+}
+
 bool CredentialStore::isOpen() const
 {
     return m_db.isOpen() && m_key;
@@ -225,6 +231,10 @@ Status CredentialStore::open(OpenMode mode)
     m_warnings.clear();
     m_keyInKeyring = false;
     m_readOnly = mode == OpenMode::Read;
+    m_madeFolder = false;
+    m_madeDatabase = false;
+    m_needsRebuild = false;
+    m_madeKey = false;
 
     struct stat st;
     if (::stat(m_directory.c_str(), &st) != 0) {
@@ -235,6 +245,7 @@ Status CredentialStore::open(OpenMode mode)
                 "there is no store in " + m_directory + " (nothing was created)");
         if (g_mkdir_with_parents(m_directory.c_str(), 0700) != 0)
             return Status::failure(errnoText("cannot create the store folder", m_directory, errno));
+        m_madeFolder = true;
     }
     Status s = checkOwnFile(m_directory, 0700, true);
     if (!s)
@@ -258,12 +269,133 @@ Status CredentialStore::open(OpenMode mode)
     if (!s) {
         m_db.close();
         m_key.reset();
+        removeMadeFiles();
     }
     return s;
 }
 
+Status CredentialStore::removeStore(Removed& removed)
+{
+    removed = Removed();
+    m_writer.reset();
+    m_db.close();
+    m_key.reset();
+    m_warnings.clear();
+    const std::string folder = canonicalDirectory();
+    struct stat st;
+    const bool hasFolder = ::stat(m_directory.c_str(), &st) == 0;
+    if (!hasFolder && errno != ENOENT)
+        return Status::failure(errnoText("cannot open the store folder", m_directory, errno));
+    if (hasFolder && !S_ISDIR(st.st_mode))
+        return Status::failure(m_directory + " is not a folder");
+    if (hasFolder && st.st_uid != ::geteuid())
+        return Status::failure(m_directory + " belongs to another user; the store is not used");
+
+    int fd = -1;
+    if (hasFolder) {
+        // No other program opens the store while it goes.
+        fd = retryOpen(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Status::failure(errnoText("cannot open the store folder", m_directory, errno));
+    }
+    FdCloser closer { fd };
+    int locked = 0;
+    while (fd >= 0 && (locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) { }
+    if (locked != 0)
+        return Status::failure(errnoText("cannot lock the store folder", m_directory, errno));
+
+    // Where the key is, from the database when there is one.
+    std::string storeId, place;
+    const std::string dbPath = databasePath();
+    int error = 0;
+    if (hasFolder && presence(dbPath, error) == Presence::Present) {
+        GUniquePtr<char> realDbPath(g_build_filename(folder.c_str(), "passwords.sqlite", nullptr));
+        bool found = false;
+        Status s = m_db.open(realDbPath.get(), m_busyTimeoutMs, true);
+        if (s)
+            s = readMeta("store-id", storeId, found);
+        if (s)
+            s = readMeta("key-place", place, found);
+        m_db.close();
+        if (!s)
+            return Status::failure(s.message + "; nothing was removed");
+    }
+    std::string why;
+    const bool reachable = m_useKeyring && keyring::available(why);
+    if (place == "keyring" && !reachable)
+        return Status::failure("the key of the store in " + m_directory
+            + " is in the keyring, which can't be reached ("
+            + (m_useKeyring ? why : std::string("this program does not use it"))
+            + "); nothing was removed");
+    for (const std::string& path :
+        { dbPath, dbPath + "-wal", dbPath + "-shm", dbPath + "-journal", keyPath() }) {
+        if (::unlink(path.c_str()) == 0)
+            ++removed.files;
+        else if (errno != ENOENT)
+            return Status::failure(errnoText("cannot remove", path, errno));
+    }
+    GUniquePtr<GDir> dir(hasFolder ? g_dir_open(m_directory.c_str(), 0, nullptr) : nullptr);
+    while (const char* name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+        if (g_str_has_prefix(name, "passwords.key.new-")) {
+            GUniquePtr<char> path(g_build_filename(m_directory.c_str(), name, nullptr));
+            removed.files += ::unlink(path.get()) == 0;
+        }
+    }
+    dir.reset();
+    removed.folderRemoved = hasFolder && ::rmdir(m_directory.c_str()) == 0;
+    // The key goes last: a database left without its key would be lost.
+    if (reachable) {
+        Status s;
+        if (!storeId.empty() && !(s = keyring::remove(storeId)))
+            return s;
+        std::size_t items = 0;
+        s = keyring::removeForFolder(folder, items);
+        removed.keyringItems = items + (place == "keyring" ? 1 : 0);
+        if (!s)
+            return s;
+    }
+    return Status::success();
+}
+
+void CredentialStore::removeMadeFiles()
+{
+    // An open that fails leaves the folder as it found it: a store half
+    // made here would only be in the way of the next try.
+    if (m_madeDatabase) {
+        const std::string dbPath = databasePath();
+        for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+            ::unlink((dbPath + suffix).c_str());
+    }
+    if (m_madeKey)
+        ::unlink(keyPath().c_str());
+    if (m_madeDatabase || m_madeKey)
+        syncDirectory(m_directory);
+    m_madeDatabase = m_madeKey = false;
+}
+
+void CredentialStore::removeTemporaryKeys()
+{
+    // A key file is written under a temporary name and then linked into
+    // place; one left by a make that was stopped is of no use to anyone.
+    // Called with the folder locked for writing, so no make is under way.
+    GUniquePtr<GDir> dir(g_dir_open(m_directory.c_str(), 0, nullptr));
+    if (!dir)
+        return;
+    bool removed = false;
+    while (const char* name = g_dir_read_name(dir.get())) {
+        if (g_str_has_prefix(name, "passwords.key.new-")) {
+            GUniquePtr<char> path(g_build_filename(m_directory.c_str(), name, nullptr));
+            removed = ::unlink(path.get()) == 0 || removed;
+        }
+    }
+    if (removed)
+        syncDirectory(m_directory);
+}
+
 Status CredentialStore::openLocked(OpenMode mode)
 {
+    if (!m_readOnly)
+        removeTemporaryKeys();
     const std::string dbPath = databasePath();
     const std::string key = keyPath();
     int error = 0;
@@ -288,14 +420,26 @@ Status CredentialStore::openLocked(OpenMode mode)
         Status s = keyring::holdsKeyForFolder(canonicalDirectory(), held);
         if (!s)
             return s;
-        if (held)
+        // A folder deleted whole while its key was in the keyring: the
+        // user let that store go, and a new one is made. The old key stays,
+        // as it is the only way into a copy of that database (a backup).
+        if (held && m_madeFolder && mode == OpenMode::Create)
+            m_warnings.push_back("the keyring still holds the key of an earlier store in "
+                + m_directory
+                + ", whose folder was deleted; it is kept for a copy of that store's database. "
+                  "\"pwmanager-store remove-store\" removes it with the store.");
+        else if (held)
             return Status::failure("the store in " + m_directory + " is incomplete: " + dbPath
                 + (db == Presence::Empty ? " is empty" : " is missing")
                 + " but the keyring holds the key of a store in this folder. Put the database "
-                  "back, or remove that key from the keyring to start a new, empty store.");
+                  "back, or remove the store and that key (\"pwmanager-store remove-store\") to "
+                  "start a new, empty store.");
     }
-    if (!hasDb && mode != OpenMode::Create)
+    if (!hasDb && mode != OpenMode::Create) {
+        if (db == Presence::Empty)
+            return Status::failure(halfMade());
         return Status::failure("there is no store in " + m_directory + " (nothing was created)");
+    }
 
     bool fresh = false;
     if (!hasDb) {
@@ -308,6 +452,7 @@ Status CredentialStore::openLocked(OpenMode mode)
         ::close(fd);
         syncDirectory(m_directory);
         fresh = true;
+        m_madeDatabase = db == Presence::Missing;
     } else {
         Status s = checkOwnFile(dbPath, 0600, false);
         if (!s)
@@ -319,7 +464,12 @@ Status CredentialStore::openLocked(OpenMode mode)
             return s;
     }
 
-    Status s = m_db.open(dbPath, m_busyTimeoutMs, m_readOnly);
+    // SQLite is given the folder with its links resolved: told not to
+    // follow links, it would refuse one anywhere in the path (a home folder
+    // that is itself a link, say), and the final parts were checked above.
+    GUniquePtr<char> realDbPath(
+        g_build_filename(canonicalDirectory().c_str(), "passwords.sqlite", nullptr));
+    Status s = m_db.open(realDbPath.get(), m_busyTimeoutMs, m_readOnly);
     if (!s)
         return s;
     if (!(s = setUpDatabase(dbPath, mode, fresh)))
@@ -337,7 +487,16 @@ Status CredentialStore::openLocked(OpenMode mode)
 std::string CredentialStore::canonicalDirectory() const
 {
     GUniquePtr<char> path(realpath(m_directory.c_str(), nullptr));
-    return path ? path.get() : m_directory;
+    if (path)
+        return path.get();
+    // A folder that is gone: its name in the resolved parent, as it was.
+    GUniquePtr<char> parentName(g_path_get_dirname(m_directory.c_str()));
+    GUniquePtr<char> base(g_path_get_basename(m_directory.c_str()));
+    GUniquePtr<char> parent(realpath(parentName.get(), nullptr));
+    if (!parent)
+        return m_directory;
+    GUniquePtr<char> joined(g_build_filename(parent.get(), base.get(), nullptr));
+    return joined.get();
 }
 
 Status CredentialStore::readMeta(const char* name, std::string& value, bool& found)
@@ -481,7 +640,8 @@ Status CredentialStore::setUpDatabase(const std::string& dbPath, OpenMode mode, 
     // Durable writes; deleted rows leave no old values in free pages or in
     // the journal, which is cut back to nothing after each checkpoint.
     if (!(s = m_db.execute("PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; "
-                           "PRAGMA foreign_keys=ON; PRAGMA journal_size_limit=0",
+                           "PRAGMA foreign_keys=ON; PRAGMA journal_size_limit=0; "
+                           "PRAGMA temp_store=MEMORY",
               "cannot set up the database")))
         return s;
 
@@ -540,6 +700,13 @@ Status CredentialStore::readKey(bool& missing)
     return Status::success();
 }
 
+std::string CredentialStore::halfMade() const
+{
+    return "the store in " + m_directory
+        + " was not finished when it was made (it holds no entries and has no key yet); a "
+          "command that writes, such as an import, finishes it";
+}
+
 Status CredentialStore::makeKey()
 {
     const std::string path = keyPath();
@@ -573,6 +740,7 @@ Status CredentialStore::makeKey()
     syncDirectory(m_directory);
     if (linked != 0)
         return Status::failure(errnoText("cannot create", path, error));
+    m_madeKey = true;
     m_key = std::move(key);
     return Status::success();
 }
@@ -627,7 +795,9 @@ Status CredentialStore::checkKey(OpenMode mode, bool& needCheckValue)
     if (missing) {
         // A database with no row and no check value is one whose making
         // stopped before its key was written: finish it.
-        if (rows == 0 && !hasCheck && mode == OpenMode::Create) {
+        if (rows == 0 && !hasCheck && !placed) {
+            if (mode == OpenMode::Read)
+                return Status::failure(halfMade());
             if (!(s = makeKey()))
                 return s;
             needCheckValue = true;
@@ -1037,6 +1207,7 @@ Status CredentialStore::removeRows(const std::vector<std::int64_t>& ids, std::si
             return s;
         }
     }
+    m_needsRebuild = m_needsRebuild || removed;
     return checkpoint();
 }
 
@@ -1064,21 +1235,37 @@ Status CredentialStore::remove(const std::string& site, const std::string& usern
             return s;
         }
     }
-    return removed ? checkpoint() : Status::success();
+    // Until the rebuild below is done, a later delete (a retry of this one
+    // that finds nothing to delete, say) does it.
+    m_needsRebuild = m_needsRebuild || removed;
+    return removed || m_needsRebuild ? checkpoint() : Status::success();
 }
 
 Status CredentialStore::checkpoint()
 {
-    // secure_delete zeroes the freed cells, but the pages as they were
-    // before stay in the WAL until it is written back and cut: do both now,
-    // so a deleted password's sealed record is nowhere in the files. A
+    // secure_delete zeroes the freed cells, but not every copy: when rows
+    // move between pages, a record's old bytes can stay in the unused part
+    // of a live page. The database is therefore rebuilt (in memory, see
+    // temp_store) with only its live rows, and the pages as they were
+    // before, which are then in the WAL, are written back and the WAL cut:
+    // a deleted row's user name and sealed password are in no file. A
     // reader in another process can keep part of the WAL alive; its frames
     // are overwritten and the file cut at the next checkpoint.
-    SqliteStatement checkpoint;
-    Status s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
+    Status s = m_db.execute("VACUUM", "deleted, but cannot rebuild the database after it");
     if (!s)
         return s;
+    m_needsRebuild = false;
+    SqliteStatement checkpoint;
+    s = m_db.prepare("PRAGMA wal_checkpoint(TRUNCATE)", checkpoint, "cannot checkpoint");
+    if (!s)
+        return s;
+    // The checkpoint waits for readers too; one that reads for long (a
+    // program that keeps a transaction open) must not hold the delete up.
+    const int busyTimeout = m_db.busyTimeout();
+    if (busyTimeout < 0 || busyTimeout > kCheckpointWaitMs)
+        m_db.setBusyTimeout(kCheckpointWaitMs);
     int rc = checkpoint.step();
+    m_db.setBusyTimeout(busyTimeout);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_BUSY)
         return m_db.failure("cannot checkpoint");
     return Status::success();

@@ -28,7 +28,12 @@
 //
 // Opening for reading never writes to the folder (no folder, file, table or
 // mode is made or changed), so a store on a full disk or a read-only file
-// system can still be listed and exported.
+// system can still be listed and exported (where its WAL holds no changes).
+//
+// The folder may be reached through symbolic links; the database and the
+// key file may not be links. An open that fails removes what it made.
+// Deletes leave no trace of the row in the database, its WAL or a journal:
+// see remove().
 //
 // Writes made for a browser go through writer(): a thread of its own with
 // its own connection, so that no window ever waits for the database.
@@ -40,6 +45,7 @@
 #include "shared/SecureString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,8 +112,16 @@ public:
     // ~/.local/share/vesk.
     static std::string defaultDirectory();
 
+    // How long a lock held by another process is waited for: by default
+    // for as long as it is held, so that no save or import gives up while
+    // another program writes.
+    static constexpr int kWaitWhileBusy = -1;
+
     // directory empty: defaultDirectory(). Nothing is touched until open().
-    explicit CredentialStore(std::string directory = std::string(), int busyTimeoutMs = 2000);
+    // busyTimeoutMs: kWaitWhileBusy, or a time after which a busy database
+    // fails the call (Status::busy()).
+    explicit CredentialStore(
+        std::string directory = std::string(), int busyTimeoutMs = kWaitWhileBusy);
     ~CredentialStore();
     CredentialStore(const CredentialStore&) = delete;
     CredentialStore& operator=(const CredentialStore&) = delete;
@@ -125,6 +139,10 @@ public:
     void setUseKeyring(bool use) { m_useKeyring = use; }
     // Where the open store's key is: in the keyring, or in keyPath().
     bool keyInKeyring() const { return m_keyInKeyring; }
+    // Called about once a second while a call waits for another process's
+    // lock, with how long it has waited: for a tool to say why it pauses.
+    // Set before open().
+    void setBusyProgress(std::function<void(std::int64_t waitedMs)> progress);
     // What open() found and mended or could not mend, for the user to see.
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
@@ -173,6 +191,8 @@ public:
     // that can't be are named in `damaged`.
     Status check(std::vector<DamagedRow>& damaged);
     // Deletes rows by their number (from DamagedRow::id).
+    // Each delete is followed by a rebuild of the database and a
+    // checkpoint, so that no copy of the row's bytes stays in a page.
     Status removeRows(const std::vector<std::int64_t>& ids, std::size_t& removed);
     Status remove(const std::string& site, const std::string& username, bool& removed);
 
@@ -180,6 +200,18 @@ public:
     Status setNeverSave(const std::string& site, bool never);
     Status isNeverSave(const std::string& site, bool& never);
     Status neverSaveList(std::vector<std::string>& out);
+
+    // What removeStore() removed.
+    struct Removed {
+        std::size_t files = 0; // the database, its WAL, the key file, ...
+        std::size_t keyringItems = 0;
+        bool folderRemoved = false; // false when other files are in it
+    };
+    // Removes the store: its files, its key in the keyring, and the keys
+    // there of earlier stores in the same folder, then the folder when
+    // nothing else is in it. The store is closed first. Fails, removing
+    // nothing, when its key is in a keyring that can't be reached.
+    Status removeStore(Removed& removed);
 
     // The writer that browsers use for saves, use times and deletes: made
     // on first use, with its own connection to this store's files. It is
@@ -207,6 +239,9 @@ private:
         std::size_t nonceSize, const void* sealed, std::size_t sealedSize,
         std::optional<SecureString>& out);
     Status checkpoint();
+    void removeMadeFiles();
+    void removeTemporaryKeys();
+    std::string halfMade() const;
     std::int64_t nextUseTime(const std::string& site, std::int64_t now);
     Status writable() const;
 
@@ -215,6 +250,12 @@ private:
     bool m_readOnly = false;
     bool m_useKeyring = true;
     bool m_keyInKeyring = false;
+    // What the current open() made, removed again when it fails.
+    bool m_madeFolder = false;
+    bool m_madeDatabase = false;
+    // A delete was committed and the database not rebuilt since.
+    bool m_needsRebuild = false;
+    bool m_madeKey = false;
     std::vector<std::string> m_warnings;
     // The connection lives behind a pointer, so that a browser including
     // this header needs nothing of SQLite's; m_db names it.

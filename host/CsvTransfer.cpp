@@ -30,13 +30,21 @@ Status exportCsv(CredentialStore& store, SecretBytes& out, std::vector<DamagedRo
     if (!s)
         return s;
     out.clear();
-    appendCsvRecord(
-        out, { toSecretBytes("url"), toSecretBytes("username"), toSecretBytes("password") });
+    // The times in Firefox's columns and unit (milliseconds since 1970),
+    // which other importers ignore or read as theirs.
+    appendCsvRecord(out,
+        { toSecretBytes("url"), toSecretBytes("username"), toSecretBytes("password"),
+            toSecretBytes("timeCreated"), toSecretBytes("timeLastUsed") });
+    auto milliseconds = [](std::int64_t microseconds) {
+        return toSecretBytes(microseconds > 0 ? std::to_string(microseconds / 1000) : "");
+    };
     for (const Credential& row : rows) {
         std::vector<SecretBytes> fields;
         fields.push_back(toSecretBytes(row.info.site));
         fields.push_back(toSecretBytes(row.info.username));
         fields.emplace_back(row.password.data(), row.password.data() + row.password.length());
+        fields.push_back(milliseconds(row.info.created));
+        fields.push_back(milliseconds(row.info.lastUsed));
         appendCsvRecord(out, fields);
     }
     exported = rows.size();

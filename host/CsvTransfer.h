@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Export and import of the store as CSV with the header
-// "url,username,password". The url column holds the site key; on import a
+// "url,username,password,timeCreated,timeLastUsed" (the times as Firefox
+// writes them, in milliseconds since 1970). The url column holds the site
+// key; on import a
 // full address is reduced to its site key. Import reads any column order and
 // ignores extra columns, as other browsers add some ("name", "note"), and it
 // reads the exports of other password managers by their column names:

@@ -154,4 +154,20 @@ Status remove(const std::string& storeId)
     return Status::success();
 }
 
+Status removeForFolder(const std::string& folder, std::size_t& removed)
+{
+    removed = 0;
+    ItemList list;
+    Status s = search("folder", folder, list);
+    if (!s)
+        return s;
+    for (GList* item = list.items; item; item = item->next) {
+        GUniqueOutPtr<GError> error;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, error.outPtr()))
+            return Status::failure(std::string("the keyring can't be changed: ") + error->message);
+        ++removed;
+    }
+    return Status::success();
+}
+
 } // namespace riscos::Vesk::host::keyring

@@ -31,6 +31,9 @@ Status holdsKeyForFolder(const std::string& folder, bool& found);
 Status store(const std::string& storeId, const std::string& folder, const unsigned char* key);
 // Removes the store's item; for tests and for a store that was deleted.
 Status remove(const std::string& storeId);
+// Removes every item of a store in `folder` (those of earlier stores there
+// too); `removed` counts them.
+Status removeForFolder(const std::string& folder, std::size_t& removed);
 
 } // namespace riscos::Vesk::host::keyring
 

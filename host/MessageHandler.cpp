@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "host/MessageHandler.h"
 
+#include "host/RepeatedLog.h"
 #include "host/StoreWriter.h"
 
 #include "shared/Password.h"
@@ -196,7 +197,11 @@ std::function<void(const Status&)> MessageHandler::reportWritten(Event success)
 void MessageHandler::refuse(const char* message, const char* reason)
 {
     ++m_refused;
-    g_message("refused %s: %s", message, reason);
+    // A page can make its web process send the same bad message without
+    // end: a run of equal refusals is logged once, with its count. The log
+    // is the process's, shared by every view.
+    static RepeatedLog refusals;
+    refusals.write(std::string("refused ") + message + ": " + reason);
     report(Event::Refused, message, reason);
 }
 

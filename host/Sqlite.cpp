@@ -5,6 +5,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <sys/stat.h>
+
 namespace riscos::Vesk::host {
 
 bool SqliteStatement::bindText(int index, const std::string& value)
@@ -72,14 +75,23 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool rea
     if (!s || !readOnly)
         return s;
     // A WAL database is read with its -wal and -shm files. Where they can't
-    // be made (a read-only file system), nobody can write the database
-    // either, so it is read as the unchanging file it is.
+    // be made or grown (a read-only file system, a full disk), nobody can
+    // write the database either, so it is read as the unchanging file it
+    // is: only while the WAL holds nothing, as it then does not hold a
+    // change the database file lacks.
     if (sqlite3_exec(m_db.get(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr)
         == SQLITE_OK)
         return s;
     const int code = sqlite3_errcode(m_db.get()) & 0xff;
-    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR
+        && code != SQLITE_FULL)
         return s;
+    struct stat wal;
+    if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+        return Status::failure("cannot read " + path
+                + ": its WAL holds changes, and the folder can't be written (a read-only file "
+                  "system or a full disk) to read them with it",
+            code);
     GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri)
         return s;
@@ -102,8 +114,35 @@ Status SqliteDatabase::openAs(
         return Status::failure(message, rc & 0xff);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    m_busy.timeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(db, waitWhileBusy, &m_busy);
     return Status::success();
+}
+
+int SqliteDatabase::waitWhileBusy(void* data, int count)
+{
+    // SQLite's own timeout gives up after a fixed time; a password manager's
+    // save or import must not, when another program (a browser that keeps
+    // saving, a long import) holds the lock for longer.
+    auto* busy = static_cast<Busy*>(data);
+    const std::int64_t now = g_get_monotonic_time();
+    if (count == 0) {
+        busy->since = now;
+        busy->reported = 0;
+    }
+    const std::int64_t waitedMs = (now - busy->since) / 1000;
+    if (busy->timeoutMs >= 0 && waitedMs >= busy->timeoutMs)
+        return 0;
+    if (busy->progress && waitedMs / 1000 > busy->reported) {
+        busy->reported = waitedMs / 1000;
+        busy->progress(waitedMs);
+    }
+    // Short pauses at first, as most locks are held for a moment.
+    std::int64_t pauseMs = count < 10 ? 1 + count : 50;
+    if (busy->timeoutMs >= 0)
+        pauseMs = std::min<std::int64_t>(pauseMs, busy->timeoutMs - waitedMs);
+    g_usleep(static_cast<gulong>(pauseMs * 1000));
+    return 1;
 }
 
 Status SqliteDatabase::execute(const char* sql, const char* what)

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,10 +56,27 @@ private:
 
 class SqliteDatabase {
 public:
+    // A busy timeout that never runs out: a lock held by another process is
+    // waited for as long as it is held.
+    static constexpr int kWaitWhileBusy = -1;
+    // Told, about once a second, how long a lock has been waited for.
+    using BusyProgress = std::function<void(std::int64_t waitedMs)>;
+
+    SqliteDatabase() = default;
+    // The busy handler points at this object.
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
     // Opens an existing file for reading and writing, or only reading (it is
     // never created here, so the caller decides its mode), with a busy
-    // timeout so a brief lock held by another process is waited for.
+    // timeout so a lock held by another process is waited for: for
+    // busyTimeoutMs, or with kWaitWhileBusy until it goes.
     Status open(const std::string& path, int busyTimeoutMs, bool readOnly = false);
+    // Set before open().
+    void setBusyProgress(BusyProgress progress) { m_busy.progress = std::move(progress); }
+    // The busy timeout of the open connection, as given to open().
+    int busyTimeout() const { return m_busy.timeoutMs; }
+    void setBusyTimeout(int busyTimeoutMs) { m_busy.timeoutMs = busyTimeoutMs; }
     bool isOpen() const { return m_db != nullptr; }
     void close() { m_db.reset(); }
 
@@ -76,6 +94,14 @@ public:
 private:
     Status openAs(const std::string& path, const std::string& name, int busyTimeoutMs,
         bool readOnly, bool uri);
+    static int waitWhileBusy(void* data, int count);
+    struct Busy {
+        int timeoutMs = 0;
+        std::int64_t since = 0; // monotonic, µs
+        std::int64_t reported = 0; // whole seconds told to progress
+        BusyProgress progress;
+    };
+    Busy m_busy;
     std::unique_ptr<sqlite3, SqliteCloser> m_db;
 };
 

@@ -158,7 +158,8 @@ StoreWriter::Result StoreWriter::perform(CredentialStore& store, Job& job)
     case Kind::Remove: {
         bool removed = false;
         result.status = store.remove(job.site, job.username, removed);
-        result.existed = removed;
+        job.removed = job.removed || removed;
+        result.existed = job.removed;
         break;
     }
     case Kind::NeverSave:

@@ -85,6 +85,9 @@ private:
         SecureString password { 0u };
         bool never = false;
         Done done;
+        // A remove whose row went, though the rebuild after it found the
+        // database busy and is tried again.
+        bool removed = false;
     };
 
     void enqueue(Job job);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -34,9 +35,11 @@ const char kCommands[]
       "  list [--show-passwords]     list sites and user names (tab-separated)\n"
       "  delete SITE USERNAME        delete one entry\n"
       "  check [--drop-damaged]      check the database and every entry\n"
-      "  export FILE|-               write every entry as CSV (url,username,password)\n"
+      "  export FILE|-               write every entry as CSV (url,username,password and\n"
+      "                              the times created and last used)\n"
       "  import FILE|-               read a CSV export (this tool's, Firefox's, Chromium's,\n"
       "                              Bitwarden's or KeePassXC's)\n"
+      "  remove-store [--yes]        remove the store and its key, after asking\n"
       "  never-save [list]           list the sites for which nothing is saved\n"
       "  never-save add|remove SITE  change that list\n"
       "\n"
@@ -47,18 +50,54 @@ const char kCommands[]
       "when one runs, else in the store's key file. Exit status: 0 on success, 1 on\n"
       "failure, 2 on a usage error.";
 
+// Whether a line saying that the tool waits for the store is on the
+// terminal, unfinished.
+bool g_waitingShown = false;
+
+// Where messages go: stderr, after the end of a waiting line.
+std::FILE* messages()
+{
+    if (g_waitingShown) {
+        std::fputc('\n', stderr);
+        g_waitingShown = false;
+    }
+    return stderr;
+}
+
+// On a terminal, a wait for another program's lock is shown as it goes, so
+// that a long one is not taken for a hang.
+void showWaits(CredentialStore& store)
+{
+    if (!isatty(STDERR_FILENO))
+        return;
+    std::atexit([] { messages(); });
+    store.setBusyProgress([](std::int64_t waitedMs) {
+        std::fprintf(stderr,
+            "\r%s: waiting for another program to finish writing the store (%lld s)", kProgram,
+            static_cast<long long>(waitedMs / 1000));
+        std::fflush(stderr);
+        g_waitingShown = true;
+    });
+}
+
 // A usage error: names what is wrong, exits 2.
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, escapeForTerminal(message).c_str());
+    std::fprintf(messages(), "%s: %s\n", kProgram, escapeForTerminal(message).c_str());
     return 2;
 }
 
 int fail(const std::string& message)
 {
     // Messages name files and sites, which may hold control characters.
-    std::fprintf(stderr, "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
+    std::fprintf(messages(), "pwmanager-store: %s\n", escapeForTerminal(message).c_str());
     return 1;
+}
+
+// "1 entry", "2 entries".
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string formatTime(std::int64_t microseconds)
@@ -101,14 +140,16 @@ std::string siteArgument(const char* text)
 void printWarnings(const CredentialStore& store)
 {
     for (const std::string& warning : store.warnings())
-        std::fprintf(stderr, "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
+        std::fprintf(
+            messages(), "pwmanager-store: warning: %s\n", escapeForTerminal(warning).c_str());
 }
 
 // Names each damaged entry on stderr; true when there was one.
 bool reportDamaged(const std::vector<DamagedRow>& damaged)
 {
     for (const DamagedRow& row : damaged)
-        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
+        std::fprintf(messages(),
+            "pwmanager-store: entry %lld (%s, user %s) is damaged: %s; skipped\n",
             static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
             escapeForTerminal(row.username).c_str(), row.reason.c_str());
     return !damaged.empty();
@@ -157,16 +198,16 @@ int commandCheck(CredentialStore& store, bool drop)
     if (!s)
         return fail(s.message);
     for (const DamagedRow& row : damaged)
-        std::fprintf(stderr, "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
+        std::fprintf(messages(), "pwmanager-store: entry %lld (%s, user %s) is damaged: %s\n",
             static_cast<long long>(row.id), escapeForTerminal(row.site).c_str(),
             escapeForTerminal(row.username).c_str(), row.reason.c_str());
     if (damaged.empty()) {
-        std::fprintf(stderr, "the store is sound\n");
+        std::fprintf(messages(), "the store is sound\n");
         return 0;
     }
     if (!drop) {
-        std::fprintf(stderr, "%zu damaged entries; run \"check --drop-damaged\" to delete them\n",
-            damaged.size());
+        std::fprintf(messages(), "%s; run \"check --drop-damaged\" to delete them\n",
+            counted(damaged.size(), "damaged entry", "damaged entries").c_str());
         return 1;
     }
     std::vector<std::int64_t> ids;
@@ -175,7 +216,8 @@ int commandCheck(CredentialStore& store, bool drop)
     std::size_t removed = 0;
     if (!(s = store.removeRows(ids, removed)))
         return fail(s.message);
-    std::fprintf(stderr, "deleted %zu damaged entries\n", removed);
+    std::fprintf(
+        stderr, "deleted %s\n", counted(removed, "damaged entry", "damaged entries").c_str());
     return 0;
 }
 
@@ -212,7 +254,7 @@ int commandExport(CredentialStore& store, const char* file)
     }
     if (!ok)
         return fail(std::string("cannot write ") + file + ": " + g_strerror(error));
-    std::fprintf(stderr, "exported %zu entries\n", exported);
+    std::fprintf(messages(), "exported %s\n", counted(exported, "entry", "entries").c_str());
     return reportDamaged(damaged) ? 1 : 0;
 }
 
@@ -237,14 +279,59 @@ int commandImport(CredentialStore& store, const char* file)
     Status s = importCsv(store, csv.data(), csv.size(), report);
     const std::string name = own ? escapeForTerminal(file) : "stdin";
     for (const CsvError& e : report.skipped)
-        std::fprintf(stderr, "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
-    std::fprintf(stderr,
-        "imported %zu entries, skipped %zu rows (%zu of HTTP authentication, %zu not web logins)\n",
-        report.imported, report.skipped.size(), report.httpAuth, report.notWeb);
+        std::fprintf(
+            messages(), "%s: line %zu: %s; skipped\n", name.c_str(), e.line, e.reason.c_str());
+    std::string summary = "imported " + counted(report.imported, "entry", "entries") + ", skipped "
+        + counted(report.skipped.size(), "row", "rows");
+    if (report.httpAuth || report.notWeb)
+        summary += " (" + std::to_string(report.httpAuth) + " of HTTP authentication, "
+            + counted(report.notWeb, "not a web login", "not web logins") + ")";
+    std::fprintf(messages(), "%s\n", summary.c_str());
     if (!s)
         return fail(s.message);
     if (!report.imported)
         return fail("nothing could be imported");
+    return 0;
+}
+
+// Asks on the terminal; true for "y" or "yes".
+bool confirmed(const std::string& question)
+{
+    std::fprintf(messages(), "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    char answer[16] = "";
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    GUniquePtr<char> word(g_ascii_strdown(g_strstrip(answer), -1));
+    return !std::strcmp(word.get(), "y") || !std::strcmp(word.get(), "yes");
+}
+
+int commandRemoveStore(CredentialStore& store, bool yes)
+{
+    const std::string folder = escapeForTerminal(store.directory());
+    if (!yes) {
+        if (!isatty(STDIN_FILENO))
+            return fail("remove-store asks before it removes anything, and its input is not a "
+                        "terminal; give --yes to remove the store without asking");
+        std::string what = "the store in " + folder;
+        {
+            CredentialStore reading(store.directory());
+            std::vector<CredentialInfo> rows;
+            if (reading.open(CredentialStore::OpenMode::Read) && reading.list(rows))
+                what += " with " + counted(rows.size(), "entry", "entries");
+        }
+        if (!confirmed("Remove " + what + ", and its key? This can't be undone."))
+            return fail("nothing was removed");
+    }
+    CredentialStore::Removed removed;
+    Status s = store.removeStore(removed);
+    if (!s)
+        return fail(s.message);
+    std::fprintf(messages(), "removed the store in %s: %s, %s from the keyring%s\n", folder.c_str(),
+        counted(removed.files, "file", "files").c_str(),
+        counted(removed.keyringItems, "key", "keys").c_str(),
+        removed.folderRemoved || !removed.files ? ""
+                                                : " (the folder is kept: other files are in it)");
     return 0;
 }
 
@@ -282,8 +369,11 @@ int parseCommand(CommandLine& command, int argc, char** argv, std::vector<std::s
         args.emplace_back(argv[k]);
     const int given = static_cast<int>(args.size());
     if (given < command.minArgs || given > command.maxArgs)
-        return usageError(std::string(command.name) + ": expected " + command.parameters
-            + (given < command.minArgs ? ", but an argument is missing" : ", but got more")
+        return usageError(std::string(command.name) + ": expected "
+            + (*command.parameters ? command.parameters : "no arguments")
+            + (given < command.minArgs ? ", but an argument is missing"
+                                       : ", but got "
+                        + counted(static_cast<std::size_t>(given), "argument", "arguments"))
             + " (see " + kProgram + " " + command.name + " --help)");
     return 0;
 }
@@ -332,7 +422,8 @@ int main(int argc, char** argv)
             "opened. Exits 1 when there is one.",
             0, 0, FALSE, "drop-damaged", "Delete the damaged entries" },
         { "export", "FILE|-",
-            "Writes every entry as CSV (url,username,password), passwords in clear text. A new "
+            "Writes every entry as CSV (url,username,password,timeCreated,timeLastUsed, the times "
+            "in milliseconds since 1970 as Firefox writes them), passwords in clear text. A new "
             "FILE is made with mode 0600; an existing one is never overwritten. Damaged entries "
             "are named and left out, and the exit is then 1.",
             1, 1 },
@@ -341,6 +432,11 @@ int main(int argc, char** argv)
             "KeePassXC's, with their time columns. Rows of HTTP authentication and rows that are "
             "no web login are skipped and counted. Exits 1 when nothing could be imported.",
             1, 1 },
+        { "remove-store", "",
+            "Removes the store: its database, its key file or its key in the keyring (and the "
+            "keys there of earlier stores in the same folder), and the folder when nothing else "
+            "is in it. Asks first, on a terminal. Close the browser before.",
+            0, 0, FALSE, "yes", "Remove without asking (for scripts)" },
         { "never-save", "[list | add SITE | remove SITE]",
             "Lists or changes the sites for which nothing is saved. A site is kept as its site "
             "key.",
@@ -367,6 +463,7 @@ int main(int argc, char** argv)
     }
 
     CredentialStore store(ownDirectory ? ownDirectory.get() : std::string());
+    showWaits(store);
     if (name == "where") {
         std::printf("folder:   %s\ndatabase: %s\nkey file: %s (or the keyring)\n",
             escapeForTerminal(store.directory()).c_str(),
@@ -374,6 +471,8 @@ int main(int argc, char** argv)
             escapeForTerminal(store.keyPath()).c_str());
         return 0;
     }
+    if (name == "remove-store")
+        return commandRemoveStore(store, command->flag);
     // Sites are checked before the store is opened: a usage error changes nothing.
     std::string site;
     if (name == "delete" || (name == "never-save" && !neverSaveRead)) {
@@ -405,7 +504,7 @@ int main(int argc, char** argv)
             return fail(s.message);
         if (!removed)
             return fail("no entry for " + site + " and that user name");
-        std::fprintf(stderr, "deleted\n");
+        std::fprintf(messages(), "deleted\n");
         return 0;
     }
     if (name == "check")

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -842,3 +844,196 @@ TEST(CredentialStoreParts, OversizedValuesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of the database, its WAL and any rollback journal.
+std::string storeBytes(const CredentialStore& store)
+{
+    const std::string path = store.databasePath();
+    return readFile(path) + readFile(path + "-wal") + readFile(path + "-journal");
+}
+
+} // namespace
+
+TEST(CredentialStoreParts, DeletedRowsLeaveNoRecordWhateverTheOrderOfWrites)
+{
+    // Before, whole records of deleted rows stayed in live pages of the
+    // database in about a quarter of the runs of an import, updates and
+    // deletes: rows moving between pages left their old bytes in the unused
+    // part of a page, where secure_delete does not reach. Each round, on a
+    // store of its own, imports rows, updates some with passwords of other
+    // lengths and deletes others, in an order of its own, and the files are
+    // searched for the deleted user names.
+    // PWM_DELETE_ROUNDS and PWM_DELETE_ROWS make it a longer run (20 rounds
+    // of 200 rows, say); the default reproduced the fault in its first round.
+    auto setting = [](const char* name, int fallback) {
+        const char* value = g_getenv(name);
+        return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+    };
+    const int rounds = setting("PWM_DELETE_ROUNDS", 4);
+    const int kRows = setting("PWM_DELETE_ROWS", 60);
+    int leaking = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        CredentialStore store(dir.file("store"));
+        ASSERT_TRUE(store.open().ok);
+        std::mt19937 random(static_cast<unsigned>(round));
+        auto name = [](int i) { return "user-" + std::to_string(i) + "@mail.example;"; };
+        auto site = [](int i) { return "https://site" + std::to_string(i % 23) + ".example"; };
+        std::vector<NewCredential> rows;
+        for (int i = 0; i < kRows; ++i) {
+            NewCredential row;
+            row.site = site(i);
+            row.username = name(i);
+            row.password = SecureString(std::string(8 + random() % 40, 'p').c_str());
+            rows.push_back(std::move(row));
+        }
+        ASSERT_TRUE(store.saveAll(rows).ok);
+        std::vector<int> order(kRows);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        for (int k = 0; k < kRows / 4; ++k)
+            ASSERT_TRUE(store
+                            .save(site(order[k]), name(order[k]),
+                                SecureString(std::string(8 + random() % 80, 'u').c_str()))
+                            .ok);
+        std::shuffle(order.begin(), order.end(), random);
+        for (int k = 0; k < kRows / 2; ++k) {
+            bool removed = false;
+            ASSERT_TRUE(store.remove(site(order[k]), name(order[k]), removed).ok);
+            ASSERT_TRUE(removed);
+        }
+        const std::string bytes = storeBytes(store);
+        ASSERT_NE(bytes.find(name(order[kRows / 2])), std::string::npos)
+            << "the search sees the data";
+        std::size_t left = 0;
+        for (int k = 0; k < kRows / 2; ++k)
+            left += bytes.find(name(order[k])) != std::string::npos;
+        EXPECT_EQ(left, 0u) << "deleted user names are left in the store's files";
+        leaking += left > 0;
+    }
+    RecordProperty("rounds_leaking", leaking);
+}
+
+TEST(CredentialStoreFiles, LinksInThePathToTheFolderAreFollowed)
+{
+    // Before, a link anywhere in the path (a home folder that is itself a
+    // link, as /home -> /var/home) made the store unusable, and the failed
+    // open left an empty database behind.
+    TempDir dir;
+    ASSERT_EQ(g_mkdir_with_parents(dir.file("var/home/user").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.file("var/home").c_str(), dir.file("home").c_str()), 0);
+    const std::string folder = dir.file("home/user/.local/share/vesk");
+    {
+        CredentialStore store(folder);
+        Status s = store.open();
+        ASSERT_TRUE(s.ok) << s.message;
+        ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("pw")).ok);
+        // The writer opens the store by the same path.
+        std::optional<StoreWriter::Result> result;
+        store.writer().save("https://b.example", "bob", SecureString("pw2"),
+            [&](const StoreWriter::Result& r) { result = r; });
+        ASSERT_TRUE(store.writer().flush());
+        while (!result)
+            g_main_context_iteration(nullptr, TRUE);
+        EXPECT_TRUE(result->status.ok) << result->status.message;
+    }
+    CredentialStore reader(folder);
+    Status s = reader.open(CredentialStore::OpenMode::Read);
+    ASSERT_TRUE(s.ok) << s.message;
+    std::vector<CredentialInfo> rows;
+    ASSERT_TRUE(reader.list(rows).ok);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(g_file_test(dir.file("var/home/user/.local/share/vesk/passwords.sqlite").c_str(),
+        G_FILE_TEST_IS_REGULAR));
+}
+
+TEST(CredentialStoreFiles, FailedOpenLeavesNoFileBehind)
+{
+    // A WAL that can't be made (here a folder in its place) fails the open
+    // after the database file was made; the folder is left as it was.
+    TempDir dir;
+    const std::string folder = dir.file("store");
+    ASSERT_EQ(g_mkdir_with_parents((folder + "/passwords.sqlite-wal").c_str(), 0700), 0);
+    CredentialStore store(folder);
+    Status s = store.open();
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(g_file_test((folder + "/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((folder + "/passwords.key").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST(CredentialStoreParts, HalfMadeStoreIsNamedAndFinishedByAWrite)
+{
+    // A store whose making was stopped after its tables and before its key:
+    // before, reading it said "put the key file back", and a temporary key
+    // file could stay in the folder for good.
+    TempDir dir;
+    const std::string folder = dir.file("store");
+    {
+        CredentialStore store(folder);
+        ASSERT_TRUE(store.open().ok);
+    }
+    {
+        auto raw = hosttest::openDatabase(folder + "/passwords.sqlite");
+        ASSERT_EQ(
+            sqlite3_exec(raw.get(), "DELETE FROM meta", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ASSERT_EQ(g_unlink((folder + "/passwords.key").c_str()), 0);
+    hosttest::writeFile(folder + "/passwords.key.new-0123456789abcdef", std::string(32, 'k'));
+
+    using Mode = CredentialStore::OpenMode;
+    {
+        CredentialStore store(folder);
+        Status s = store.open(Mode::Read);
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.message.find("was not finished when it was made"), std::string::npos)
+            << s.message;
+    }
+    CredentialStore store(folder);
+    Status s = store.open(Mode::Write);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_TRUE(store.save("https://a.example", "alice", SecureString("pw")).ok);
+    EXPECT_FALSE(
+        g_file_test((folder + "/passwords.key.new-0123456789abcdef").c_str(), G_FILE_TEST_EXISTS));
+    CredentialStore reader(folder);
+    EXPECT_TRUE(reader.open(Mode::Read).ok);
+
+    // An empty database file without a key: what a make leaves when it is
+    // stopped at once.
+    TempDir other;
+    ASSERT_EQ(g_mkdir_with_parents(other.file("store").c_str(), 0700), 0);
+    hosttest::writeFile(other.file("store/passwords.sqlite"), "");
+    ASSERT_EQ(g_chmod(other.file("store/passwords.sqlite").c_str(), 0600), 0);
+    for (Mode mode : { Mode::Read, Mode::Write }) {
+        CredentialStore empty(other.file("store"));
+        Status opened = empty.open(mode);
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.message.find("was not finished when it was made"), std::string::npos)
+            << opened.message;
+    }
+    CredentialStore finished(other.file("store"));
+    EXPECT_TRUE(finished.open(Mode::Create).ok);
+}
+
+TEST(CredentialStoreBusy, SavesWaitOutALockHeldLongerThanTheOldTimeout)
+{
+    // Before, a save gave up after 2 s with "database is locked" while
+    // another program held the lock. Now it waits for as long as the lock
+    // is held, and says so about once a second.
+    TempDir dir;
+    CredentialStore store(dir.file("store"));
+    std::vector<std::int64_t> waits;
+    store.setBusyProgress([&](std::int64_t waitedMs) { waits.push_back(waitedMs); });
+    ASSERT_TRUE(store.open().ok);
+    hosttest::LockHolder holder(store.databasePath(), 2500);
+    ASSERT_TRUE(holder.started());
+    Status s = store.save("https://a.example", "alice", SecureString("pw"));
+    EXPECT_TRUE(s.ok) << s.message;
+    ASSERT_FALSE(waits.empty());
+    EXPECT_GE(waits.back(), 2000);
+    std::optional<SecureString> back;
+    ASSERT_TRUE(store.password("https://a.example", "alice", back).ok);
+    EXPECT_TRUE(back && samePassword(*back, "pw"));
+}

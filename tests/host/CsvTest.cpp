@@ -225,13 +225,20 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
     };
     for (const auto& r : kRows)
         ASSERT_TRUE(m_store.save(r.site, r.user, SecureString(r.password)).ok);
+    // Times of their own, well apart: before, an import of the export made
+    // every row used "now".
+    for (std::size_t k = 0; k < std::size(kRows); ++k)
+        ASSERT_TRUE(m_store
+                        .markUsed(kRows[k].site, kRows[k].user,
+                            (1500000000000 + static_cast<std::int64_t>(k) * 86400000) * 1000)
+                        .ok);
     SecretBytes csv;
     std::vector<DamagedRow> damaged;
     std::size_t exported = 0;
     ASSERT_TRUE(exportCsv(m_store, csv, damaged, exported).ok);
     EXPECT_EQ(exported, std::size(kRows));
     EXPECT_TRUE(damaged.empty());
-    EXPECT_EQ(toString(csv).rfind("url,username,password\r\n", 0), 0u);
+    EXPECT_EQ(toString(csv).rfind("url,username,password,timeCreated,timeLastUsed\r\n", 0), 0u);
 
     CredentialStore other(m_dir.file("other"));
     ASSERT_TRUE(other.open().ok);
@@ -247,6 +254,20 @@ TEST_F(CsvTransferTest, ExportThenImportGivesTheSameStore)
         EXPECT_TRUE(p->length() == std::strlen(r.password)
             && !std::memcmp(p->data(), r.password, p->length()));
     }
+    std::vector<CredentialInfo> before, after;
+    ASSERT_TRUE(m_store.list(before).ok);
+    ASSERT_TRUE(other.list(after).ok);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        SCOPED_TRACE(before[k].username);
+        // To the millisecond, the unit of the export's columns.
+        EXPECT_EQ(after[k].lastUsed, before[k].lastUsed / 1000 * 1000);
+        EXPECT_EQ(after[k].created, before[k].created / 1000 * 1000);
+    }
+    std::optional<Credential> recent;
+    ASSERT_TRUE(other.findMostRecent("https://a.example", recent).ok);
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(recent->info.username, "bob, jr.");
 }
 
 } // namespace

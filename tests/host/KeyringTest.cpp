@@ -240,6 +240,94 @@ TEST_F(KeyringTest, DatabaseMissingBesideAKeyInTheKeyringIsRefused)
     EXPECT_FALSE(exists(m_dir.file("store/passwords.sqlite")));
 }
 
+// The store keys the keyring holds for a folder.
+std::size_t keysForFolder(const std::string& folder)
+{
+    static const SecretSchema kAnySchema = {
+        "org.vesk.PasswordManager.StoreKey",
+        SECRET_SCHEMA_NONE,
+        { { "folder", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    riscos::GUniquePtr<char> real(realpath(folder.c_str(), nullptr));
+    GUniqueOutPtr<GError> error;
+    // The service's own search: secret_password_search_sync() leaks here.
+    GRefPtr<SecretService> service
+        = adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.outPtr()));
+    if (!service)
+        return 0;
+    GRefPtr<GHashTable> attributes
+        = adoptGRef(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, nullptr));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("folder"),
+        const_cast<char*>(real ? real.get() : folder.c_str()));
+    GList* items = secret_service_search_sync(
+        service.get(), &kAnySchema, attributes.get(), SECRET_SEARCH_ALL, nullptr, error.outPtr());
+    const std::size_t count = g_list_length(items);
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+TEST_F(KeyringTest, FolderDeletedWithItsKeyInTheKeyringIsMadeAgainAndRemovedWithTheTool)
+{
+    // Before, a store folder deleted while its key was in the keyring could
+    // not be made again, and nothing removed the keyring's item.
+    const std::string folder = m_dir.file("store");
+    {
+        CredentialStore store(folder);
+        ASSERT_TRUE(store.open().ok);
+        ASSERT_TRUE(store.keyInKeyring());
+        ASSERT_TRUE(store.save("https://a.example", "alice", SecureString("pw-a")).ok);
+    }
+    ASSERT_EQ(keysForFolder(folder), 1u);
+    hosttest::removeTree(folder);
+    {
+        CredentialStore store(folder);
+        Status s = store.open();
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_TRUE(store.keyInKeyring());
+        ASSERT_EQ(store.warnings().size(), 1u);
+        EXPECT_NE(
+            store.warnings()[0].find("still holds the key of an earlier store"), std::string::npos)
+            << store.warnings()[0];
+        ASSERT_TRUE(store.save("https://b.example", "bob", SecureString("pw-b")).ok);
+    }
+    // The old key is kept (a backup of that database needs it) beside the new.
+    EXPECT_EQ(keysForFolder(folder), 2u);
+
+    std::string err;
+    const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(runTool({ "remove-store", "--yes" }, bus, err), 0) << err;
+    EXPECT_NE(err.find("2 keys from the keyring"), std::string::npos) << err;
+    EXPECT_EQ(keysForFolder(folder), 0u);
+    EXPECT_FALSE(exists(folder));
+    // And a store is made there again as new, with no warning.
+    CredentialStore store(folder);
+    ASSERT_TRUE(store.open().ok);
+    EXPECT_TRUE(store.warnings().empty());
+}
+
+TEST_F(KeyringTest, StoreWhoseKeyIsInAnUnreachableKeyringIsNotRemoved)
+{
+    {
+        CredentialStore store(m_dir.file("store"));
+        ASSERT_TRUE(store.open().ok);
+        ASSERT_TRUE(store.keyInKeyring());
+    }
+    std::string err;
+    EXPECT_EQ(runTool({ "remove-store", "--yes" }, "disabled:", err), 1);
+    EXPECT_NE(err.find("nothing was removed"), std::string::npos) << err;
+    EXPECT_TRUE(exists(m_dir.file("store/passwords.sqlite")));
+    EXPECT_EQ(keysForFolder(m_dir.file("store")), 1u);
+}
+
 // Last: the keyring stays locked afterwards (unlocking asks the user).
 TEST_F(KeyringTest, LockedKeyringIsAClearErrorNeverANewKey)
 {

@@ -15,6 +15,8 @@
 using hosttest::readFile;
 using hosttest::TempDir;
 using hosttest::writeFile;
+using riscos::Vesk::host::CredentialInfo;
+using riscos::Vesk::host::CredentialStore;
 
 namespace {
 
@@ -77,6 +79,23 @@ protected:
         return r;
     }
 
+    // A row as export writes it, with the times the store holds for it.
+    std::string exportedRow(const char* site, const char* user, const char* password)
+    {
+        CredentialStore store(m_dir.file("store"));
+        std::vector<CredentialInfo> rows;
+        if (!store.open(CredentialStore::OpenMode::Read).ok || !store.list(rows).ok)
+            return "(the store can't be read)";
+        for (const CredentialInfo& row : rows) {
+            if (row.site == site && row.username == user)
+                return row.site + "," + row.username + "," + password + ","
+                    + std::to_string(row.created / 1000) + "," + std::to_string(row.lastUsed / 1000)
+                    + "\r\n";
+        }
+        return "(no such row)";
+    }
+    static constexpr const char* kHeader = "url,username,password,timeCreated,timeLastUsed\r\n";
+
     template <typename T>
     using GRefPtr = riscos::GRefPtr<T>;
     TempDir m_dir;
@@ -92,7 +111,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     ToolRun imported = run({ "import", "-" }, kCsv);
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_NE(imported.err.find("line 4:"), std::string::npos) << imported.err;
-    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 rows"), std::string::npos)
+    EXPECT_NE(imported.err.find("imported 2 entries, skipped 1 row\n"), std::string::npos)
         << imported.err;
 
     // Without the flag no password is printed.
@@ -118,7 +137,7 @@ TEST_F(StoreToolTest, ImportListDeleteAndExport)
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(
-        readFile(file) == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n");
+        readFile(file) == kHeader + exportedRow("https://a.example", "alice", "Secret-Alpha-1"));
     ToolRun overwrite = run({ "export", file });
     EXPECT_EQ(overwrite.status, 1) << "an existing file is never overwritten";
 }
@@ -238,8 +257,8 @@ TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
         << exported.err;
     EXPECT_NE(exported.err.find("exported 2 entries"), std::string::npos) << exported.err;
     EXPECT_TRUE(readFile(file)
-        == "url,username,password\r\nhttps://a.example,alice,Secret-Alpha-1\r\n"
-           "https://c.example,carol,Secret-C\r\n");
+        == kHeader + exportedRow("https://a.example", "alice", "Secret-Alpha-1")
+            + exportedRow("https://c.example", "carol", "Secret-C"));
     ToolRun shown = run({ "list", "--show-passwords" });
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.out.find("\tSecret-Alpha-1\n"), std::string::npos);
@@ -251,7 +270,7 @@ TEST_F(StoreToolTest, DamagedEntriesAreNamedSkippedAndCanBeDropped)
     EXPECT_NE(checked.err.find("user bob) is damaged"), std::string::npos) << checked.err;
     ToolRun dropped = run({ "check", "--drop-damaged" });
     EXPECT_EQ(dropped.status, 0) << dropped.err;
-    EXPECT_NE(dropped.err.find("deleted 1 damaged entries"), std::string::npos) << dropped.err;
+    EXPECT_NE(dropped.err.find("deleted 1 damaged entry\n"), std::string::npos) << dropped.err;
     ToolRun sound = run({ "check" });
     EXPECT_EQ(sound.status, 0) << sound.err;
     EXPECT_EQ(run({ "list" }).status, 0);
@@ -300,10 +319,12 @@ TEST_F(StoreToolTest, UsageErrorsNameTheArgumentAndExit2)
         { { "frobnicate" }, "unknown command \"frobnicate\"" },
         { { "--frob", "list" }, "--frob" },
         { { "list", "--passwords" }, "list: Unknown option --passwords" },
-        { { "list", "extra" }, "list: expected" },
+        { { "list", "extra" }, "list: expected no arguments, but got 1 argument (" },
+        { { "remove-store", "a", "b" },
+            "remove-store: expected no arguments, but got 2 arguments" },
         { { "delete", "only-site" }, "delete: expected SITE USERNAME, but an argument is missing" },
         { { "export" }, "export: expected FILE|-" },
-        { { "import", "a", "b" }, "import: expected FILE|-, but got more" },
+        { { "import", "a", "b" }, "import: expected FILE|-, but got 2 arguments" },
         { { "never-save", "frob", "x" }, "never-save: unknown action \"frob\"" },
         { { "never-save", "add" }, "never-save: expected list, add SITE or remove SITE" },
         { { "delete", "not a site", "u" }, "\"not a site\" is not a web address with a host" },
@@ -331,6 +352,7 @@ TEST_F(StoreToolTest, EveryCommandHasItsOwnHelpAndTheToolAVersion)
         { "export", "never overwritten" },
         { "import", "KeePassXC" },
         { "never-save", "add SITE" },
+        { "remove-store", "--yes" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.command);
@@ -362,7 +384,7 @@ TEST_F(StoreToolTest, FailuresExit1)
         "url,username,password,httpRealm\nhttps://a.example,u,p,Realm\nandroid://x@com.app/"
         ",u,p,\n");
     EXPECT_EQ(nothing.status, 1);
-    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not web logins)"),
+    EXPECT_NE(nothing.err.find("skipped 2 rows (1 of HTTP authentication, 1 not a web login)"),
         std::string::npos)
         << nothing.err;
     EXPECT_NE(nothing.err.find("nothing could be imported"), std::string::npos) << nothing.err;
@@ -372,12 +394,81 @@ TEST_F(StoreToolTest, FailuresExit1)
 
 namespace {
 
+TEST_F(StoreToolTest, RemoveStoreAsksFirstAndRemovesEverything)
+{
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    // Not on a terminal, and without --yes: nothing happens.
+    ToolRun asked = run({ "remove-store" }, "y\n");
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.err.find("give --yes"), std::string::npos) << asked.err;
+    EXPECT_TRUE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+
+    ToolRun removed = run({ "remove-store", "--yes" });
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.err.find(" files, 0 keys from the keyring\n"), std::string::npos)
+        << removed.err;
+    EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+    // A store is made there again.
+    ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
+    ToolRun listed = run({ "list" });
+    EXPECT_NE(listed.out.find("https://a.example\talice"), std::string::npos);
+
+    // Other files in the folder stay, and so does the folder.
+    writeFile(m_dir.file("store/notes.txt"), "mine");
+    removed = run({ "remove-store", "--yes" });
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_NE(removed.err.find("the folder is kept"), std::string::npos) << removed.err;
+    EXPECT_EQ(readFile(m_dir.file("store/notes.txt")), "mine");
+    EXPECT_FALSE(g_file_test(m_dir.file("store/passwords.sqlite").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(StoreToolTest, ImportWaitsOutAnotherProgramsWrite)
+{
+    // Before, an import gave up after SQLite's 2 s timeout, importing
+    // nothing, while a browser held the lock for a save.
+    ASSERT_EQ(run({ "never-save", "add", "https://n.example" }).status, 0);
+    hosttest::LockHolder holder(m_dir.file("store/passwords.sqlite"), 2500);
+    ASSERT_TRUE(holder.started());
+    ToolRun imported = run({ "import", "-" }, kCsv);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("imported 2 entries"), std::string::npos) << imported.err;
+}
+
+// Runs a shell script in a mount namespace of its own (unshare -m), which
+// needs root: mounting in it changes nothing outside. Exit 77 from the
+// script, or no namespace, skips the test.
+struct IsolatedRun {
+    int code = -1;
+    std::string out, err;
+    std::string skipped; // why the test is skipped, when it is
+};
+
+IsolatedRun runIsolated(const std::string& script)
+{
+    IsolatedRun r;
+    int status = -1;
+    riscos::GUniqueOutPtr<GError> error;
+    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
+    char* outText = nullptr;
+    char* errText = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+            nullptr, &outText, &errText, &status, error.outPtr())) {
+        r.skipped = "unshare can't be run";
+        return r;
+    }
+    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = outText ? outText : "";
+    r.err = errText ? errText : "";
+    if (r.code == 77 || r.code == 78 || (r.code == 1 && r.err.find("unshare") != std::string::npos))
+        r.skipped = "no mount of our own here: " + r.err;
+    return r;
+}
+
 TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
 {
     // Every open used to write, so nothing could be read from a read-only
-    // file system. The test mounts the store's folder read-only in a mount
-    // namespace of its own (unshare -m), which needs root; it is skipped
-    // where that is not allowed.
+    // file system. The store's folder is mounted read-only by a bind mount.
     ASSERT_EQ(run({ "import", "-" }, kCsv).status, 0);
     const std::string readOnly = m_dir.file("ro");
     ASSERT_EQ(g_mkdir_with_parents(readOnly.c_str(), 0700), 0);
@@ -385,23 +476,34 @@ TEST_F(StoreToolTest, StoreOnAReadOnlyFileSystemCanBeListedAndExported)
         + "' && mount -o remount,bind,ro '" + readOnly + "' || exit 77; touch '" + readOnly
         + "/x' 2>/dev/null && exit 78; '" + PWM_STORE_TOOL + "' --store '" + readOnly
         + "' list --show-passwords && '" + PWM_STORE_TOOL + "' --store '" + readOnly + "' export -";
-    std::string out, err;
-    int status = -1;
-    riscos::GUniqueOutPtr<GError> error;
-    const char* argv[] = { "unshare", "-m", "sh", "-c", script.c_str(), nullptr };
-    char* outText = nullptr;
-    char* errText = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-            nullptr, &outText, &errText, &status, error.outPtr()))
-        GTEST_SKIP() << "unshare can't be run";
-    riscos::GUniquePtr<char> ownOut(outText), ownErr(errText);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == 77 || code == 78 || (code == 1 && std::strstr(errText, "unshare")))
-        GTEST_SKIP() << "no read-only mount here: " << errText;
-    EXPECT_EQ(code, 0) << errText;
-    EXPECT_NE(std::string(outText).find("https://a.example\talice\t"), std::string::npos);
-    EXPECT_NE(
-        std::string(outText).find("https://a.example,alice,Secret-Alpha-1\r\n"), std::string::npos);
+    IsolatedRun r = runIsolated(script);
+    if (!r.skipped.empty())
+        GTEST_SKIP() << r.skipped;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("https://a.example\talice\t"), std::string::npos);
+    EXPECT_NE(r.out.find("https://a.example,alice,Secret-Alpha-1"), std::string::npos);
+}
+
+TEST_F(StoreToolTest, StoreOnAFullDiskCanBeListedAndExported)
+{
+    // Before, reading a store on a full disk failed with "disk I/O error":
+    // SQLite could not grow the file it shares with other readers. The store
+    // is made on a small tmpfs, which is then filled up.
+    const std::string mountPoint = m_dir.file("full");
+    ASSERT_EQ(g_mkdir_with_parents(mountPoint.c_str(), 0700), 0);
+    const std::string tool
+        = std::string("'") + PWM_STORE_TOOL + "' --store '" + mountPoint + "/store' ";
+    const std::string script = "mount -t tmpfs -o size=512k tmpfs '" + mountPoint + "' || exit 77; "
+        + tool + "import - < '" + m_dir.file("csv") + "' || exit 3; dd if=/dev/zero of='"
+        + mountPoint + "/filler' bs=4k 2>/dev/null; echo y > '" + mountPoint
+        + "/y' 2>/dev/null && exit 78; " + tool + "list && " + tool + "export -";
+    writeFile(m_dir.file("csv"), kCsv);
+    IsolatedRun r = runIsolated(script);
+    if (!r.skipped.empty())
+        GTEST_SKIP() << r.skipped;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("https://a.example\talice\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("https://a.example,alice,Secret-Alpha-1"), std::string::npos);
 }
 
 } // namespace

@@ -10,10 +10,13 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace hosttest {
 
@@ -29,6 +32,43 @@ inline std::unique_ptr<sqlite3, riscos::Vesk::host::SqliteCloser> openDatabase(
         owner.reset();
     return owner;
 }
+
+// Holds the write lock of a store's database from a connection of its own,
+// as another program would, for holdMs; started() once it holds it.
+class LockHolder {
+public:
+    LockHolder(const std::string& databasePath, unsigned holdMs)
+        : m_thread([this, databasePath, holdMs] {
+            auto raw = openDatabase(databasePath);
+            const bool locked = raw
+                && sqlite3_exec(raw.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)
+                    == SQLITE_OK;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_state = locked ? 1 : -1;
+            }
+            m_changed.notify_all();
+            if (!locked)
+                return;
+            g_usleep(holdMs * 1000);
+            sqlite3_exec(raw.get(), "COMMIT", nullptr, nullptr, nullptr);
+        })
+    {
+    }
+    ~LockHolder() { m_thread.join(); }
+    bool started()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_state != 0; });
+        return m_state > 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_state = 0;
+    std::thread m_thread;
+};
 
 inline void removeTree(const std::string& path)
 {
