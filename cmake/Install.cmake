@@ -23,6 +23,8 @@ endif()
 
 list(TRANSFORM PWM_HOST_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/host/)
 install(FILES ${PWM_HOST_PUBLIC_HEADERS} DESTINATION ${PWM_INSTALL_INCLUDE_DIR}/host)
+# The C interface: one header, which includes WebKitVersion.h below.
+install(FILES ${PROJECT_SOURCE_DIR}/host/gobject/pw-manager.h DESTINATION ${PWM_INSTALL_INCLUDE_DIR})
 # The headers above include these from the shared classes.
 install(FILES
   ${PROJECT_SOURCE_DIR}/shared/Export.h
@@ -43,6 +45,12 @@ string(REGEX REPLACE "/$" "" PWM_PC_PREFIX_FROM_PCFILEDIR "${PWM_PC_PREFIX_FROM_
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host.pc.in
   ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The C interface's own, without the C++ flags: pwmanager-gobject-4.0.
+set(PWM_GOBJECT_PACKAGE pwmanager-gobject-${PWM_WEBKIT_API})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-gobject.pc.in
+  ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The CMake package: find_package(pwmanager-host-4.0) gives the target
