@@ -47,11 +47,18 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # The C interface's own, without the C++ flags: pwmanager-gobject-4.0.
-set(PWM_GOBJECT_PACKAGE pwmanager-gobject-${PWM_WEBKIT_API})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-gobject.pc.in
   ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Introspection: the GIR where g-ir-scanner looks for it to build other
+# GIRs on it, the typelib where GObject introspection's loader does
+# (girdir and typelibdir of the C pkg-config file).
+if(TARGET pwmanager_introspection)
+  install(FILES ${PWM_GIR_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/gir-1.0)
+  install(FILES ${PWM_TYPELIB_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/girepository-1.0)
+endif()
 
 # The CMake package: find_package(pwmanager-host-4.0) gives the target
 # pwmanager::host and the variable PWMANAGER_EXTENSION_DIR.

@@ -268,7 +268,7 @@ void pw_manager_save_request_save_async(PwManagerSaveRequest* self, GCancellable
  * pw_manager_save_request_save_finish:
  * @self: a save request
  * @result: the result given to the callback
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Returns: whether the login was written
  */
@@ -282,7 +282,7 @@ gboolean pw_manager_save_request_save_finish(
 /**
  * pw_manager_save_request_never_for_site:
  * @self: a save request
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * The user's "Never for this site": forgets the login and puts its site on
  * the never-save list (written by the store's writer thread).
@@ -406,7 +406,7 @@ static void pw_manager_manager_init(PwManagerManager* self)
  * pw_manager_manager_new:
  * @directory: (nullable) (type filename): the store's folder; %NULL for
  *   $VESK_PWMANAGER_STORE, else $XDG_DATA_HOME/vesk
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Opens the credential store, making it where there is none. Its key is kept
  * in the user's keyring when a Secret Service runs, else in the folder.
@@ -473,7 +473,7 @@ const char* pw_manager_get_extension_directory(void)
  * @extension_directory: (nullable) (type filename): the extension's folder;
  *   %NULL for pw_manager_get_extension_directory()
  * @detection: how the extension recognises login forms
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Points @context at the extension and hands it its options. Call once per
  * context, before its first web view loads anything.
@@ -506,7 +506,7 @@ static void onViewDestroyed(WebKitWebView* view, gpointer data)
  * @self: a manager
  * @view: a web view of a context set up by
  *   pw_manager_manager_set_up_web_context()
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Answers the extension's messages from @view's pages: fills their login
  * forms from the store and offers the logins they sign in with through
@@ -778,7 +778,7 @@ void pw_manager_manager_list_async(PwManagerManager* self, GCancellable* cancell
  * pw_manager_manager_list_finish:
  * @self: a manager
  * @result: the result given to the callback
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Returns: (transfer container) (element-type PwManagerCredential) (nullable):
  *   the logins ordered by site, then user name; %NULL on failure
@@ -817,7 +817,7 @@ void pw_manager_manager_remove_async(PwManagerManager* self, const char* site, c
  * pw_manager_manager_remove_finish:
  * @self: a manager
  * @result: the result given to the callback
- * @error: (optional): where to put the failure; %PW_MANAGER_ERROR_NOT_FOUND
+ * @error: where to put the failure; %PW_MANAGER_ERROR_NOT_FOUND
  *   when there was no such login
  *
  * Returns: whether the login was removed
@@ -859,7 +859,7 @@ void pw_manager_manager_export_async(PwManagerManager* self, const char* path,
  * @self: a manager
  * @result: the result given to the callback
  * @exported: (out) (optional): the number of logins written
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Returns: whether the file was written
  */
@@ -899,7 +899,7 @@ void pw_manager_manager_import_async(PwManagerManager* self, const char* path,
  * @self: a manager
  * @result: the result given to the callback
  * @imported: (out) (optional): the number of logins imported
- * @error: (optional): where to put the failure
+ * @error: where to put the failure
  *
  * Returns: whether the file was read and its readable rows imported
  */

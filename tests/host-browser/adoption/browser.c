@@ -154,7 +154,7 @@ int main(void)
         g_warning("passwords: %s", error->message);
     g_signal_connect(manager, "save-requested", G_CALLBACK(on_save_requested), &run);
     /* For every web view: */
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    WebKitWebView* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL);
     pw_manager_manager_attach(manager, view, NULL);
     /* README: end */
     if (!manager)
