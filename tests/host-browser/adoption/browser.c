@@ -110,13 +110,13 @@ static void on_saved(GObject* source, GAsyncResult* result, gpointer data)
     g_timeout_add(100, check_filled, run);
 }
 
-/* README: C
- * The save prompt: keep the request while asking the user, then save it,
- * never save for its site, or dismiss it. */
+/* README: C */
 static gboolean on_save_requested(PwManagerManager* manager, WebKitWebView* view,
     PwManagerSaveRequest* request, gpointer data)
 {
     (void)manager, (void)view;
+    /* Keep the request while asking the user, then save it,
+     * never save for its site, or dismiss it. */
     pw_manager_save_request_save_async(request, NULL, on_saved, data);
     return TRUE;
 }
