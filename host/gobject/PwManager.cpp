@@ -30,14 +30,6 @@ using riscos::GRefPtr;
 using riscos::GUniquePtr;
 using riscos::SecureString;
 
-namespace riscos {
-template <>
-struct GRefTraits<GTask> {
-    static GTask* refSink(GTask* p) { return static_cast<GTask*>(g_object_ref(p)); }
-    static void unref(GTask* p) { g_object_unref(p); }
-};
-} // namespace riscos
-
 G_DEFINE_ENUM_TYPE(PwManagerFormDetection, pw_manager_form_detection,
     G_DEFINE_ENUM_VALUE(PW_MANAGER_FORM_DETECTION_NAMES, "names"),
     G_DEFINE_ENUM_VALUE(PW_MANAGER_FORM_DETECTION_EXTENDED, "extended"))
@@ -154,9 +146,20 @@ gint64 pw_manager_credential_get_last_used(PwManagerCredential* self)
 // ---------------------------------------------------------------------------
 // PwManagerSaveRequest
 
+namespace {
+
+// The request borrows the manager's store, so it keeps the manager: a
+// browser may hold a request longer than its manager.
+struct SaveRequestData {
+    GRefPtr<PwManagerManager> manager;
+    std::unique_ptr<SaveRequest> request; // destroyed first
+};
+
+} // namespace
+
 struct _PwManagerSaveRequest {
     GObject parent;
-    std::unique_ptr<SaveRequest> request;
+    SaveRequestData d;
 };
 
 G_DEFINE_FINAL_TYPE(PwManagerSaveRequest, pw_manager_save_request, G_TYPE_OBJECT)
@@ -164,8 +167,7 @@ G_DEFINE_FINAL_TYPE(PwManagerSaveRequest, pw_manager_save_request, G_TYPE_OBJECT
 static void pw_manager_save_request_finalize(GObject* object)
 {
     // An undecided request forgets its login here; the password is wiped.
-    using Owner = std::unique_ptr<SaveRequest>;
-    PW_MANAGER_SAVE_REQUEST(object)->request.~Owner();
+    PW_MANAGER_SAVE_REQUEST(object)->d.~SaveRequestData();
     G_OBJECT_CLASS(pw_manager_save_request_parent_class)->finalize(object);
 }
 
@@ -176,7 +178,7 @@ static void pw_manager_save_request_class_init(PwManagerSaveRequestClass* klass)
 
 static void pw_manager_save_request_init(PwManagerSaveRequest* self)
 {
-    new (&self->request) std::unique_ptr<SaveRequest>();
+    new (&self->d) SaveRequestData();
 }
 
 /**
@@ -188,7 +190,7 @@ static void pw_manager_save_request_init(PwManagerSaveRequest* self)
 const char* pw_manager_save_request_get_site(PwManagerSaveRequest* self)
 {
     g_return_val_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self), nullptr);
-    return self->request->site().c_str();
+    return self->d.request->site().c_str();
 }
 
 /**
@@ -200,7 +202,7 @@ const char* pw_manager_save_request_get_site(PwManagerSaveRequest* self)
 const char* pw_manager_save_request_get_username(PwManagerSaveRequest* self)
 {
     g_return_val_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self), nullptr);
-    return self->request->username().c_str();
+    return self->d.request->username().c_str();
 }
 
 /**
@@ -213,7 +215,7 @@ const char* pw_manager_save_request_get_username(PwManagerSaveRequest* self)
 PwManagerSaveKind pw_manager_save_request_get_kind(PwManagerSaveRequest* self)
 {
     g_return_val_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self), PW_MANAGER_SAVE_KIND_NEW);
-    return self->request->kind() == SaveRequest::Kind::Update ? PW_MANAGER_SAVE_KIND_UPDATE
+    return self->d.request->kind() == SaveRequest::Kind::Update ? PW_MANAGER_SAVE_KIND_UPDATE
                                                               : PW_MANAGER_SAVE_KIND_NEW;
 }
 
@@ -226,7 +228,7 @@ PwManagerSaveKind pw_manager_save_request_get_kind(PwManagerSaveRequest* self)
 gboolean pw_manager_save_request_get_decided(PwManagerSaveRequest* self)
 {
     g_return_val_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self), FALSE);
-    return self->request->decided();
+    return self->d.request->decided();
 }
 
 /**
@@ -247,19 +249,19 @@ void pw_manager_save_request_save_async(PwManagerSaveRequest* self, GCancellable
     g_return_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self));
     GRefPtr<GTask> task = adoptGRef(g_task_new(self, cancellable, callback, user_data));
     g_task_set_source_tag(task.get(), reinterpret_cast<gpointer>(pw_manager_save_request_save_async));
-    if (self->request->decided()) {
+    if (self->d.request->decided()) {
         g_task_return_new_error(task.get(), PW_MANAGER_ERROR, PW_MANAGER_ERROR_DECIDED,
             "the request was already decided");
         return;
     }
-    self->request->setWritten([task](const Status& status) {
+    self->d.request->setWritten([task](const Status& status) {
         if (status)
             g_task_return_boolean(task.get(), TRUE);
         else
             g_task_return_error(task.get(), newError(PW_MANAGER_ERROR_FAILED, status.message));
     });
-    if (Status s = self->request->save(); !s) {
-        self->request->setWritten({});
+    if (Status s = self->d.request->save(); !s) {
+        self->d.request->setWritten({});
         g_task_return_error(task.get(), newError(PW_MANAGER_ERROR_FAILED, s.message));
     }
 }
@@ -293,11 +295,11 @@ gboolean pw_manager_save_request_save_finish(
 gboolean pw_manager_save_request_never_for_site(PwManagerSaveRequest* self, GError** error)
 {
     g_return_val_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self), FALSE);
-    if (self->request->decided()) {
+    if (self->d.request->decided()) {
         setError(error, PW_MANAGER_ERROR_DECIDED, "the request was already decided");
         return FALSE;
     }
-    if (Status s = self->request->neverForSite(); !s) {
+    if (Status s = self->d.request->neverForSite(); !s) {
         setError(error, PW_MANAGER_ERROR_FAILED, s.message);
         return FALSE;
     }
@@ -313,7 +315,7 @@ gboolean pw_manager_save_request_never_for_site(PwManagerSaveRequest* self, GErr
 void pw_manager_save_request_dismiss(PwManagerSaveRequest* self)
 {
     g_return_if_fail(PW_MANAGER_IS_SAVE_REQUEST(self));
-    self->request->dismiss();
+    self->d.request->dismiss();
 }
 
 // ---------------------------------------------------------------------------
@@ -511,8 +513,9 @@ static void onViewDestroyed(WebKitWebView* view, gpointer data)
  * Answers the extension's messages from @view's pages: fills their login
  * forms from the store and offers the logins they sign in with through
  * #PwManagerManager::save-requested. The manager keeps a reference to @view
- * until pw_manager_manager_detach(), until @view is destroyed, or until the
- * manager is disposed.
+ * until pw_manager_manager_detach(), until the manager is disposed, or, with
+ * GTK 3, until @view is destroyed (GTK 4 destroys a widget only once its last
+ * reference is gone, so a GTK 4 browser detaches a view it closes).
  *
  * Returns: %FALSE when @view is attached already
  */
@@ -531,10 +534,11 @@ gboolean pw_manager_manager_attach(PwManagerManager* self, WebKitWebView* view, 
         const bool update = request->kind() == SaveRequest::Kind::Update;
         GRefPtr<PwManagerSaveRequest> wrapped = adoptGRef(
             PW_MANAGER_SAVE_REQUEST(g_object_new(PW_MANAGER_TYPE_SAVE_REQUEST, nullptr)));
-        wrapped->request = std::move(request);
+        wrapped->d.manager = GRefPtr<PwManagerManager>(self);
+        wrapped->d.request = std::move(request);
         gboolean taken = FALSE;
         g_signal_emit(self, managerSignals[SaveRequested], 0, view, wrapped.get(), &taken);
-        if (taken || wrapped->request->decided())
+        if (taken || wrapped->d.request->decided())
             return;
         if (!update)
             pw_manager_save_request_save_async(wrapped.get(), nullptr, nullptr, nullptr);

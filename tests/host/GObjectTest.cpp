@@ -12,22 +12,6 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace riscos {
-template <>
-struct GRefTraits<PwManagerManager> {
-    static PwManagerManager* refSink(PwManagerManager* p)
-    {
-        return static_cast<PwManagerManager*>(g_object_ref(p));
-    }
-    static void unref(PwManagerManager* p) { g_object_unref(p); }
-};
-template <>
-struct GRefTraits<GAsyncResult> {
-    static GAsyncResult* refSink(GAsyncResult* p) { return static_cast<GAsyncResult*>(g_object_ref(p)); }
-    static void unref(GAsyncResult* p) { g_object_unref(p); }
-};
-} // namespace riscos
-
 namespace {
 
 using riscos::adoptGRef;
