@@ -59,6 +59,9 @@ if(TARGET pwmanager_introspection)
   install(FILES ${PWM_GIR_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/gir-1.0)
   install(FILES ${PWM_TYPELIB_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/girepository-1.0)
 endif()
+if(TARGET pwmanager_api_docs)
+  install(DIRECTORY ${PWM_API_DOCS_DIR}/${PWM_GIR_NAME} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pwmanager-${PWM_WEBKIT_API})
+endif()
 
 # The CMake package: find_package(pwmanager-host-4.0) gives the target
 # pwmanager::host and the variable PWMANAGER_EXTENSION_DIR.

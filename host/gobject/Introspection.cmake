@@ -47,3 +47,30 @@ add_custom_command(OUTPUT ${PWM_TYPELIB_FILE}
   DEPENDS ${PWM_GIR_FILE}
   VERBATIM)
 add_custom_target(pwmanager_introspection ALL DEPENDS ${PWM_TYPELIB_FILE})
+
+# The API reference, made by gi-docgen from the GIR (every warning an error),
+# when gi-docgen is there.
+find_program(PWM_GI_DOCGEN gi-docgen)
+set(_pwm_docs_default OFF)
+if(PWM_GI_DOCGEN)
+  set(_pwm_docs_default ON)
+endif()
+option(PWM_API_DOCS "Make the C interface's API reference with gi-docgen" ${_pwm_docs_default})
+if(PWM_API_DOCS)
+  if(NOT PWM_GI_DOCGEN)
+    message(FATAL_ERROR "PWM_API_DOCS needs gi-docgen")
+  endif()
+  set(PWM_GI_WEBKIT ${_pwm_gi_webkit})
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/gobject/pw-manager.toml.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${PWM_GIR_NAME}.toml @ONLY)
+  set(PWM_API_DOCS_DIR ${CMAKE_CURRENT_BINARY_DIR}/docs)
+  add_custom_command(OUTPUT ${PWM_API_DOCS_DIR}/${PWM_GIR_NAME}/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PWM_API_DOCS_DIR}
+    COMMAND ${PWM_GI_DOCGEN} generate --quiet --fatal-warnings
+      --config ${CMAKE_CURRENT_BINARY_DIR}/${PWM_GIR_NAME}.toml
+      --output-dir ${PWM_API_DOCS_DIR} ${PWM_GIR_FILE}
+    DEPENDS ${PWM_GIR_FILE} ${CMAKE_CURRENT_BINARY_DIR}/${PWM_GIR_NAME}.toml
+    COMMENT "Making the API reference of ${PWM_GIR_NAME}"
+    VERBATIM)
+  add_custom_target(pwmanager_api_docs ALL DEPENDS ${PWM_API_DOCS_DIR}/${PWM_GIR_NAME}/index.html)
+endif()
