@@ -23,6 +23,8 @@ endif()
 
 list(TRANSFORM PWM_HOST_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/host/)
 install(FILES ${PWM_HOST_PUBLIC_HEADERS} DESTINATION ${PWM_INSTALL_INCLUDE_DIR}/host)
+# The C interface: one header, which includes WebKitVersion.h below.
+install(FILES ${PROJECT_SOURCE_DIR}/host/gobject/pw-manager.h DESTINATION ${PWM_INSTALL_INCLUDE_DIR})
 # The headers above include these from the shared classes.
 install(FILES
   ${PROJECT_SOURCE_DIR}/shared/Export.h
@@ -44,6 +46,22 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-host.pc.in
   ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${PWM_HOST_PACKAGE}.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The C interface's own, without the C++ flags: pwmanager-gobject-4.0.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/pwmanager-gobject.pc.in
+  ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${PWM_GOBJECT_PACKAGE}.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Introspection: the GIR where g-ir-scanner looks for it to build other
+# GIRs on it, the typelib where GObject introspection's loader does
+# (girdir and typelibdir of the C pkg-config file).
+if(TARGET pwmanager_introspection)
+  install(FILES ${PWM_GIR_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/gir-1.0)
+  install(FILES ${PWM_TYPELIB_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/girepository-1.0)
+endif()
+if(TARGET pwmanager_api_docs)
+  install(DIRECTORY ${PWM_API_DOCS_DIR}/${PWM_GIR_NAME} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pwmanager-${PWM_WEBKIT_API})
+endif()
 
 # The CMake package: find_package(pwmanager-host-4.0) gives the target
 # pwmanager::host and the variable PWMANAGER_EXTENSION_DIR.

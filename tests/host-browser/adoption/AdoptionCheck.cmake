@@ -6,8 +6,14 @@
 # compiler, and runs every program built: its web view must load the
 # installed extension and get its login form filled from the store. It also
 # checks that the installed headers pull in neither SQLite's nor libsodium's.
+# With C_COMPILERS, it builds browser.c, the C browser of the README's "### C"
+# part, with the C header and pwmanager-gobject-<api>.pc alone, as C11 with
+# every warning an error; with PYTHON, it runs browser.py, the Python browser
+# of "### Python", on the installed typelib. Both sign in, accept the save
+# prompt and see the form filled.
 #
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DWEBKIT_API=4.0 -DCOMPILERS="g++;clang++"
+#         [-DC_COMPILERS="gcc;clang"] [-DPYTHON=/usr/bin/python3]
 #         [-DBUILD_DIR=<build to install>] [-DPREFIX=<an installed prefix>]
 #         -P AdoptionCheck.cmake
 #
@@ -160,6 +166,81 @@ foreach(_compiler IN LISTS COMPILERS)
   list(APPEND _programs "${WORK_DIR}/cmake-${_name}/browser")
 endforeach()
 
+# The C and Python parts of the Integration section: every line of a part's
+# code block must be in its program, and the C part's compile command is what
+# builds the C browser, with each C compiler.
+macro(readme_part _heading _language _program_name _code_out _command_out)
+  string(FIND "${_readme}" "${_heading}\n" _part_at)
+  if(_part_at LESS 0)
+    message(FATAL_ERROR "adoption: the README has no part '${_heading}'")
+  endif()
+  string(SUBSTRING "${_readme}" ${_part_at} -1 _part)
+  string(LENGTH "${_heading}" _part_skip)
+  string(SUBSTRING "${_part}" ${_part_skip} -1 _part_rest)
+  string(REGEX MATCH "\n##[# ]" _part_next "${_part_rest}")
+  if(_part_next)
+    string(FIND "${_part_rest}" "${_part_next}" _part_end)
+    string(SUBSTRING "${_part_rest}" 0 ${_part_end} _part)
+  endif()
+  if(NOT _part MATCHES "```${_language}\n([^`]*)\n```\n+```sh\n([^`]*)\n```")
+    message(FATAL_ERROR "adoption: the README's '${_heading}' lacks its ${_language} and sh blocks")
+  endif()
+  set(${_code_out} "${CMAKE_MATCH_1}")
+  set(${_command_out} "${CMAKE_MATCH_2}")
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/${_program_name} _part_program)
+  string(REPLACE "\n" ";" _part_lines "${${_code_out}}")
+  foreach(_line IN LISTS _part_lines)
+    string(STRIP "${_line}" _line)
+    if(NOT _line STREQUAL "")
+      string(FIND "${_part_program}" "${_line}" _found)
+      if(_found LESS 0)
+        message(FATAL_ERROR "adoption: ${_program_name} lacks the README line: ${_line}")
+      endif()
+    endif()
+  endforeach()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_program_name} ${WORK_DIR}/${_program_name} COPYONLY)
+endmacro()
+
+set(_gobject_package pwmanager-gobject-${WEBKIT_API})
+if(C_COMPILERS OR PYTHON)
+  execute_process(COMMAND pkg-config --exists ${_gobject_package} RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: no installed ${_gobject_package}.pc")
+  endif()
+endif()
+set(_c_programs "")
+if(C_COMPILERS)
+  readme_part("### C" c browser.c _c_code _c_command)
+  if(NOT _c_command MATCHES "^cc ")
+    message(FATAL_ERROR "adoption: the README's C compile command does not start with cc")
+  endif()
+  string(REPLACE "pwmanager-gobject-4.0" "${_gobject_package}" _c_command "${_c_command}")
+  foreach(_compiler IN LISTS C_COMPILERS)
+    get_filename_component(_name ${_compiler} NAME)
+    string(REGEX REPLACE "^cc " "${_compiler} " _this_command "${_c_command}")
+    file(WRITE ${WORK_DIR}/build-c-${_name}.sh
+      "set -e\nrm -f a.out\n${_this_command}\nmv a.out browser-c-${_name}\n")
+    execute_process(COMMAND sh ${WORK_DIR}/build-c-${_name}.sh WORKING_DIRECTORY ${WORK_DIR}
+      RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "adoption: the README's C compile command failed with ${_name}:\n${_this_command}\n${_out}")
+    endif()
+    list(APPEND _c_programs "${WORK_DIR}/browser-c-${_name}")
+  endforeach()
+endif()
+if(PYTHON)
+  readme_part("### Python" python browser.py _python_code _python_command)
+  execute_process(COMMAND ${PYTHON} -c "import gi" RESULT_VARIABLE _rc ERROR_QUIET)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: ${PYTHON} has no PyGObject (python3-gi)")
+  endif()
+  execute_process(COMMAND pkg-config --variable=typelibdir ${_gobject_package}
+    OUTPUT_VARIABLE _typelibdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT EXISTS ${_typelibdir}/PwManager-${WEBKIT_API}.typelib)
+    message(FATAL_ERROR "adoption: no PwManager-${WEBKIT_API}.typelib in '${_typelibdir}'")
+  endif()
+endif()
+
 if("$ENV{DISPLAY}" STREQUAL "" AND "$ENV{WAYLAND_DISPLAY}" STREQUAL "")
   message(STATUS "adoption: skipped running the programs: no display")
   return()
@@ -191,3 +272,26 @@ foreach(_program IN LISTS _programs)
     message(FATAL_ERROR "adoption: ${_program} failed (${_rc})")
   endif()
 endforeach()
+foreach(_program IN LISTS _c_programs)
+  math(EXPR _n "${_n} + 1")
+  set(ENV{VESK_PWMANAGER_STORE} ${WORK_DIR}/store-${_n})
+  set(ENV{LD_LIBRARY_PATH} ${_libdir})
+  execute_process(COMMAND ${_program} WORKING_DIRECTORY ${WORK_DIR}
+    RESULT_VARIABLE _rc TIMEOUT 60)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: ${_program} failed (${_rc})")
+  endif()
+endforeach()
+if(PYTHON)
+  # The typelib names the library by its file name alone; the loader finds it
+  # as it does for the C browser.
+  math(EXPR _n "${_n} + 1")
+  set(ENV{VESK_PWMANAGER_STORE} ${WORK_DIR}/store-${_n})
+  set(ENV{LD_LIBRARY_PATH} ${_libdir})
+  set(ENV{GI_TYPELIB_PATH} ${_typelibdir})
+  execute_process(COMMAND ${PYTHON} ${WORK_DIR}/browser.py ${WEBKIT_API} WORKING_DIRECTORY ${WORK_DIR}
+    RESULT_VARIABLE _rc TIMEOUT 60)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: the Python browser failed (${_rc})")
+  endif()
+endif()

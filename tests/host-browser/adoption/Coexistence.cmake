@@ -74,7 +74,8 @@ endif()
 foreach(_api IN LISTS _apis)
   execute_process(COMMAND ${CMAKE_COMMAND}
       -DPREFIX=${_prefix} -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR}/adoption-${_api}
-      -DWEBKIT_API=${_api} "-DCOMPILERS=${COMPILERS}"
+      -DWEBKIT_API=${_api} "-DCOMPILERS=${COMPILERS}" "-DC_COMPILERS=${C_COMPILERS}"
+      -DPYTHON=${PYTHON}
       -P ${CMAKE_CURRENT_LIST_DIR}/AdoptionCheck.cmake
     RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)

@@ -6,6 +6,7 @@
 // 127.0.0.1, a credential stored for it, and a wait until the installed
 // extension has asked for that credential and filled the form with it.
 #include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "shared/GRefPtr.h"
 
@@ -99,8 +100,9 @@ int main()
     WebKitWebContext* context = owner.get();
 
     // README: Integration
-    // Once, at start-up: the web process loads the extension from this folder.
-    webkit_web_context_set_web_process_extensions_directory(context, PWMANAGER_EXTENSION_DIR);
+    // Once, at start-up, before the first view loads: the web process loads
+    // the extension from this folder, with its options.
+    setUpPasswordManager(context, PWMANAGER_EXTENSION_DIR);
     static CredentialStore store; // $XDG_DATA_HOME/vesk unless told otherwise
     if (Status s = store.open(); !s)
         g_warning("passwords: %s", s.message.c_str());
