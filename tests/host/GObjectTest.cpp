@@ -77,8 +77,9 @@ protected:
             m_manager.get(), path.c_str(), nullptr, Waiter::done, &w);
         guint count = 0;
         GError* e = nullptr;
-        gboolean ok = (import ? pw_manager_manager_import_finish : pw_manager_manager_export_finish)(
-            m_manager.get(), w.wait(), &count, &e);
+        gboolean ok
+            = (import ? pw_manager_manager_import_finish : pw_manager_manager_export_finish)(
+                m_manager.get(), w.wait(), &count, &e);
         GUniquePtr<GError> error(e);
         if (!ok) {
             EXPECT_EQ(error->domain, PW_MANAGER_ERROR);
@@ -123,7 +124,13 @@ TEST_F(GObjectStoreTest, ImportListRemoveExport)
     GStatBuf st;
     ASSERT_EQ(g_stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(hosttest::readFile(out), "url,username,password\r\nhttps://a.example,alice,pw2\r\n");
+    // The export keeps the row's times, in the columns other managers use.
+    const std::string exported = hosttest::readFile(out);
+    EXPECT_EQ(exported.rfind("url,username,password,timeCreated,timeLastUsed\r\n"
+                             "https://a.example,alice,pw2,",
+                  0),
+        0u)
+        << exported;
 }
 
 TEST_F(GObjectStoreTest, FailuresAreErrors)
