@@ -146,7 +146,10 @@ void WebViewTest::TearDown()
 {
     // Whatever the test did, the web process must have survived it and must
     // still run scripts.
-    EXPECT_FALSE(m_webProcessTerminated) << "the web process ended during the test";
+    EXPECT_FALSE(m_webProcessTerminated)
+        << "the web process ended during the test (if no test gets a page to load, WebKit's "
+           "sandbox may be refused here: bubblewrap needs unprivileged user namespaces and / "
+           "to be a mount point)";
     if (!m_webProcessTerminated) {
         const ScriptResult alive = evaluateJavaScript("1 + 1");
         EXPECT_TRUE(alive.ok && alive.value == "2") << "the web process no longer runs scripts";
@@ -280,7 +283,8 @@ WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
             finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the script did not finish in time");
+    return waitForScriptCall<ScriptResult>(
+        call, cancellable.get(), timeoutMs, "the script did not finish in time");
 }
 
 WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
@@ -300,7 +304,8 @@ WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
             finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the function did not finish in time");
+    return waitForScriptCall<ScriptResult>(
+        call, cancellable.get(), timeoutMs, "the function did not finish in time");
 }
 
 std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeoutMs)
