@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,9 +53,9 @@ constexpr unsigned kInteractivePort = 8765;
 const char kDemoUser[] = "alice";
 // In the store's folder: the port of the sample site whose logins it holds.
 const char kSitePortFile[] = "vesk-demo-site-port";
-// The time the window is given to lay out and show the web process's latest
-// frame before a screenshot.
-constexpr guint kPaintDelayMs = 500;
+// While waiting for the window to show a page, the page's own drawing is
+// asked for again after this many frames that did not show it.
+constexpr int kRedrawPageFrames = 30;
 
 struct Options {
     std::string store;
@@ -268,19 +269,21 @@ private:
         gtk_widget_show(GTK_WIDGET(m_infoBar));
         if (m_scripted) {
             step("the save prompt asks: Save, Never for this site, or Not now; answering Save");
-            // Once the prompt is on screen, a picture of it, then the same
-            // path a click on the button takes.
-            g_timeout_add(
-                kPaintDelayMs,
-                +[](gpointer data) {
-                    auto* self = static_cast<DemoBrowser*>(data);
-                    if (!self->saveWindowPicture("save-prompt.png"))
-                        return G_SOURCE_REMOVE;
-                    gtk_info_bar_response(self->m_infoBar, kSave);
-                    return G_SOURCE_REMOVE;
-                },
-                this);
+            m_prompted = true;
+            pictureThePrompt();
         }
+    }
+
+    // Once the prompt is up and the page the sign-in led to has loaded, a
+    // picture of both as the user sees them; then the same path a click on
+    // the Save button takes.
+    void pictureThePrompt()
+    {
+        if (!m_prompted || !m_welcome || m_promptPictured)
+            return;
+        m_promptPictured = true;
+        pictureWhenDrawn(
+            welcomeUri(), "save-prompt.png", [this] { gtk_info_bar_response(m_infoBar, kSave); });
     }
 
     static void onInfoBarResponse(GtkInfoBar* bar, int response, DemoBrowser* self)
@@ -390,9 +393,21 @@ private:
     }
 
     static void onWebProcessTerminated(
-        WebKitWebView*, WebKitWebProcessTerminationReason, DemoBrowser* self)
+        WebKitWebView*, WebKitWebProcessTerminationReason reason, DemoBrowser* self)
     {
-        self->fail("the web process ended");
+        if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+            self->fail("the web process ended: it used more memory than allowed");
+            return;
+        }
+        // A web process that cannot start at all ends as a crash too, with
+        // no more than "readPIDFromPeer" from WebKit.
+        self->fail(std::string("the web process ended (it crashed, or could not start). If no "
+                               "page ever loads here, WebKit's sandbox was probably refused: "
+                               "bubblewrap needs unprivileged user namespaces "
+                               "(sysctl kernel.unprivileged_userns_clone=1, and in a container "
+                               "the right to make them) and / to be a mount point (in a chroot, "
+                               "bind-mount the root onto itself). To try without the sandbox: "
+                               "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"));
     }
 
     void onPageLoaded(const std::string& uri)
@@ -417,9 +432,10 @@ private:
                 m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr, onScriptDone, this);
             return;
         }
-        if (m_stage == Stage::SigningIn && uri == m_site.origin() + "/welcome") {
+        if (m_stage == Stage::SigningIn && uri == welcomeUri()) {
             m_welcome = true;
             note("the sample site shows its welcome page");
+            pictureThePrompt();
             advance();
             return;
         }
@@ -498,35 +514,104 @@ private:
         self->step(std::string("the form is filled from the store: user name \"") + parts.get()[0]
             + "\", password of " + parts.get()[2] + " characters, the one "
             + (self->m_signedIn ? "typed when signing in" : "saved by the earlier run"));
-        // The page paints the filled fields a moment after they are set.
-        g_timeout_add(
-            kPaintDelayMs,
-            +[](gpointer data) {
-                static_cast<DemoBrowser*>(data)->finish();
-                return G_SOURCE_REMOVE;
-            },
-            self);
+        self->pictureWhenDrawn(
+            self->m_site.loginUri(), "filled-form.png", [self] { self->finish(); });
     }
 
-    // A picture of the whole window as the user sees it (address bar,
-    // prompt and page) in the screenshot folder. A failure fails the run.
-    bool saveWindowPicture(const char* name)
+    std::string welcomeUri() const { return m_site.origin() + "/welcome"; }
+
+    // A picture of the whole window as the user sees it (address bar, prompt
+    // and page) in the screenshot folder, then `then`. It is taken once the
+    // view shows `uri` in the address bar and in its page, the page has gone
+    // through two rendering updates, and a frame the window has painted
+    // since shows the page as the web process draws it now; until then each
+    // frame is followed by another, within the step's time. The page's own
+    // drawing is asked for at most every kRedrawPageFrames frames, in case
+    // something on it changed (a caret, a late style). A failure fails the
+    // run.
+    void pictureWhenDrawn(const std::string& uri, const char* name, std::function<void()> then)
     {
-        g_mkdir_with_parents(m_options.screenshots.c_str(), 0755);
-        GUniquePtr<char> file(g_build_filename(m_options.screenshots.c_str(), name, nullptr));
+        m_pictureUri = uri;
+        m_pictureName = name;
+        m_afterPicture = std::move(then);
+        armTimeout("the page to be drawn for a screenshot");
+        const char* body = "await new Promise(resolve => requestAnimationFrame("
+                           "  () => requestAnimationFrame(resolve)));"
+                           "return location.href;";
+        webkit_web_view_call_async_javascript_function(
+            m_view, body, -1, nullptr, nullptr, nullptr, nullptr, onPageUpdated, this);
+    }
+
+    static void onPageUpdated(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        GUniqueOutPtr<GError> error;
+        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        if (!value) {
+            self->fail(
+                std::string("the page could not be asked whether it has drawn: ") + error->message);
+            return;
+        }
+        GUniquePtr<char> shown(jsc_value_to_string(value.get()));
+        const std::string address = ui::entryText(GTK_WIDGET(self->m_address));
+        if (self->m_pictureUri != shown.get() || self->m_pictureUri != address) {
+            self->fail("before the screenshot " + self->m_pictureName + ": the window shows "
+                + shown.get() + " under the address " + address + ", not " + self->m_pictureUri);
+            return;
+        }
+        ui::drawPage(self->m_view, onPageDrawing, self);
+    }
+
+    static void onPageDrawing(ui::Image&& page, const std::string& error, gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        if (self->m_failed || self->m_done)
+            return;
+        if (page.pixels.empty()) {
+            self->fail("the web process could not draw the page: " + error);
+            return;
+        }
+        self->m_page = std::move(page);
+        self->m_framesSincePage = 0;
+        ui::afterNextFrame(GTK_WIDGET(self->m_window), onWindowPainted, self);
+    }
+
+    static void onWindowPainted(gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        if (self->m_failed || self->m_done)
+            return;
+        g_mkdir_with_parents(self->m_options.screenshots.c_str(), 0755);
+        GUniquePtr<char> file(g_build_filename(
+            self->m_options.screenshots.c_str(), self->m_pictureName.c_str(), nullptr));
         std::string error;
-        if (!ui::saveWidgetPicture(GTK_WIDGET(m_window), file.get(), error)) {
-            fail(error);
-            return false;
+        switch (ui::saveWidgetPicture(GTK_WIDGET(self->m_window), GTK_WIDGET(self->m_view),
+            &self->m_page, file.get(), error)) {
+        case ui::Picture::Failed:
+            self->fail(error);
+            return;
+        case ui::Picture::NotYet:
+            // The page's drawing has not reached the window yet: the next
+            // frame, until the step's time runs out.
+            self->m_timeoutWhat = "the window to show the page (it drew nothing, or another page)";
+            if (++self->m_framesSincePage >= kRedrawPageFrames)
+                ui::drawPage(self->m_view, onPageDrawing, self);
+            else
+                ui::afterNextFrame(GTK_WIDGET(self->m_window), onWindowPainted, self);
+            return;
+        case ui::Picture::Saved:
+            break;
         }
         note(std::string("screenshot of the window: ") + file.get());
-        return true;
+        std::function<void()> then = std::move(self->m_afterPicture);
+        self->m_afterPicture = nullptr;
+        self->m_page = ui::Image {};
+        then();
     }
 
     void finish()
     {
-        if (!saveWindowPicture("filled-form.png"))
-            return;
         m_done = true;
         m_stage = Stage::Done;
         if (m_timeout) {
@@ -556,7 +641,13 @@ private:
     std::string m_expectedUser = kDemoUser;
     bool m_signedIn = false, m_saved = false, m_welcome = false, m_answered = false;
     bool m_secondLoaded = false;
+    bool m_prompted = false, m_promptPictured = false;
     bool m_done = false, m_failed = false;
+    // The screenshot being waited for.
+    std::string m_pictureUri, m_pictureName;
+    std::function<void()> m_afterPicture;
+    ui::Image m_page; // the web process's drawing of the page to be shown
+    int m_framesSincePage = 0;
     guint m_timeout = 0;
     const char* m_timeoutWhat = "";
 };

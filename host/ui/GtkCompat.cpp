@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "host/ui/GtkCompat.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,7 +23,65 @@ std::vector<GMainLoop*>& loops()
 constexpr char kSessionKey[] = "pwm-ephemeral-network-session";
 #endif
 
+// A frame-clock wait of afterNextFrame, freed when its handler goes.
+struct FrameWait {
+    void (*drawn)(gpointer);
+    gpointer data;
+    gulong handler = 0;
+};
+
+void onAfterPaint(GdkFrameClock* clock, FrameWait* wait)
+{
+    void (*drawn)(gpointer) = wait->drawn;
+    gpointer data = wait->data;
+    g_signal_handler_disconnect(clock, wait->handler); // frees wait
+    drawn(data);
+}
+
+// Whether the area of `picture` at (x, y) shows `page`: at most 2% of the
+// pixels they share differ by more than a little in any colour.
+bool showsPage(const Image& picture, int x, int y, const Image& page)
+{
+    const int width = std::min(page.width, picture.width - x);
+    const int height = std::min(page.height, picture.height - y);
+    if (x < 0 || y < 0 || width <= 0 || height <= 0)
+        return false;
+    std::size_t differing = 0;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* shown
+            = picture.pixels.data() + std::size_t(y + row) * picture.stride + std::size_t(x) * 4;
+        const unsigned char* drawn = page.pixels.data() + std::size_t(row) * page.stride;
+        for (int column = 0; column < width; ++column, shown += 4, drawn += 4) {
+            for (int channel = 0; channel < 4; ++channel) {
+                // The byte of alpha (the fourth on little-endian machines,
+                // the first on big-endian ones) is skipped.
+                if (channel == (G_BYTE_ORDER == G_LITTLE_ENDIAN ? 3 : 0))
+                    continue;
+                if (std::abs(int(shown[channel]) - int(drawn[channel])) > 8) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return differing * 50 <= std::size_t(width) * std::size_t(height);
+}
+
 } // namespace
+
+void afterNextFrame(GtkWidget* widget, void (*drawn)(gpointer), gpointer data)
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget); // transfer none
+    if (!clock) {
+        // Not on screen: no frame will come; the caller's time limit ends the wait.
+        return;
+    }
+    auto* wait = new FrameWait { drawn, data };
+    wait->handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(onAfterPaint), wait,
+        [](gpointer wait, GClosure*) { delete static_cast<FrameWait*>(wait); }, GConnectFlags(0));
+    gtk_widget_queue_draw(widget);
+}
 
 #if PWM_WEBKIT_API_MAJOR >= 6
 
@@ -98,7 +160,47 @@ void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer d
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
 }
 
-bool saveWidgetPicture(GtkWidget* widget, const char* file, std::string& error)
+namespace {
+
+Image downloadTexture(GdkTexture* texture)
+{
+    Image image;
+    image.width = gdk_texture_get_width(texture);
+    image.height = gdk_texture_get_height(texture);
+    image.stride = std::size_t(image.width) * 4;
+    image.pixels.resize(image.stride * std::size_t(image.height));
+    gdk_texture_download(texture, image.pixels.data(), image.stride);
+    return image;
+}
+
+struct PageDrawing {
+    PageDrawn done;
+    gpointer data;
+};
+
+} // namespace
+
+void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
+{
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
+            GError* error = nullptr;
+            GRefPtr<GdkTexture> texture = adoptGRef(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            GUniquePtr<GError> owned(error);
+            if (!texture) {
+                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
+                return;
+            }
+            drawing->done(downloadTexture(texture.get()), std::string(), drawing->data);
+        },
+        new PageDrawing { done, data });
+}
+
+Picture saveWidgetPicture(
+    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error)
 {
     const int width = gtk_widget_get_width(widget);
     const int height = gtk_widget_get_height(widget);
@@ -106,26 +208,37 @@ bool saveWidgetPicture(GtkWidget* widget, const char* file, std::string& error)
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr; // transfer none
     if (width <= 0 || height <= 0 || !renderer) {
         error = "the window is not on screen";
-        return false;
+        return Picture::Failed;
     }
-    // The widget's own rendering, web content included, drawn by the
-    // window's renderer into a texture.
+    // The widget's rendering of its last frame, web content included, drawn
+    // by the window's renderer into a texture. Between a redraw being asked
+    // for and the next frame there is none.
     GRefPtr<GdkPaintable> paintable = adoptGRef(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new(); // freed by gtk_snapshot_free_to_node
     gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot); // transfer full
-    if (!node) {
-        error = "the window drew nothing";
-        return false;
-    }
+    if (!node)
+        return Picture::NotYet;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     GRefPtr<GdkTexture> texture = adoptGRef(gsk_renderer_render_texture(renderer, node, &area));
     gsk_render_node_unref(node);
-    if (!texture || !gdk_texture_save_to_png(texture.get(), file)) {
-        error = std::string("cannot write ") + file;
-        return false;
+    if (!texture) {
+        error = "the window could not be drawn into a picture";
+        return Picture::Failed;
     }
-    return true;
+    graphene_rect_t bounds;
+    if (view && page && gtk_widget_compute_bounds(view, widget, &bounds)) {
+        const Image picture = downloadTexture(texture.get());
+        // The texture is larger than the widget on a scaled display.
+        const double scale = double(picture.width) / width;
+        if (!showsPage(picture, int(bounds.origin.x * scale), int(bounds.origin.y * scale), *page))
+            return Picture::NotYet;
+    }
+    if (!gdk_texture_save_to_png(texture.get(), file)) {
+        error = std::string("cannot write ") + file;
+        return Picture::Failed;
+    }
+    return Picture::Saved;
 }
 
 GRefPtr<WebKitWebContext> newEphemeralContext(ProcessSwap)
@@ -241,23 +354,82 @@ struct CairoSurfaceFree {
 struct CairoFree {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
+
+// The pixels of a cairo surface, drawn into an image surface first when it
+// is of another kind.
+Image surfaceImage(cairo_surface_t* source, int width, int height)
+{
+    std::unique_ptr<cairo_surface_t, CairoSurfaceFree> copy(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    {
+        std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(copy.get()));
+        cairo_set_source_surface(cr.get(), source, 0, 0);
+        cairo_paint(cr.get());
+    }
+    cairo_surface_flush(copy.get());
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t(cairo_image_surface_get_stride(copy.get()));
+    const unsigned char* data = cairo_image_surface_get_data(copy.get());
+    image.pixels.assign(data, data + image.stride * std::size_t(height));
+    return image;
+}
+
+struct PageDrawing {
+    PageDrawn done;
+    gpointer data;
+};
+
 } // namespace
 
-bool saveWidgetPicture(GtkWidget* widget, const char* file, std::string& error)
+void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
 {
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
+            GError* error = nullptr;
+            std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            GUniquePtr<GError> owned(error);
+            if (!surface) {
+                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
+                return;
+            }
+            // The visible region is the view's size.
+            const int width = gtk_widget_get_allocated_width(GTK_WIDGET(source));
+            const int height = gtk_widget_get_allocated_height(GTK_WIDGET(source));
+            drawing->done(surfaceImage(surface.get(), width, height), std::string(), drawing->data);
+        },
+        new PageDrawing { done, data });
+}
+
+Picture saveWidgetPicture(
+    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error)
+{
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (!gtk_widget_get_mapped(widget) || width <= 1 || height <= 1) {
+        error = "the window is not on screen";
+        return Picture::Failed;
+    }
     std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(widget),
-            gtk_widget_get_allocated_height(widget)));
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     {
         std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
         gtk_widget_draw(widget, cr.get());
     }
+    int x = 0, y = 0;
+    if (view && page && gtk_widget_translate_coordinates(view, widget, 0, 0, &x, &y)
+        && !showsPage(surfaceImage(surface.get(), width, height), x, y, *page))
+        return Picture::NotYet;
     const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file);
     if (status != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot write ") + file + ": " + cairo_status_to_string(status);
-        return false;
+        return Picture::Failed;
     }
-    return true;
+    return Picture::Saved;
 }
 
 GRefPtr<WebKitWebContext> newEphemeralContext(ProcessSwap swap)

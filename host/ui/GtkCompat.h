@@ -14,7 +14,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace riscos::Vesk::ui {
 
@@ -45,8 +47,41 @@ void addToInfoBar(GtkWidget* infoBar, GtkWidget* child);
 // The "destroy" signal of a window in the GTK 3 sense: the window is closed.
 void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data);
 
+// Calls drawn(data) once, right after the window that holds `widget` has
+// painted its next frame; a redraw of the widget is asked for, so that one
+// comes. The widget must be on screen and live until then.
+void afterNextFrame(GtkWidget* widget, void (*drawn)(gpointer), gpointer data);
+
+// An image of 32-bit pixels in cairo's layout (ARGB32 or RGB24, native
+// byte order); the alpha byte is not looked at.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+    std::vector<unsigned char> pixels;
+};
+
+// Asks the web process to draw the visible part of the page it shows now;
+// done(image, error, data) gets the drawing (an empty image and the reason
+// when it could not be had).
+using PageDrawn = void (*)(Image&& image, const std::string& error, gpointer data);
+void drawPage(WebKitWebView* view, PageDrawn done, gpointer data);
+
+// The outcome of saveWidgetPicture.
+enum class Picture {
+    Saved,
+    // The window has not drawn the page yet: nothing was written; try at a
+    // later frame.
+    NotYet,
+    Failed, // the error says why
+};
+
 // A picture of the widget as it is on screen, web content included, as PNG.
-bool saveWidgetPicture(GtkWidget* widget, const char* file, std::string& error);
+// With `view` (a web view inside the widget) and `page` (drawPage's drawing
+// of it), it is written only when the view's area in the picture shows that
+// page (all but a few pixels alike: a caret may blink).
+Picture saveWidgetPicture(
+    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error);
 
 // Whether a context starts a new web process for a navigation to another
 // site: a construct-only choice on 4.x; 6.0 always does.

@@ -105,6 +105,20 @@ std::string RealSiteTest::openFixture(
     return {};
 }
 
+unsigned realSiteViews()
+{
+    const char* value = std::getenv("PWM_REALSITE_VIEWS");
+    guint64 views = 0;
+    if (value && g_ascii_string_to_unsigned(value, 10, 1, 64, &views, nullptr))
+        return static_cast<unsigned>(views);
+    // One for every four cores this may run on, from 1 to 4: CTest runs the
+    // four runners side by side, one on each core, and more pages at once
+    // than there are cores only make each slower, until they no longer load
+    // within the runners' times. On a small machine the runners go one page
+    // at a time, as they always have.
+    return static_cast<unsigned>(std::clamp(g_get_num_processors() / 4, 1u, 4u));
+}
+
 std::string ratio(std::size_t part, std::size_t whole)
 {
     char text[64];

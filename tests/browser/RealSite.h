@@ -11,6 +11,7 @@
 #include "tests/browser/support/WebViewTest.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,34 @@ private:
     std::vector<GRefPtr<WebKitUserMessage>> m_held; // held, or left unanswered
     std::size_t m_retrieves = 0;
 };
+
+// How many fixtures a runner has open at once, each in a web view (and
+// context, and test server) of its own: PWM_REALSITE_VIEWS, else one for
+// every four cores this may run on, from 1 to 4. The
+// runners spend most of their time waiting (for a page, a message, or a
+// quiet period), and the waits of the open fixtures overlap.
+unsigned realSiteViews();
+
+// Runs run(lane, i) for fixture i of every one in `count`, realSiteViews()
+// at a time, each on a Lane (a runner's fixture class with its own web
+// view, made and set up here and torn down at the end). Lane has start()
+// and stop() for SetUp() and TearDown().
+template <typename Lane>
+void runFixturesInLanes(std::size_t count, const std::function<void(Lane&, std::size_t)>& run)
+{
+    const unsigned views = realSiteViews();
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (unsigned i = 0; i < views; ++i) {
+        lanes.push_back(std::make_unique<Lane>());
+        lanes.back()->start();
+        if (::testing::Test::HasFatalFailure())
+            break;
+    }
+    if (!::testing::Test::HasFatalFailure())
+        runInLanes(count, views, [&](std::size_t task, unsigned lane) { run(*lanes[lane], task); });
+    for (auto& lane : lanes)
+        lane->stop();
+}
 
 // "passed/total = 93.3%", for the printed totals.
 std::string ratio(std::size_t part, std::size_t whole);

@@ -104,6 +104,7 @@ protected:
         std::string note; // how the flow ended, shown when the result is wrong
         int steps = 0;
         std::vector<GRefPtr<WebKitUserMessage>> stores;
+        std::string origin; // the test server's, which the stores are keyed by
     };
 
     // Types into the step's inputs and submits; false with outcome.failure
@@ -245,11 +246,38 @@ protected:
     }
 };
 
+// The runner on a view of its own, one of several that run flows at once.
+class CaptureLane final : public RealSiteCaptureTest {
+public:
+    void TestBody() override { }
+    void start() { SetUp(); }
+    void stop() { TearDown(); }
+    Outcome capture(std::size_t index)
+    {
+        Outcome outcome = captureFixture(fixtures()[index]);
+        outcome.origin = m_server.origin();
+        return outcome;
+    }
+};
+
 TEST_P(RealSiteCaptureTest, SignIns)
 {
     const std::string mode = GetParam();
+    // The flows run several at once, each in a view (and on a test server)
+    // of its own; the lines and the totals then come in the fixtures' order.
+    const std::vector<SiteFixture>& all = fixtures();
+    std::vector<Outcome> outcomes(all.size());
+    std::vector<long long> elapsed(all.size());
+    runFixturesInLanes<CaptureLane>(all.size(), [&](CaptureLane& lane, std::size_t i) {
+        if (!all[i].typed || !all[i].problem.empty())
+            return;
+        const gint64 started = g_get_monotonic_time();
+        outcomes[i] = lane.capture(i);
+        elapsed[i] = (g_get_monotonic_time() - started) / 1000;
+    });
     std::size_t signIns = 0, storedExactly = 0, wrongStores = 0;
-    for (const SiteFixture& fixture : fixtures()) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SiteFixture& fixture = all[i];
         if (!fixture.typed)
             continue;
         if (!fixture.problem.empty()) {
@@ -258,9 +286,8 @@ TEST_P(RealSiteCaptureTest, SignIns)
                 fixture.file.c_str(), fixture.kind.c_str(), fixture.problem.c_str());
             continue;
         }
-        const gint64 started = g_get_monotonic_time();
-        Outcome outcome = captureFixture(fixture);
-        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
+        Outcome& outcome = outcomes[i];
+        const long long elapsedMs = elapsed[i];
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.failure;
 
@@ -280,7 +307,7 @@ TEST_P(RealSiteCaptureTest, SignIns)
                     problem = "a store where none is expected (user \"" + store->user + "\")";
                 else if (i > 0)
                     problem = "a second store (user \"" + store->user + "\")";
-                else if (store->key != m_server.origin())
+                else if (store->key != outcome.origin)
                     problem = "keyed " + store->key;
                 else if (store->user != *fixture.storeUser)
                     problem = "user \"" + store->user + "\"";

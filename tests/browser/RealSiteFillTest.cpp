@@ -147,12 +147,34 @@ protected:
     }
 };
 
+// The runner on a view of its own, one of several that fill fixtures at once.
+class FillLane final : public RealSiteFillTest {
+public:
+    void TestBody() override { }
+    void start() { SetUp(); }
+    void stop() { TearDown(); }
+    Outcome fill(std::size_t index) { return fillFixture(fixtures()[index]); }
+};
+
 TEST_P(RealSiteFillTest, Pages)
 {
     const std::string mode = GetParam();
+    // The pages are filled several at once, each in a view of its own; the
+    // lines and the totals then come in the fixtures' order.
+    const std::vector<SiteFixture>& all = fixtures();
+    std::vector<Outcome> outcomes(all.size());
+    std::vector<long long> elapsed(all.size());
+    runFixturesInLanes<FillLane>(all.size(), [&](FillLane& lane, std::size_t i) {
+        if (!all[i].problem.empty())
+            return;
+        const gint64 started = g_get_monotonic_time();
+        outcomes[i] = lane.fill(i);
+        elapsed[i] = (g_get_monotonic_time() - started) / 1000;
+    });
     std::size_t shouldFill = 0, filledExactly = 0, mustStay = 0, wronglyFilled = 0;
     std::vector<std::string> hiddenOrGuestFilled;
-    for (const SiteFixture& fixture : fixtures()) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SiteFixture& fixture = all[i];
         if (!fixture.problem.empty()) {
             ADD_FAILURE() << fixture.file << ": " << fixture.problem;
             std::printf("fill[%s] %-44s %-16s FIXTURE PROBLEM: %s\n", mode.c_str(),
@@ -160,9 +182,8 @@ TEST_P(RealSiteFillTest, Pages)
             continue;
         }
         const bool yes = *fixture.fill;
-        const gint64 started = g_get_monotonic_time();
-        const Outcome outcome = fillFixture(fixture);
-        const long long elapsedMs = (g_get_monotonic_time() - started) / 1000;
+        const Outcome& outcome = outcomes[i];
+        const long long elapsedMs = elapsed[i];
         if (outcome.failedToRun)
             ADD_FAILURE() << fixture.file << ": " << outcome.verdict;
         const bool exact = !outcome.failedToRun && outcome.verdict == "exact";

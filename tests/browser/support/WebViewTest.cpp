@@ -3,16 +3,119 @@
 
 #include "tests/browser/support/Pages.h"
 
+#include <ucontext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace browsertest {
 
+namespace {
+
+// A lane of runInLanes: a stack of its own, switched to and from with
+// swapcontext. Lanes only run between their waits; the main context is
+// iterated (and so every callback runs) on the main stack.
+struct Lane {
+    ucontext_t context;
+    std::vector<char> stack;
+    bool started = false;
+    bool finished = false;
+    const std::function<bool()>* waitingFor = nullptr;
+    gint64 deadline = 0;
+};
+
+struct Lanes {
+    ucontext_t scheduler;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    const std::function<void(std::size_t, unsigned)>* task = nullptr;
+    std::size_t count = 0;
+    std::size_t next = 0;
+    Lane* current = nullptr;
+};
+
+Lanes* g_lanes = nullptr;
+
+constexpr std::size_t kLaneStackBytes = 4u << 20;
+
+void laneMain(int index)
+{
+    Lanes& all = *g_lanes;
+    while (all.next < all.count) {
+        const std::size_t task = all.next++;
+        (*all.task)(task, static_cast<unsigned>(index));
+    }
+    Lane& lane = *all.lanes[static_cast<std::size_t>(index)];
+    lane.finished = true;
+    swapcontext(&lane.context, &all.scheduler);
+}
+
+} // namespace
+
+void runInLanes(std::size_t count, unsigned lanes,
+    const std::function<void(std::size_t task, unsigned lane)>& task)
+{
+    if (g_lanes || lanes <= 1) {
+        // Nested, or one lane: in turn, on this stack.
+        for (std::size_t i = 0; i < count; ++i)
+            task(i, 0);
+        return;
+    }
+    Lanes all;
+    all.task = &task;
+    all.count = count;
+    for (unsigned i = 0; i < lanes; ++i) {
+        auto lane = std::make_unique<Lane>();
+        lane->stack.resize(kLaneStackBytes);
+        getcontext(&lane->context);
+        lane->context.uc_stack.ss_sp = lane->stack.data();
+        lane->context.uc_stack.ss_size = lane->stack.size();
+        lane->context.uc_link = nullptr;
+        makecontext(&lane->context, reinterpret_cast<void (*)()>(laneMain), 1, int(i));
+        all.lanes.push_back(std::move(lane));
+    }
+    g_lanes = &all;
+    // Wakes the loop at least every 10 ms to look at the lanes' deadlines.
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (true) {
+        bool running = false, ran = false;
+        for (auto& lane : all.lanes) {
+            if (lane->finished)
+                continue;
+            running = true;
+            const bool ready = !lane->started || (*lane->waitingFor)()
+                || g_get_monotonic_time() >= lane->deadline;
+            if (!ready)
+                continue;
+            lane->started = true;
+            all.current = lane.get();
+            swapcontext(&all.scheduler, &lane->context);
+            all.current = nullptr;
+            ran = true;
+        }
+        if (!running)
+            break;
+        if (!ran)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    g_lanes = nullptr;
+}
+
 bool runUntil(const std::function<bool()>& done, unsigned timeoutMs)
 {
     if (done())
         return true;
+    if (g_lanes && g_lanes->current) {
+        // On a lane: the others go on until this one's wait is over.
+        Lane& lane = *g_lanes->current;
+        lane.waitingFor = &done;
+        lane.deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+        swapcontext(&lane.context, &g_lanes->scheduler);
+        lane.waitingFor = nullptr;
+        return done();
+    }
     bool timedOut = false;
     const guint guard = g_timeout_add(
         timeoutMs,
@@ -146,7 +249,10 @@ void WebViewTest::TearDown()
 {
     // Whatever the test did, the web process must have survived it and must
     // still run scripts.
-    EXPECT_FALSE(m_webProcessTerminated) << "the web process ended during the test";
+    EXPECT_FALSE(m_webProcessTerminated)
+        << "the web process ended during the test (if no test gets a page to load, WebKit's "
+           "sandbox may be refused here: bubblewrap needs unprivileged user namespaces and / "
+           "to be a mount point)";
     if (!m_webProcessTerminated) {
         const ScriptResult alive = evaluateJavaScript("1 + 1");
         EXPECT_TRUE(alive.ok && alive.value == "2") << "the web process no longer runs scripts";
@@ -280,7 +386,8 @@ WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
             finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the script did not finish in time");
+    return waitForScriptCall<ScriptResult>(
+        call, cancellable.get(), timeoutMs, "the script did not finish in time");
 }
 
 WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
@@ -300,7 +407,8 @@ WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
             finishScriptCall(**holder, value.get(), error.get());
         },
         new std::shared_ptr<ScriptCall>(call));
-    return waitForScriptCall<ScriptResult>(call, cancellable.get(), timeoutMs, "the function did not finish in time");
+    return waitForScriptCall<ScriptResult>(
+        call, cancellable.get(), timeoutMs, "the function did not finish in time");
 }
 
 std::string WebViewTest::runJavaScript(const std::string& script, unsigned timeoutMs)

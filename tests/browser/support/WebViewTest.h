@@ -53,6 +53,15 @@ bool runUntil(const std::function<bool()>& done, unsigned timeoutMs = kDefaultTi
 // Runs the default main context for ms milliseconds.
 void runFor(unsigned ms);
 
+// Runs tasks[0..count) on `lanes` lanes at once, all on this thread: each
+// lane takes the next task when its last one is done, and whenever a task
+// waits (runUntil, so any helper here that waits) the other lanes go on,
+// so the waits of many pages overlap. task(i, lane) runs task i on lane
+// `lane` (0 to lanes - 1), which may keep objects of its own, such as a
+// fixture with a web view for each lane. Returns when all are done.
+void runInLanes(std::size_t count, unsigned lanes,
+    const std::function<void(std::size_t task, unsigned lane)>& task);
+
 class Test : public ::testing::Test {
 protected:
     void SetUp() override;
