@@ -404,13 +404,13 @@ GeneratedPassword generatePassword(const PasswordRequirements& page, int length)
     if (lo > hi) {
         if (static_cast<int>(required.size()) > hi)
             return fallBack(
-                "the page requires more kinds of characters than its longest password holds");
-        return fallBack("the page's shortest password (" + std::to_string(lo)
-            + ") is longer than its longest (" + std::to_string(hi) + ")");
+                "more kinds of characters are required than the longest password allowed holds");
+        return fallBack("the shortest password allowed (" + std::to_string(lo)
+            + ") is longer than the longest (" + std::to_string(hi) + ")");
     }
     if (length && (length < lo || length > hi))
-        return fallBack("the page takes passwords of " + std::to_string(lo) + " to "
-            + std::to_string(hi) + " characters, not " + std::to_string(length));
+        return fallBack("passwords of " + std::to_string(lo) + " to " + std::to_string(hi)
+            + " characters are allowed, not " + std::to_string(length));
 
     // The length: as asked, or 20, longer where the set is small, so that
     // the aim is reached if the page allows it.
@@ -473,20 +473,20 @@ GeneratedPassword generatePassword(const PasswordRequirements& page, int length)
                 break;
         }
         if (!found)
-            return fallBack("no password of the page's pattern was found");
+            return fallBack("no password matching the pattern was found");
     }
     if (!found)
-        return fallBack("the page's rules allow too few passwords to find one");
+        return fallBack("the rules allow too few passwords to find one");
 
     result.password = std::move(*found);
     result.bits = bitsOf(usedSet.size(), static_cast<int>(result.password.length()));
     std::string notes;
     if (error)
-        notes = "the page's pattern is not a valid expression and was ignored";
+        notes = "the pattern is not a valid expression and was ignored";
     for (const std::string& problem : ruleProblems)
         notes += (notes.empty() ? "" : "; ") + std::string("rule ") + problem;
     if (result.bits < kMinimumPasswordBits)
-        notes += (notes.empty() ? "" : "; ") + std::string("the page's rules allow only about ")
+        notes += (notes.empty() ? "" : "; ") + std::string("the rules allow only about ")
             + std::to_string(static_cast<int>(result.bits)) + " bits";
     result.note = notes;
     return result;
