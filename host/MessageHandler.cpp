@@ -315,9 +315,11 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
     }
     const SaveRequest::Kind kind = stored ? SaveRequest::Kind::Update : SaveRequest::Kind::New;
     stored.reset();
+    const bool generated = takePending(site, password);
     if (m_prompt) {
         auto request
             = std::make_unique<SaveRequest>(m_store, site, username, std::move(password), kind);
+        request->setGenerated(generated);
         request->setWritten(reportWritten(Event::Saved));
         report(Event::Prompted, name);
         m_prompt(std::move(request));
@@ -343,6 +345,32 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         m_store.writer().save(site, username, std::move(password), done);
     else
         m_store.writer().saveNew(site, username, std::move(password), done);
+}
+
+std::optional<GeneratedPassword> MessageHandler::generatePasswordForPage(
+    const PasswordRequirements& page, int length)
+{
+    if (m_committedKey.empty())
+        return std::nullopt;
+    GeneratedPassword generated = generatePassword(page, length);
+    if (!generated.password.length())
+        return generated;
+    if (m_pending.size() >= kMaxPendingPasswords)
+        m_pending.erase(m_pending.begin());
+    m_pending.push_back({ m_committedKey, SecureString(generated.password), g_get_real_time() });
+    return generated;
+}
+
+bool MessageHandler::takePending(const std::string& site, const SecureString& password)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->site == site && it->password.length() == password.length()
+            && sodium_memcmp(it->password.data(), password.data(), password.length()) == 0) {
+            m_pending.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace riscos::Vesk::host

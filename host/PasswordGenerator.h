@@ -8,6 +8,7 @@
 #ifndef PWM_HOST_PASSWORDGENERATOR_H
 #define PWM_HOST_PASSWORDGENERATOR_H
 
+#include "host/Export.h"
 #include "shared/SecureString.h"
 
 #include <string>
@@ -31,7 +32,7 @@ struct PasswordRules {
 
 // Reads a passwordrules value. A rule that is not understood is skipped, as
 // browsers do, and described in problems when that is given.
-PasswordRules parsePasswordRules(
+PWM_HOST_EXPORT PasswordRules parsePasswordRules(
     std::string_view text, std::vector<std::string>* problems = nullptr);
 
 // What a page's new-password control states.
@@ -65,7 +66,8 @@ constexpr int kMaximumPasswordLength = 1024;
 // A new password for the page's requirements. length 0 chooses one (20, or
 // longer where the character set is small, within the page's limits); any
 // other length is taken as asked, and is one of the requirements.
-GeneratedPassword generatePassword(const PasswordRequirements& page = {}, int length = 0);
+PWM_HOST_EXPORT GeneratedPassword generatePassword(
+    const PasswordRequirements& page = {}, int length = 0);
 
 } // namespace riscos::Vesk::host
 
