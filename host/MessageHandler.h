@@ -34,6 +34,7 @@
 #ifndef PWM_HOST_MESSAGEHANDLER_H
 #define PWM_HOST_MESSAGEHANDLER_H
 
+#include "host/AccountPopup.h"
 #include "host/CredentialStore.h"
 #include "host/Export.h"
 #include "host/PasswordGenerator.h"
@@ -154,8 +155,21 @@ public:
     // kMaxPendingPasswords; the oldest goes first).
     const std::vector<PendingPassword>& pendingPasswords() const { return m_pending; }
     static constexpr std::size_t kMaxPendingPasswords = 8;
+    // The longest passwordrules and pattern values an accounts message may
+    // bring.
+    static constexpr std::size_t kMaxRuleBytes = 4096;
+
+    // The popup at the page's controls (the "extended" mode's accounts
+    // message); null until a page first asks for it.
+    AccountPopup* accountPopup() const { return m_popup.get(); }
 
 private:
+    void handleAccounts(WebKitUserMessage*);
+    void showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
+        const std::string& typed, WebKitUserMessage* message);
+    void showOffer(const std::string& site, guint32 control, const GdkRectangle& at,
+        const PasswordRequirements& requirements, WebKitUserMessage* message);
+    void keepPending(const std::string& site, const SecureString& password);
     // Whether the site has the password pending; it is then let go.
     bool takePending(const std::string& site, const SecureString& password);
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
@@ -180,6 +194,13 @@ private:
     bool m_updateWithoutPrompt = false;
     unsigned m_refused = 0;
     std::vector<PendingPassword> m_pending;
+    std::unique_ptr<AccountPopup> m_popup;
+    // What the popup shows: for which site and control, and the password
+    // it offers (wiped when the popup closes or shows something else).
+    std::string m_popupSite;
+    guint32 m_popupControl = 0;
+    std::string m_popupKind;
+    SecureString m_offered { 0u };
     // Lets writes that finish after the handler has gone know it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
