@@ -103,6 +103,9 @@ void AccountPopup::rebuild()
             ui::appendToBox(box, detail, false);
         }
         ui::appendToListBox(m_list, box);
+        // A click on a row picks it without taking the focus from the
+        // page's control (which would close the popup).
+        gtk_widget_set_can_focus(gtk_widget_get_parent(box), FALSE);
     }
     if (m_rows.empty()) {
         close();

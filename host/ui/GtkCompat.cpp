@@ -190,7 +190,8 @@ void appendToListBox(GtkWidget* list, GtkWidget* child)
 
 void clearListBox(GtkWidget* list)
 {
-    gtk_list_box_remove_all(GTK_LIST_BOX(list));
+    while (GtkWidget* row = gtk_widget_get_first_child(list)) // transfer none
+        gtk_list_box_remove(GTK_LIST_BOX(list), row);
 }
 
 namespace {

@@ -154,6 +154,9 @@ protected:
 #if PWM_WEBKIT_API_MAJOR < 6
         sendButton(GDK_BUTTON_PRESS, x, y);
         sendButton(GDK_BUTTON_RELEASE, x, y);
+#else
+        (void)x;
+        (void)y;
 #endif
     }
 
