@@ -50,6 +50,7 @@ public:
     int selectedRow() const { return m_selected; }
     GdkRectangle pointingTo() const { return m_at; }
     GtkWidget* popover() const { return m_popover; }
+    GtkWidget* listBox() const { return m_list; }
     // Picks the row (as a click on it does).
     void activateRow(int row);
     // The view's keys while it shows; true when the key was the popup's.

@@ -14,6 +14,7 @@
 #include "tests/browser/support/WebViewTest.h"
 #include "tests/host/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace riscos::Vesk::host;
@@ -233,6 +234,22 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
         runUntil([&] { return popup->shownLabels() == std::vector<std::string> { "alice" }; }));
     sendKey(GDK_KEY_Escape);
     EXPECT_FALSE(popup->isOpen());
+
+    // A row activated as a click does it picks too: bob, back into form b.
+    click("#b-user");
+    popup = waitForPopup();
+    ASSERT_TRUE(popup);
+    const std::vector<std::string> labels = popup->shownLabels();
+    const auto bob = std::find(labels.begin(), labels.end(), "bob");
+    ASSERT_NE(bob, labels.end());
+    GtkListBoxRow* row = gtk_list_box_get_row_at_index(
+        GTK_LIST_BOX(popup->listBox()), static_cast<int>(bob - labels.begin()));
+    ASSERT_TRUE(row);
+    gtk_widget_activate(GTK_WIDGET(row));
+    EXPECT_FALSE(popup->isOpen());
+    EXPECT_TRUE(waitUntilJavaScriptResult(
+        "document.querySelector('#b-user').value + '|' + document.querySelector('#b-pass').value",
+        "bob|bob-pw"));
     EXPECT_EQ(m_handler->refusedCount(), 0u);
 }
 
