@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/PWManagerExtension.h"
 
+#include "extension/AccountPicker.h"
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
@@ -202,6 +203,7 @@ void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
         return;
     if (const unsigned id = documentId(document.get()))
         pageFills(page).watched.emplace(id, document);
+    watchForAccountRequests(page, document.get());
 }
 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
@@ -403,6 +405,7 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
             g_signal_connect_data(manager, "form-controls-associated",
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
         connectSignInCapture(extension, page);
+        connectAccountPicker(page);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace riscos::Vesk::host {
@@ -171,6 +173,10 @@ gboolean MessageHandler::onUserMessageReceived(
         self->handleStore(message);
         return TRUE;
     }
+    if (!std::strcmp(name, protocol::kAccountsMessage)) {
+        self->handleAccounts(message);
+        return TRUE;
+    }
     return FALSE;
 }
 
@@ -320,9 +326,11 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
     }
     const SaveRequest::Kind kind = stored ? SaveRequest::Kind::Update : SaveRequest::Kind::New;
     stored.reset();
+    const bool generated = takePending(site, password);
     if (m_prompt) {
         auto request
             = std::make_unique<SaveRequest>(m_store, site, username, std::move(password), kind);
+        request->setGenerated(generated);
         request->setWritten(reportWritten(Event::Saved));
         report(Event::Prompted, name);
         m_prompt(std::move(request));
@@ -348,6 +356,210 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         m_store.writer().save(site, username, std::move(password), done);
     else
         m_store.writer().saveNew(site, username, std::move(password), done);
+}
+
+std::optional<GeneratedPassword> MessageHandler::generatePasswordForPage(
+    const PasswordRequirements& page, int length)
+{
+    if (m_committedKey.empty())
+        return std::nullopt;
+    GeneratedPassword generated = generatePassword(page, length);
+    if (!generated.password.length())
+        return generated;
+    keepPending(m_committedKey, generated.password);
+    return generated;
+}
+
+void MessageHandler::keepPending(const std::string& site, const SecureString& password)
+{
+    if (m_pending.size() >= kMaxPendingPasswords)
+        m_pending.erase(m_pending.begin());
+    m_pending.push_back({ site, SecureString(password), g_get_real_time() });
+}
+
+void MessageHandler::handleAccounts(WebKitUserMessage* message)
+{
+    const char* name = protocol::kAccountsMessage;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kAccountsFormat))) {
+        refuse(name, "the parameters are not of type \"(ssuddddssiis)\"");
+        return;
+    }
+    const char* site = nullptr;
+    const char* kind = nullptr;
+    guint32 control = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+    const char* typed = nullptr;
+    const char* rules = nullptr;
+    gint32 minLength = -1, maxLength = -1;
+    const char* pattern = nullptr;
+    g_variant_get(parameters, "(&s&sudddd&s&sii&s)", &site, &kind, &control, &x, &y, &width,
+        &height, &typed, &rules, &minLength, &maxLength, &pattern);
+    if (std::strlen(site) > CredentialStore::kMaxSiteBytes
+        || std::strlen(typed) > CredentialStore::kMaxUsernameBytes
+        || std::strlen(rules) > kMaxRuleBytes || std::strlen(pattern) > kMaxRuleBytes) {
+        refuse(name, "the site key, user name, rules or pattern is too long");
+        return;
+    }
+    // A rectangle the view can hold; anything else is no control's.
+    constexpr double kFar = 1e6;
+    for (double v : { x, y, width, height }) {
+        if (!std::isfinite(v) || v < -kFar || v > kFar) {
+            refuse(name, "the rectangle is out of range");
+            return;
+        }
+    }
+    if (width < 0 || height < 0) {
+        refuse(name, "the rectangle is out of range");
+        return;
+    }
+    if (m_committedKey.empty() || m_committedKey != site) {
+        refuse(name, "the site key is not the key of the page the view shows");
+        return;
+    }
+    const bool login = !std::strcmp(kind, protocol::kAccountsKindLogin);
+    const bool offer = !std::strcmp(kind, protocol::kAccountsKindNewPassword);
+    if (!login && !offer) {
+        if (*kind) {
+            refuse(name, "unknown kind");
+            return;
+        }
+        // The control lost focus: the popup goes with it.
+        if (m_popup && m_popupControl == control)
+            m_popup->close();
+        m_offered = SecureString(0u);
+        return;
+    }
+    if (!m_popup)
+        m_popup = std::make_unique<AccountPopup>(m_view.get());
+    // The page's CSS pixels, scaled by the view's zoom.
+    const double zoom = webkit_web_view_get_zoom_level(m_view.get());
+    GdkRectangle at { static_cast<int>(x * zoom), static_cast<int>(y * zoom),
+        std::max(1, static_cast<int>(width * zoom)), std::max(1, static_cast<int>(height * zoom)) };
+    if (login) {
+        showAccounts(site, control, at, typed, message);
+        return;
+    }
+    showOffer(site, control, at, { rules, minLength, maxLength, pattern }, message);
+}
+
+void MessageHandler::showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
+    const std::string& typed, WebKitUserMessage* message)
+{
+    const char* name = protocol::kAccountsMessage;
+    // Typing into the control while the list shows filters it.
+    if (m_popup->isOpen() && m_popupSite == site && m_popupControl == control
+        && m_popupKind == "login") {
+        m_popup->setFilter(typed);
+    } else {
+        std::vector<CredentialInfo> all;
+        Status s = m_store.isOpen() ? m_store.list(all) : Status::failure("the store is not open");
+        if (!s) {
+            report(Event::Failed, name, s.message);
+            return;
+        }
+        std::vector<CredentialInfo> accounts;
+        for (CredentialInfo& info : all) {
+            if (info.site == site)
+                accounts.push_back(std::move(info));
+        }
+        // The most recently used first.
+        std::stable_sort(
+            accounts.begin(), accounts.end(), [](const CredentialInfo& a, const CredentialInfo& b) {
+                return a.lastUsed > b.lastUsed;
+            });
+        std::vector<AccountPopup::Item> items;
+        for (const CredentialInfo& info : accounts)
+            items.push_back({ info.username.empty() ? std::string() : info.username, {} });
+        m_offered = SecureString(0u);
+        m_popupSite = site;
+        m_popupControl = control;
+        m_popupKind = "login";
+        std::weak_ptr<bool> alive = m_alive;
+        m_popup->show(at, items, typed, [this, alive, site, control, items](std::size_t index) {
+            if (alive.expired() || !*alive.lock() || index >= items.size())
+                return;
+            std::optional<SecureString> password;
+            const std::string& username = items[index].label;
+            Status s = m_store.password(site, username, password);
+            if (!s || !password) {
+                report(Event::Failed, protocol::kPickMessage,
+                    s ? "the account is no longer stored" : s.message);
+                return;
+            }
+            // The parameters are floating, sunk by the message, which our
+            // owner sinks; the password's block is wiped when it goes.
+            GRefPtr<WebKitUserMessage> pick(webkit_user_message_new(protocol::kPickMessage,
+                g_variant_new("(u@(sss))", control, newRetrieveReply(site, username, *password))));
+            webkit_web_view_send_message_to_page(
+                m_view.get(), pick.get(), nullptr, nullptr, nullptr);
+            m_store.writer().markUsed(site, username, g_get_real_time());
+            report(Event::Answered, protocol::kPickMessage);
+        });
+    }
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const std::string& label : m_popup->shownLabels())
+        g_variant_builder_add(&names, "s", label.c_str());
+    // Floating, sunk by the reply, which our owner sinks.
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(name, g_variant_new("(as)", &names)));
+    webkit_user_message_send_reply(message, reply.get());
+}
+
+void MessageHandler::showOffer(const std::string& site, guint32 control, const GdkRectangle& at,
+    const PasswordRequirements& requirements, WebKitUserMessage* message)
+{
+    const char* name = protocol::kAccountsMessage;
+    if (!(m_popup->isOpen() && m_popupSite == site && m_popupControl == control
+            && m_popupKind == "offer")) {
+        GeneratedPassword generated = generatePassword(requirements);
+        if (!generated.password.length()) {
+            report(Event::Failed, name, generated.note);
+            return;
+        }
+        std::string detail(generated.password.data(), generated.password.length());
+        if (!generated.requirementsMet)
+            detail += "\nThis site's rules can't be met: " + generated.note;
+        m_offered = std::move(generated.password);
+        m_popupSite = site;
+        m_popupControl = control;
+        m_popupKind = "offer";
+        std::weak_ptr<bool> alive = m_alive;
+        m_popup->show(at, { { "Use a strong password", detail } }, std::string(),
+            [this, alive, site, control](std::size_t) {
+                if (alive.expired() || !*alive.lock() || !m_offered.length())
+                    return;
+                // Kept at once: the sign-up may work while its store message
+                // never comes.
+                keepPending(site, m_offered);
+                GRefPtr<WebKitUserMessage> offer(webkit_user_message_new(protocol::kOfferMessage,
+                    g_variant_new(
+                        "(u@(sss))", control, newRetrieveReply(site, std::string(), m_offered))));
+                m_offered = SecureString(0u);
+                webkit_web_view_send_message_to_page(
+                    m_view.get(), offer.get(), nullptr, nullptr, nullptr);
+                report(Event::Answered, protocol::kOfferMessage);
+            });
+        std::fill(detail.begin(), detail.end(), '\0');
+    }
+    // Floating, sunk by the reply, which our owner sinks.
+    GVariantBuilder none;
+    g_variant_builder_init(&none, G_VARIANT_TYPE("as"));
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(name, g_variant_new("(as)", &none)));
+    webkit_user_message_send_reply(message, reply.get());
+}
+
+bool MessageHandler::takePending(const std::string& site, const SecureString& password)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->site == site && it->password.length() == password.length()
+            && sodium_memcmp(it->password.data(), password.data(), password.length()) == 0) {
+            m_pending.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace riscos::Vesk::host

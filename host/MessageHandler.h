@@ -27,18 +27,27 @@
 // without the prompt, unless setUpdateWithoutPrompt(true). Sites on the
 // never-save list are skipped without a prompt, and a credential that is
 // already stored as it is only becomes the most recently used.
+//
+// A password generated for a sign-up (generatePasswordForPage) is kept at
+// once, in this process, as the site's pending credential; the submission
+// that brings it is saved with the prompt told it was generated.
 #ifndef PWM_HOST_MESSAGEHANDLER_H
 #define PWM_HOST_MESSAGEHANDLER_H
 
+#include "host/AccountPopup.h"
 #include "host/CredentialStore.h"
 #include "host/Export.h"
+#include "host/PasswordGenerator.h"
 #include "shared/GRefPtr.h"
 
 #include "shared/WebKitApi.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace riscos::Vesk::host {
 
@@ -63,6 +72,10 @@ public:
     const std::string& site() const { return m_site; }
     const std::string& username() const { return m_username; }
     Kind kind() const { return m_kind; }
+    // The password is one this browser generated and the user took: a
+    // prompt says so ("Save the generated password").
+    bool generated() const { return m_generated; }
+    void setGenerated(bool generated) { m_generated = generated; }
     bool decided() const { return m_decided; }
     void setWritten(Written written) { m_written = std::move(written); }
 
@@ -81,6 +94,7 @@ private:
     std::string m_username;
     SecureString m_password;
     Kind m_kind;
+    bool m_generated = false;
     bool m_decided = false;
     Written m_written;
 };
@@ -121,7 +135,43 @@ public:
     unsigned refusedCount() const { return m_refused; }
     WebKitWebView* view() const { return m_view.get(); }
 
+    // A generated password the user has taken for a site, kept here until a
+    // submission of that site brings it.
+    struct PendingPassword {
+        std::string site;
+        SecureString password;
+        std::int64_t created = 0; // g_get_real_time()
+    };
+    // Makes a new password for a new-password control of the page the view
+    // shows, by the page's requirements, and keeps it at once as the site's
+    // pending credential. It is kept in this (the UI) process, so it
+    // outlives a navigation away and the end of the web process: a sign-up
+    // that worked never loses it. The store message of the site that brings
+    // it is saved as usual, its SaveRequest saying generated(), and the
+    // pending password is then let go. nullopt when the view shows no site.
+    std::optional<GeneratedPassword> generatePasswordForPage(
+        const PasswordRequirements& page, int length = 0);
+    // The pending generated passwords, oldest first (at most
+    // kMaxPendingPasswords; the oldest goes first).
+    const std::vector<PendingPassword>& pendingPasswords() const { return m_pending; }
+    static constexpr std::size_t kMaxPendingPasswords = 8;
+    // The longest passwordrules and pattern values an accounts message may
+    // bring.
+    static constexpr std::size_t kMaxRuleBytes = 4096;
+
+    // The popup at the page's controls (the "extended" mode's accounts
+    // message); null until a page first asks for it.
+    AccountPopup* accountPopup() const { return m_popup.get(); }
+
 private:
+    void handleAccounts(WebKitUserMessage*);
+    void showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
+        const std::string& typed, WebKitUserMessage* message);
+    void showOffer(const std::string& site, guint32 control, const GdkRectangle& at,
+        const PasswordRequirements& requirements, WebKitUserMessage* message);
+    void keepPending(const std::string& site, const SecureString& password);
+    // Whether the site has the password pending; it is then let go.
+    bool takePending(const std::string& site, const SecureString& password);
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
     void handleRetrieve(WebKitUserMessage*);
     void handleStore(WebKitUserMessage*);
@@ -143,6 +193,14 @@ private:
     Observer m_observer;
     bool m_updateWithoutPrompt = false;
     unsigned m_refused = 0;
+    std::vector<PendingPassword> m_pending;
+    std::unique_ptr<AccountPopup> m_popup;
+    // What the popup shows: for which site and control, and the password
+    // it offers (wiped when the popup closes or shows something else).
+    std::string m_popupSite;
+    guint32 m_popupControl = 0;
+    std::string m_popupKind;
+    SecureString m_offered { 0u };
     // Lets writes that finish after the handler has gone know it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -57,6 +57,12 @@ struct GRefTraits<GMainContext> {
 };
 
 template <>
+struct GRefTraits<GRegex> {
+    static GRegex* refSink(GRegex* p) { return g_regex_ref(p); }
+    static void unref(GRegex* p) { g_regex_unref(p); }
+};
+
+template <>
 struct GRefTraits<GHashTable> {
     static GHashTable* refSink(GHashTable* p) { return g_hash_table_ref(p); }
     static void unref(GHashTable* p) { g_hash_table_unref(p); }

@@ -28,6 +28,33 @@
 //     process reads it back with riscos::Password::fromVariant() and
 //     Password::get() on the same machine. No reply is awaited or read, so
 //     the UI process need not answer it.
+//
+// The "extended" mode also has the popup at a control (the names mode sends
+// none of these):
+//
+// "password.manager.accounts"  extension -> UI process, parameters
+//     "(ssuddddssiis)": (site key, kind, control number, x, y, width,
+//     height, typed user name, passwordrules, minlength, maxlength,
+//     pattern). Sent when the user focuses (a trusted event during the
+//     user's activation) or presses Down in the user-name or password
+//     control of a login form (kind "login") or in a new-password control
+//     (kind "new-password"); again as the user types into the user-name
+//     control while a list shows; kind "" when the control loses focus. The
+//     rectangle is the control's, in CSS pixels of the page's viewport
+//     (same-origin frames' offsets added). The four last fields describe a
+//     new-password control ("", -1, -1, "" otherwise). The UI process shows
+//     the popup and replies "(as)": the user names it lists (none for an
+//     offer), never a password.
+//
+// "password.manager.pick"  UI process -> extension, parameters "(u(sss))":
+//     (control number, (site key, user name, password)). The user picked an
+//     account: the extension fills that control's login form, if the page
+//     still shows the document of that control on that site key.
+//
+// "password.manager.offer"  UI process -> extension, parameters "(u(sss))":
+//     (control number, (site key, "", password)). The user took the
+//     generated password: it fills the new-password control and its
+//     confirmation, on the same conditions.
 #ifndef RISCOS_SHARED_PROTOCOL_H
 #define RISCOS_SHARED_PROTOCOL_H
 
@@ -37,11 +64,21 @@ namespace riscos::protocol {
 inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
 inline constexpr char kStoreMessage[] = "password.manager.store";
 
+inline constexpr char kAccountsMessage[] = "password.manager.accounts";
+inline constexpr char kPickMessage[] = "password.manager.pick";
+inline constexpr char kOfferMessage[] = "password.manager.offer";
+
 // GVariant type strings of the parameters.
 inline constexpr char kRetrieveFormat[] = "s"; // (site key)
 inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, password)
 inline constexpr char kStoreFormat[] = "(ssv)"; // (site key, user name, serialised password)
 inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
+inline constexpr char kAccountsFormat[] = "(ssuddddssiis)";
+inline constexpr char kAccountsReplyFormat[] = "(as)"; // (user names listed)
+inline constexpr char kPickFormat[] = "(u(sss))"; // (control, (site key, user name, password))
+// The kinds of an accounts message.
+inline constexpr char kAccountsKindLogin[] = "login";
+inline constexpr char kAccountsKindNewPassword[] = "new-password";
 
 // The extension's options: the initialisation user data of the web context
 // (webkit_web_context_set_web_extensions_initialization_user_data; on 6.0

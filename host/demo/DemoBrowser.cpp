@@ -261,7 +261,9 @@ private:
         // A login the store has already is a changed password, not a new one.
         const bool update = m_pending->kind() == SaveRequest::Kind::Update;
         GUniquePtr<char> text(g_markup_printf_escaped("%s%s for <b>%s</b> on %s?", before,
-            update ? "Update password" : "Save password",
+            update                      ? "Update password"
+                : m_pending->generated() ? "Save the generated password"
+                                         : "Save password",
             m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
             m_pending->site().c_str()));
         gtk_label_set_markup(m_prompt, text.get());

@@ -100,6 +100,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
             respond(out, "302 Found", std::string(), "Location: /login\r\n");
         else if (method == "GET" && path == "/login")
             respond(out, "200 OK", SampleSite::loginPage());
+        else if (method == "GET" && path == "/signup")
+            respond(out, "200 OK", SampleSite::signUpPage());
         else if (method == "POST" && path == "/welcome")
             respond(out, "200 OK",
                 SampleSite::welcomePage(
@@ -172,6 +174,31 @@ std::string SampleSite::loginPage()
            "<label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
            "type=\"password\">\n"
            "<button id=\"sign-in\" type=\"submit\">Sign in</button>\n"
+           "</form></body></html>\n";
+}
+
+std::string SampleSite::signUpPage()
+{
+    // A new password of 12 to 32 letters and digits, with an upper-case
+    // letter and a digit: the rules a strong password is offered by.
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sample site: create an "
+           "account</title>\n"
+           "<style>body{font-family:sans-serif;margin:40px;background:#f4f6fa}"
+           "form{background:#fff;padding:24px;border-radius:8px;width:320px;box-shadow:0 1px 4px "
+           "#0003}"
+           "label{display:block;margin-top:12px}input{width:100%;padding:6px;font-size:16px;box-"
+           "sizing:border-box}"
+           "button{margin-top:18px;padding:8px 20px;font-size:16px}</style></head>\n"
+           "<body><h1>Create an account</h1>\n"
+           "<form id=\"signup\" method=\"post\" action=\"/welcome\">\n"
+           "<label for=\"username\">User name</label><input id=\"username\" name=\"username\" "
+           "autocomplete=\"username\">\n"
+           "<label for=\"new-password\">Password</label><input id=\"new-password\" "
+           "name=\"password\" type=\"password\" autocomplete=\"new-password\" minlength=\"12\" "
+           "maxlength=\"32\" passwordrules=\"required: upper; required: digit; allowed: lower\">\n"
+           "<label for=\"confirm-password\">Password again</label><input id=\"confirm-password\" "
+           "name=\"confirm\" type=\"password\" autocomplete=\"new-password\">\n"
+           "<button id=\"create\" type=\"submit\">Create account</button>\n"
            "</form></body></html>\n";
 }
 

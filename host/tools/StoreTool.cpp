@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // pwmanager-store: looks after the browser's credential store from the
-// command line. Passwords are printed only by "list --show-passwords" and
-// written only by "export", both on request.
+// command line. Passwords are printed only by "list --show-passwords" (and a
+// new one by "generate") and written only by "export", all on request.
 #include "host/CredentialStore.h"
 #include "host/CsvTransfer.h"
 #include "host/Escape.h"
 #include "host/FileIO.h"
+#include "host/PasswordGenerator.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
 
@@ -42,6 +43,8 @@ const char kCommands[]
       "  remove-store [--yes]        remove the store and its key, after asking\n"
       "  never-save [list]           list the sites for which nothing is saved\n"
       "  never-save add|remove SITE  change that list\n"
+      "  generate [--rules RULES] [--length N]\n"
+      "                              print a new strong password\n"
       "\n"
       "\"pwmanager-store COMMAND --help\" describes a command. Control characters in\n"
       "what is printed are shown as \\xNN. The store is in $"
@@ -378,6 +381,57 @@ int parseCommand(CommandLine& command, int argc, char** argv, std::vector<std::s
     return 0;
 }
 
+// "generate": prints one new password, the one thing this tool prints a
+// password for unasked. It needs no store. argv[0] is the command's name.
+int commandGenerate(int argc, char** argv)
+{
+    gchar* rules = nullptr; // g_free'd below
+    gint length = 0;
+    GOptionEntry entries[] = {
+        { "rules", 'r', 0, G_OPTION_ARG_STRING, &rules,
+            "What the password must be, in the Password Rules syntax of the passwordrules "
+            "attribute",
+            "RULES" },
+        { "length", 'l', 0, G_OPTION_ARG_INT, &length,
+            "The password's length (default: 20, or what the rules need)", "N" },
+        { nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr },
+    };
+    GOptionContext* context = g_option_context_new("[--rules RULES] [--length N]"); // freed below
+    g_option_context_set_summary(context,
+        "Prints a new password: 20 characters of letters, digits and symbols without look-alikes, "
+        "or "
+        "what the rules ask for, e.g. \"minlength: 12; required: upper; required: digit; allowed: "
+        "lower\". "
+        "Exits 1, printing nothing on standard output, when the rules can't be met.");
+    g_option_context_add_main_entries(context, entries, nullptr);
+    GUniqueOutPtr<GError> error;
+    const gboolean parsed = g_option_context_parse(context, &argc, &argv, error.outPtr());
+    g_option_context_free(context);
+    GUniquePtr<char> ownRules(rules);
+    if (!parsed)
+        return usageError(std::string("generate: ") + error->message);
+    if (argc > 1)
+        return usageError("generate: takes no arguments (see pwmanager-store generate --help)");
+    if (length < 0 || length > kMaximumPasswordLength)
+        return usageError(
+            "generate: --length takes 1 to " + std::to_string(kMaximumPasswordLength));
+    if (rules && !g_utf8_validate(rules, -1, nullptr))
+        return usageError("generate: --rules is not UTF-8 text");
+
+    PasswordRequirements requirements;
+    if (rules)
+        requirements.rules = rules;
+    const GeneratedPassword generated = generatePassword(requirements, length);
+    if (!generated.requirementsMet || !generated.password.length())
+        return fail("the rules can't be met: " + generated.note);
+    if (!generated.note.empty())
+        std::fprintf(
+            stderr, "%s: warning: %s\n", kProgram, escapeForTerminal(generated.note).c_str());
+    std::fwrite(generated.password.data(), 1, generated.password.length(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? 0 : fail("could not write the password");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -409,6 +463,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usageError("no command given (see pwmanager-store --help)");
     const std::string name = argv[1];
+    if (name == "generate")
+        return commandGenerate(argc - 1, argv + 1);
 
     CommandLine commands[] = {
         { "where", "", "Prints the store's folder, database and key file.", 0, 0 },

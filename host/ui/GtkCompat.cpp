@@ -276,6 +276,65 @@ bool canShareProcessAcrossSites()
     return false;
 }
 
+GtkWidget* newPopover(GtkWidget* parent)
+{
+    GtkWidget* popover = gtk_popover_new();
+    gtk_widget_set_parent(popover, parent);
+    gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_widget_set_can_focus(popover, FALSE);
+    return popover;
+}
+
+void setPopoverChild(GtkWidget* popover, GtkWidget* child)
+{
+    gtk_popover_set_child(GTK_POPOVER(popover), child);
+}
+
+void destroyPopover(GtkWidget* popover)
+{
+    gtk_widget_unparent(popover);
+}
+
+void appendToListBox(GtkWidget* list, GtkWidget* child)
+{
+    gtk_list_box_append(GTK_LIST_BOX(list), child);
+}
+
+void clearListBox(GtkWidget* list)
+{
+    while (GtkWidget* row = gtk_widget_get_first_child(list)) // transfer none
+        gtk_list_box_remove(GTK_LIST_BOX(list), row);
+}
+
+namespace {
+struct KeyHandler {
+    KeyPressed pressed;
+    gpointer data;
+};
+} // namespace
+
+gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
+{
+    GtkEventController* controller = gtk_event_controller_key_new(); // owned by the widget
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    auto* handler = new KeyHandler { pressed, data };
+    g_signal_connect_data(
+        controller, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                        KeyHandler* h) -> gboolean { return h->pressed(keyval, h->data); }),
+        handler, [](gpointer h, GClosure*) { delete static_cast<KeyHandler*>(h); },
+        GConnectFlags(0));
+    gtk_widget_add_controller(widget, controller);
+    return controller;
+}
+
+void disconnectKeyPressed(GtkWidget* widget, gpointer handle)
+{
+    if (handle)
+        gtk_widget_remove_controller(widget, GTK_EVENT_CONTROLLER(handle));
+}
+
 #else // GTK 3, WebKitGTK 4.0 and 4.1
 
 bool initDisplay(int* argc, char*** argv)
@@ -462,6 +521,70 @@ void setExtensionsUserData(WebKitWebContext* context, GVariant* userData)
 bool canShareProcessAcrossSites()
 {
     return true;
+}
+
+GtkWidget* newPopover(GtkWidget* parent)
+{
+    GtkWidget* popover = gtk_popover_new(parent);
+    gtk_popover_set_modal(GTK_POPOVER(popover), FALSE);
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_widget_set_can_focus(popover, FALSE);
+    // Held until destroyPopover(), as GTK 4's parent holds its popover.
+    g_object_ref_sink(popover);
+    return popover;
+}
+
+void setPopoverChild(GtkWidget* popover, GtkWidget* child)
+{
+    gtk_container_add(GTK_CONTAINER(popover), child);
+    gtk_widget_show_all(child);
+}
+
+void destroyPopover(GtkWidget* popover)
+{
+    gtk_widget_destroy(popover);
+    g_object_unref(popover);
+}
+
+void appendToListBox(GtkWidget* list, GtkWidget* child)
+{
+    gtk_container_add(GTK_CONTAINER(list), child);
+    gtk_widget_show_all(child);
+}
+
+void clearListBox(GtkWidget* list)
+{
+    GList* children = gtk_container_get_children(GTK_CONTAINER(list)); // the list is ours
+    for (GList* c = children; c; c = c->next)
+        gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
+}
+
+namespace {
+struct KeyHandler {
+    KeyPressed pressed;
+    gpointer data;
+};
+} // namespace
+
+gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
+{
+    auto* handler = new KeyHandler { pressed, data };
+    const gulong id = g_signal_connect_data(
+        widget, "key-press-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, KeyHandler* h) -> gboolean {
+            return h->pressed(event->keyval, h->data);
+        }),
+        handler, [](gpointer h, GClosure*) { delete static_cast<KeyHandler*>(h); },
+        GConnectFlags(0));
+    return GSIZE_TO_POINTER(static_cast<gsize>(id));
+}
+
+void disconnectKeyPressed(GtkWidget* widget, gpointer handle)
+{
+    const auto id = static_cast<gulong>(GPOINTER_TO_SIZE(handle));
+    if (id && g_signal_handler_is_connected(widget, id))
+        g_signal_handler_disconnect(widget, id);
 }
 
 #endif

@@ -83,6 +83,23 @@ enum class Picture {
 Picture saveWidgetPicture(
     GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error);
 
+// A popover attached to `parent` (a web view), pointing down at a
+// rectangle of it, that takes no keyboard focus and no grab: typing goes
+// on into the page while it shows. It belongs to `parent` until
+// destroyPopover().
+GtkWidget* newPopover(GtkWidget* parent);
+void setPopoverChild(GtkWidget* popover, GtkWidget* child);
+void destroyPopover(GtkWidget* popover);
+// Rows of a list box.
+void appendToListBox(GtkWidget* list, GtkWidget* child);
+void clearListBox(GtkWidget* list);
+// Calls pressed(keyval, data) for each key pressed in `widget`, before the
+// widget itself sees it; a true result stops the key there. The handle
+// undoes it with disconnectKeyPressed().
+using KeyPressed = bool (*)(guint keyval, gpointer data);
+gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data);
+void disconnectKeyPressed(GtkWidget* widget, gpointer handle);
+
 // Whether a context starts a new web process for a navigation to another
 // site: a construct-only choice on 4.x; 6.0 always does.
 enum class ProcessSwap { Default, Off, On };

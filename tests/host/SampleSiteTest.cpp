@@ -62,6 +62,8 @@ TEST(SampleSite, ServesTheLoginAndWelcomePages)
         { "login page", "GET /login HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
             "name=\"password\" type=\"password\"" },
         { "root", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 302 Found", "Location: /login" },
+        { "sign-up page", "GET /signup HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK",
+            "autocomplete=\"new-password\" minlength=\"12\"" },
         // The user name comes back escaped, never as markup.
         { "welcome",
             "POST /welcome HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"

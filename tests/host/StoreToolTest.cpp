@@ -507,3 +507,64 @@ TEST_F(StoreToolTest, StoreOnAFullDiskCanBeListedAndExported)
 }
 
 } // namespace
+
+namespace {
+
+// "generate" needs no store and makes none; its password is the one line
+// on standard output, new each time, and follows the rules given.
+TEST_F(StoreToolTest, GeneratePrintsANewPasswordThatFollowsTheRules)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::size_t length; // of the line printed; 0: nothing printed
+        const char* from; // every character one of these; null: any
+        const char* says; // on standard error; null: nothing
+    };
+    const Case kCases[] = {
+        { { "generate" }, 0, 20, nullptr, nullptr },
+        { { "generate", "--length", "32" }, 0, 32, nullptr, nullptr },
+        { { "generate", "--rules", "required: digit; maxlength: 40" }, 0, 31, "0123456789",
+            nullptr },
+        { { "generate", "--rules=allowed: [ab]; required: upper", "-l", "12" }, 0, 12,
+            "abABCDEFGHIJKLMNOPQRSTUVWXYZ", "57 bits" },
+        { { "generate", "--rules", "allowed: lower; maxlength: 8" }, 0, 8,
+            "abcdefghijklmnopqrstuvwxyz", "bits" },
+        { { "generate", "--rules", "frob: 2; minlength: 24" }, 0, 24, nullptr, "unknown rule" },
+        { { "generate", "--rules", "minlength: 30; maxlength: 10" }, 1, 0, nullptr,
+            "can't be met" },
+        { { "generate", "--rules", "maxlength: 10", "--length", "12" }, 1, 0, nullptr, "not 12" },
+        { { "generate", "--length", "-1" }, 2, 0, nullptr, "--length" },
+        { { "generate", "--length", "x" }, 2, 0, nullptr, "generate:" },
+        { { "generate", "extra" }, 2, 0, nullptr, "no arguments" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args.back());
+        ToolRun first = run(c.args);
+        EXPECT_EQ(first.status, c.status) << first.err;
+        if (c.says) {
+            EXPECT_NE(first.err.find(c.says), std::string::npos) << first.err;
+        } else {
+            EXPECT_EQ(first.err, "");
+        }
+        if (!c.length) {
+            EXPECT_EQ(first.out, "");
+            continue;
+        }
+        ASSERT_EQ(first.out.size(), c.length + 1);
+        EXPECT_EQ(first.out.back(), '\n');
+        const std::string password = first.out.substr(0, c.length);
+        if (c.from) {
+            EXPECT_EQ(password.find_first_not_of(c.from), std::string::npos);
+        }
+        EXPECT_EQ(password.find_first_of(" \t\r\n"), std::string::npos);
+        EXPECT_NE(run(c.args).out, first.out);
+    }
+    ToolRun help = run({ "generate", "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--rules"), std::string::npos) << help.out;
+    EXPECT_NE(run({ "--help" }).out.find("  generate"), std::string::npos);
+    EXPECT_FALSE(g_file_test(m_dir.file("store").c_str(), G_FILE_TEST_EXISTS));
+}
+
+} // namespace
