@@ -4,6 +4,7 @@
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
+#include "extension/HandlerTiming.h"
 #include "extension/LoginDetection.h"
 #include "extension/Options.h"
 #include "extension/PageForms.h"
@@ -184,6 +185,7 @@ void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 // a frame loaded: the document is searched again.
 void onMaybeVisible(JSCValue* document, gpointer data)
 {
+    HandlerTimer timer(HandlerKind::Watcher);
     const guint64 pageId = GPOINTER_TO_SIZE(data);
     WebProcessExtension* extension = theExtension();
     if (!extension || !document)
@@ -376,11 +378,33 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
+    HandlerTimer timer(HandlerKind::PageCreated);
     theExtension() = extension;
+    const bool extended = currentOptions().formDetection == FormDetection::Extended;
+    // The page's form manager of our world (transfer none, owned by the
+    // page); "names" on 4.x has no use for one.
+    WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
+        ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
+        : nullptr;
+    // With the benchmark's count on, every handler of the module on these
+    // signals is timed as one; they are all connected in between.
+    static const char* const kManagerSignals[]
+        = { "form-controls-associated", "will-submit-form", "will-send-submit-event" };
+    const HandlerKind kManagerKinds[]
+        = { HandlerKind::FormControlsAssociated, HandlerKind::Submission, HandlerKind::Submission };
+    timeSignalFrom(page, "document-loaded", HandlerKind::DocumentLoaded);
+#if PWM_WEBKIT_API_MAJOR < 6
+    timeSignalFrom(page, "will-submit-form", HandlerKind::Submission);
+#endif
+    for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
+        timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
+
     // Our world's window object of a frame is made as a document starts;
     // the helpers are defined then rather than when the document has
     // loaded. Connected once for the process.
     static const bool connected = [] {
+        timeSignalFrom(
+            passwordManagerWorld(), "window-object-cleared", HandlerKind::WindowObjectCleared);
         g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
             G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
                 prepareFrame(frame);
@@ -388,22 +412,28 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
                     prepareCaptureFrame(frame, page);
             }),
             nullptr, nullptr, GConnectFlags(0));
+        timeSignalTo(passwordManagerWorld(), "window-object-cleared");
         return true;
     }();
     (void)connected;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
-    if (currentOptions().formDetection == FormDetection::Extended) {
-        // The page's form manager of our world (transfer none, owned by the
-        // page) tells of controls that appear in any frame, at any time.
-        WebKitWebFormManager* manager
-            = webkit_web_page_get_form_manager(page, passwordManagerWorld());
+    if (extended) {
+        // The form manager tells of controls that appear in any frame, at
+        // any time.
         if (manager)
             g_signal_connect_data(manager, "form-controls-associated",
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
         connectSignInCapture(extension, page);
     }
+
+    timeSignalTo(page, "document-loaded");
+#if PWM_WEBKIT_API_MAJOR < 6
+    timeSignalTo(page, "will-submit-form");
+#endif
+    for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
+        timeSignalTo(manager, kManagerSignals[i]);
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -463,6 +493,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
 
 void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 {
+    HandlerTimer timer(HandlerKind::RetrieveReply);
     std::unique_ptr<RetrieveRequest> request(static_cast<RetrieveRequest*>(userData));
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
