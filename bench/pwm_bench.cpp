@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,7 +339,7 @@ int main(int argc, char** argv)
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
-    std::vector<double> uiUs;
+    std::vector<double> uiUs, lookupUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             for (std::size_t k = 0; k < 4; ++k) {
@@ -351,6 +352,15 @@ int main(int argc, char** argv)
                 const int expected = !module ? 0
                     : mode == host::FormDetection::Names ? page.retrievesNames
                                                          : page.retrievesExtended;
+                if (module) {
+                    // The store's share of a retrieve, as the handler reads it.
+                    const auto start = std::chrono::steady_clock::now();
+                    std::optional<host::Credential> found;
+                    store.findMostRecent(server.origin(), found);
+                    lookupUs.push_back(std::chrono::duration<double, std::micro>(
+                        std::chrono::steady_clock::now() - start)
+                                           .count());
+                }
                 Sample sample;
                 std::vector<double> ui;
                 if (!runOnce(folder, mode, expected, server.uri(page.path), page, store,
@@ -408,6 +418,9 @@ int main(int argc, char** argv)
     std::printf("UI thread per retrieve through MessageHandler (%zu retrieves): cold %.1f us   "
                 "p50 %.1f us   p99 %.1f us\n",
         uiUs.size(), uiUs.empty() ? 0.0 : uiUs.front(), percentile(uiUs, 50), percentile(uiUs, 99));
+    std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
+                "p99 %.1f us\n",
+        percentile(lookupUs, 50), percentile(lookupUs, 99));
 
     bool met = true;
     auto target = [&](bool ok) {

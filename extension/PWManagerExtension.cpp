@@ -240,6 +240,10 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 // it; the first one sends the document's one retrieve.
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
+    // Most documents hold no control that could make a login form; they
+    // cost one selector query.
+    if (!hasCandidateControl(document, FormDetection::Extended))
+        return;
     DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
         return;
@@ -349,12 +353,19 @@ void onFormControlsAssociated(
     // The main frame's document is searched when it has loaded; until
     // then its controls are still arriving.
     if (isMain) {
-        GRefPtr<JSCValue> loading = adoptGRef(jsc_context_evaluate(
-            context.get(), "document.readyState === \"loading\"", -1)); // transfer full
+        GRefPtr<JSCValue> document = contextDocument(context.get());
+        GRefPtr<JSCValue> state = document
+            ? adoptGRef(jsc_value_object_get_property(document.get(), "readyState"))
+            : nullptr; // transfer full
         if (jsc_context_get_exception(context.get()))
             jsc_context_clear_exception(context.get());
-        if (!loading || !jsc_value_is_boolean(loading.get()) || jsc_value_to_boolean(loading.get()))
+        GUniquePtr<char> text(state && jsc_value_is_string(state.get())
+                ? jsc_value_to_string(state.get())
+                : nullptr); // transfer full
+        if (!text || !std::strcmp(text.get(), "loading"))
             return;
+        findAndFill(page, document.get(), isMain);
+        return;
     }
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
@@ -399,23 +410,6 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
         timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
 
-    // Our world's window object of a frame is made as a document starts;
-    // the helpers are defined then rather than when the document has
-    // loaded. Connected once for the process.
-    static const bool connected = [] {
-        timeSignalFrom(
-            passwordManagerWorld(), "window-object-cleared", HandlerKind::WindowObjectCleared);
-        g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
-            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-                prepareFrame(frame);
-                if (currentOptions().formDetection == FormDetection::Extended)
-                    prepareCaptureFrame(frame, page);
-            }),
-            nullptr, nullptr, GConnectFlags(0));
-        timeSignalTo(passwordManagerWorld(), "window-object-cleared");
-        return true;
-    }();
-    (void)connected;
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
@@ -452,11 +446,17 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
         return;
 
+    const bool extended = currentOptions().formDetection == FormDetection::Extended;
+    // "names" looks at the main frame's document only: one without a
+    // control named like the words is left before our world's context is
+    // made, where the engine can tell without a script.
+    if (!extended && !mainDocumentMayMatch(page, candidateSelector(FormDetection::Names)))
+        return;
     GRefPtr<JSCContext> context = frameContext(mainFrame(page));
     if (!context)
         return;
     forgetGoneDocuments(page);
-    if (currentOptions().formDetection == FormDetection::Extended) {
+    if (extended) {
         GRefPtr<JSCValue> document = contextDocument(context.get());
         if (!document)
             return;
@@ -475,7 +475,10 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         return;
     }
 
-    // "names": one request per login form, each filling its own form.
+    // "names": one request per login form, each filling its own form. A
+    // document without a control named like the words costs one query.
+    if (!hasCandidateControl(contextDocument(context.get()).get(), FormDetection::Names))
+        return;
     DocumentControls found = describeDocument(context.get(), FormDetection::Names);
     if (!found.document)
         return;
