@@ -302,7 +302,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pwm_bench: no display (run it under Xvfb, see scripts/xvfb-env)\n");
         return 1;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string folders = argc > 2 ? argv[2] : PWM_BENCH_EXTENSIONS;
 
     browsertest::HttpServer server;
