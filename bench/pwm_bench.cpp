@@ -250,12 +250,17 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                     while (g_variant_iter_next(kinds, "x", &ns))
                         pair->first->kindNs.push_back(ns);
                     g_variant_iter_free(kinds);
+                } else {
+                    // No probe answered: the folder held no extension.
+                    pair->first->residentKiB = -2;
                 }
                 *pair->second = true;
                 delete pair;
             },
             new std::pair<Sample*, bool*>(&out, &answered));
-        ok = waitFor(run, [&] { return answered; });
+        ok = waitFor(run, [&] { return answered; }) && out.residentKiB != -2;
+        if (out.residentKiB == -2)
+            std::fprintf(stderr, "no probe answered from %s\n", folder.c_str());
     }
     riscos::Vesk::ui::destroyWindow(window.get());
     return ok;
@@ -303,7 +308,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::string folders = argc > 2 ? argv[2] : PWM_BENCH_EXTENSIONS;
+    // Absolute: the 6.0 web process, in its sandbox, reads a relative
+    // folder from elsewhere and silently loads nothing.
+    riscos::GUniquePtr<char> absolute(
+        g_canonicalize_filename(argc > 2 ? argv[2] : PWM_BENCH_EXTENSIONS, nullptr));
+    const std::string folders = absolute.get();
 
     browsertest::HttpServer server;
     if (!server.isRunning()) {
