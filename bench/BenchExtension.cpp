@@ -1,26 +1,33 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// A web extension for the benchmark only, built from the same code as
-// libpwmanager.so. Every run is a fresh web process whose initialisation
-// user data names the path to time at "document-loaded", the first thing
-// to reach into the freshly loaded document, with no collection forced
-// before it:
-//   "control":  the design's search control by control, with FormParser's
-//               per-control programs, and the requests that search sends;
-//   "names", "extended": the real module (its page wiring, with the
-//               "form-detection" option of that name), whose own
-//               "document-loaded" handler is timed;
-//   "none":     nothing at all, the page as it loads without the extension.
-// It sends the time in nanoseconds as "pwm.bench.figures", and answers
-// "pwm.bench.memory" with the web process's resident memory in KiB.
+// The benchmark's probe: a web extension that sits in the extension folder
+// beside the module, or alone, and reports what the web process did. Built
+// twice from this file:
+//   pwm_bench_probe          reads the module's own count of its handlers'
+//                            main-thread time (extension/HandlerTiming.h),
+//                            which the module keeps when the web process
+//                            has PWM_HANDLER_TIMING set; alone in a folder
+//                            it stands for the page without the extension;
+//   pwm_bench_control_probe  (PWM_BENCH_CONTROL) the design's search,
+//                            control by control with FormParser's
+//                            per-control programs, and the requests it
+//                            sends, timed at "document-loaded".
+// "pwm.bench.figures" (parameter: a wait in milliseconds, "(u)") is
+// answered after that wait, so that what the page started has run, with
+// "(xxxax)": the control search's time in nanoseconds (0 in the plain
+// probe), the web process's resident and proportional memory in KiB, and
+// the module's time per handler kind in nanoseconds (empty without the
+// module).
+#include "extension/HandlerTiming.h"
+#include "extension/WebKitExtensionApi.h"
+#include "shared/GRefPtr.h"
+
+#ifdef PWM_BENCH_CONTROL
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
-#include "extension/Options.h"
 #include "extension/PWManagerExtension.h"
-#include "shared/GRefPtr.h"
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"
-
-#include "extension/WebKitExtensionApi.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -34,9 +41,10 @@ using riscos::GRefPtr;
 
 namespace {
 
-std::string g_path;
-std::chrono::steady_clock::time_point g_start;
+pw::WebProcessExtension* g_extension = nullptr; // borrowed: lives as long as the process
+gint64 g_controlNs = 0;
 
+#ifdef PWM_BENCH_CONTROL
 // The handler as the design gives it: one program for the count, one per
 // form for its length and one per control for its name.
 void controlByControl(WebKitWebPage* page)
@@ -57,73 +65,79 @@ void controlByControl(WebKitWebPage* page)
     }
 }
 
-void sendFigures(WebKitWebPage* page, gint64 nanoseconds)
+void onLoaded(WebKitWebPage* page, gpointer)
 {
-    // Floating parameters and message, sunk by the message and by our owner.
-    GRefPtr<WebKitUserMessage> message(
-        webkit_user_message_new("pwm.bench.figures", g_variant_new("(x)", nanoseconds)));
-    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    controlByControl(page);
+    g_controlNs += std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start)
+                       .count();
 }
+#endif
 
-gint64 elapsed()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - g_start)
-        .count();
-}
-
-// Connected before the module's own handler: the clock starts.
-void onLoadedFirst(WebKitWebPage* page, gpointer)
-{
-    g_start = std::chrono::steady_clock::now();
-    if (g_path == "control") {
-        controlByControl(page);
-        sendFigures(page, elapsed());
-    }
-}
-
-// Connected after it: the clock stops.
-void onLoadedLast(WebKitWebPage* page, gpointer)
-{
-    if (g_path != "control")
-        sendFigures(page, elapsed());
-}
-
-long residentKiB()
+// The value of `field` (in KiB) in a /proc file of this process, or -1.
+long procKiB(const char* file, const char* field)
 {
     long kib = -1;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    const std::size_t length = std::strlen(field);
+    if (FILE* in = std::fopen(file, "r")) {
         char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            if (!std::strncmp(line, "VmRSS:", 6))
-                kib = std::strtol(line + 6, nullptr, 10);
+        while (std::fgets(line, sizeof line, in)) {
+            if (!std::strncmp(line, field, length))
+                kib = std::strtol(line + length, nullptr, 10);
         }
-        std::fclose(status);
+        std::fclose(in);
     }
     return kib;
 }
 
+struct PendingFigures {
+    GRefPtr<WebKitUserMessage> message;
+};
+
+gboolean sendFigures(gpointer data)
+{
+    auto* pending = static_cast<PendingFigures*>(data);
+    GVariantBuilder kinds;
+    g_variant_builder_init(&kinds, G_VARIANT_TYPE("ax"));
+    auto* totals = g_extension ? static_cast<const pw::HandlerTotals*>(g_object_get_data(
+                                     G_OBJECT(g_extension), pw::kHandlerTimingKey))
+                               : nullptr;
+    if (totals) {
+        for (gint64 ns : totals->nanoseconds)
+            g_variant_builder_add(&kinds, "x", ns);
+    }
+    // Floating parameters and message, sunk by the message and by our owner.
+    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
+        g_variant_new("(xxxax)", g_controlNs,
+            static_cast<gint64>(procKiB("/proc/self/status", "VmRSS:")),
+            static_cast<gint64>(procKiB("/proc/self/smaps_rollup", "Pss:")), &kinds)));
+    webkit_user_message_send_reply(pending->message.get(), reply.get());
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
 gboolean onMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
 {
-    if (std::strcmp(webkit_user_message_get_name(message), "pwm.bench.memory"))
+    if (std::strcmp(webkit_user_message_get_name(message), "pwm.bench.figures"))
         return FALSE;
-    // Floating parameters and message, sunk by the message and by our owner.
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(
-        "pwm.bench.memory", g_variant_new("(x)", static_cast<gint64>(residentKiB()))));
-    webkit_user_message_send_reply(message, reply.get());
+    guint32 waitMs = 0;
+    GVariant* parameters = webkit_user_message_get_parameters(message); // transfer none
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
+        g_variant_get(parameters, "(u)", &waitMs);
+    auto* pending = new PendingFigures { GRefPtr<WebKitUserMessage>(message) };
+    g_timeout_add(waitMs, sendFigures, pending);
     return TRUE;
 }
 
-void onPageCreated(pw::WebProcessExtension* extension, WebKitWebPage* page, gpointer)
+void onPageCreated(pw::WebProcessExtension*, WebKitWebPage* page, gpointer)
 {
     g_signal_connect_data(
         page, "user-message-received", G_CALLBACK(onMessage), nullptr, nullptr, GConnectFlags(0));
+#ifdef PWM_BENCH_CONTROL
     g_signal_connect_data(
-        page, "document-loaded", G_CALLBACK(onLoadedFirst), nullptr, nullptr, GConnectFlags(0));
-    if (g_path == "names" || g_path == "extended")
-        pw::onPageCreated(extension, page, nullptr);
-    g_signal_connect_data(
-        page, "document-loaded", G_CALLBACK(onLoadedLast), nullptr, nullptr, GConnectFlags(0));
+        page, "document-loaded", G_CALLBACK(onLoaded), nullptr, nullptr, GConnectFlags(0));
+#endif
 }
 
 } // namespace
@@ -133,17 +147,13 @@ void onPageCreated(pw::WebProcessExtension* extension, WebKitWebPage* page, gpoi
 #if PWM_WEBKIT_API_MAJOR >= 6
 extern "C" __attribute__((visibility("default"))) void
 webkit_web_process_extension_initialize_with_user_data(
-    WebKitWebProcessExtension* extension, GVariant* userData)
+    WebKitWebProcessExtension* extension, GVariant*)
 #else
 extern "C" __attribute__((visibility("default"))) void
-webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, GVariant* userData)
+webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, GVariant*)
 #endif
 {
-    const char* path = "none";
-    if (userData && g_variant_is_of_type(userData, G_VARIANT_TYPE_VARDICT))
-        g_variant_lookup(userData, "path", "&s", &path); // borrowed from the user data
-    g_path = path;
-    pw::setCurrentOptions(pw::readOptions(userData, nullptr));
+    g_extension = extension;
     g_signal_connect_data(
         extension, "page-created", G_CALLBACK(onPageCreated), nullptr, nullptr, GConnectFlags(0));
 }

@@ -1,40 +1,64 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Benchmark of the extension at "document-loaded", in real web processes:
-// plays the browser's UI process, and for every run starts a fresh web
-// process (a new web context) with the benchmark extension
-// (BenchExtension.cpp) told which path to take, loads one page and reads
-// back what the web process measured. Pages: a one-form login page and
-// pages of 100 x 10, 1,000 x 10 and 10,000 x 1 controls (forms x controls
-// per form). Paths: the design's per-control programs ("control"), the real
-// handler in both detection modes ("names", "extended"), and no extension
-// at all ("none"). Paths and pages are interleaved run by run.
+// Benchmark of the module as a browser runs it. Plays the browser's UI
+// process: serves the pages over HTTP on 127.0.0.1, and for every sample
+// makes a fresh web context (so a fresh web process) set up by
+// setUpPasswordManager() with an extension folder, a web view with the
+// real MessageHandler over a credential store that holds a login for the
+// pages' site, so every retrieve is answered and the fill runs.
 //
-// Prints, per page and path, the cold time (the first run), p50 and p99 of
-// the handler's main-thread time; the per-control/handler ratios; the load
-// time of the 1,000 x 10 page with and without the extension; and the web
-// process's resident memory after that page with and without it. Needs a
-// display (scripts/bench starts Xvfb).
+// Folders (bench/CMakeLists.txt): "module" holds the built libpwmanager.so
+// beside a probe, which reads the module's count of every handler it runs
+// on the main thread (extension/HandlerTiming.h, on through
+// PWM_HANDLER_TIMING): from "window-object-cleared" on, "document-loaded",
+// "form-controls-associated", the replies and their fill, the watchers;
+// "control" holds a probe that runs the design's per-control search at
+// "document-loaded"; "none" the probe alone. Modes "names" and "extended".
+// The figures are read once the expected retrieves are answered and what
+// the page started has run (30 ms; 300 ms where memory is read).
 //
-//   pwm_bench [runs] [extension directory]
+// Pages: a login page, pages of 100 x 10, 1,000 x 10 and 10,000 x 1
+// controls (forms x controls per form), a page with a search form and no
+// login, and a page of ten same-site frames without forms.
+//
+// Prints cold (the first sample), p50 and p99 of every figure, the targets
+// and whether each is met; exits 1 when one is missed. Needs a display
+// (scripts/bench starts Xvfb).
+//
+//   pwm_bench [runs] [folder of the extension folders]
+#include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
+#include "host/MessageHandler.h"
 #include "host/ui/GtkCompat.h"
 #include "shared/GRefPtr.h"
 #include "shared/WebKitApi.h"
+#include "tests/browser/support/HttpServer.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 using riscos::adoptGRef;
 using riscos::GRefPtr;
+namespace host = riscos::Vesk::host;
 
 namespace {
+
+// The module's handler kinds, in the order of extension/HandlerTiming.h.
+const char* const kKinds[]
+    = { "page-created", "window-object-cleared", "document-loaded", "form-controls-associated",
+          "reply and fill", "watchers", "submission" };
+constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
+constexpr std::size_t kDocumentLoaded = 2;
 
 // Controls named "field..." with a login form (a "login" and a "password"
 // control) as every 100th form when forms have room for one.
@@ -65,24 +89,47 @@ std::string loginPage()
            "<input type=\"submit\" value=\"Sign in\"></form></body></html>";
 }
 
+std::string articlePage()
+{
+    std::string html = "<!DOCTYPE html><html><body><form action=\"/search\">"
+                       "<input type=\"search\" name=\"q\"><button>Search</button></form>";
+    for (int i = 0; i < 30; ++i)
+        html += "<p>Paragraph " + std::to_string(i) + " of an article without any login.</p>";
+    return html + "</body></html>";
+}
+
+std::string framesPage()
+{
+    std::string html = "<!DOCTYPE html><html><body><h1>Ten frames</h1>";
+    for (int i = 0; i < 10; ++i)
+        html += "<iframe src=\"/frame?" + std::to_string(i) + "\" width=200 height=100></iframe>";
+    return html + "</body></html>";
+}
+
 struct Page {
     const char* label;
+    const char* path;
     std::string html;
-    bool measureLoad; // load time and memory, too
+    // Retrieves the module sends, per mode ("names", "extended").
+    int retrievesNames, retrievesExtended;
+    bool measureLoad, measureMemory;
+    int documents; // the page's documents, frames included
 };
 
-struct Result {
-    gint64 handlerNs = -1;
+struct Sample {
+    gint64 controlNs = 0;
+    std::vector<gint64> kindNs;
+    gint64 residentKiB = -1, proportionalKiB = -1;
     double loadMs = -1;
-    gint64 residentKiB = -1;
 };
 
 struct Run {
-    bool figures = false;
     bool loaded = false;
     bool timedOut = false;
     bool failed = false;
-    Result result;
+    int answered = 0;
+    std::chrono::steady_clock::time_point retrieveStart;
+    std::vector<double>* uiUs = nullptr;
 };
 
 template <typename Done>
@@ -104,18 +151,15 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
 }
 
 // One page in one fresh web process.
-bool runOnce(const char* extensionDir, const char* path, const Page& page, Result& out)
+bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
+    const std::string& address, const Page& page, host::CredentialStore& store,
+    std::vector<double>& uiUs, Sample& out)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
-    riscos::Vesk::ui::setExtensionsDirectory(context.get(), extensionDir);
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "path", g_variant_new_string(path));
-    g_variant_builder_add(&options, "{sv}", "form-detection",
-        g_variant_new_string(std::strcmp(path, "extended") ? "names" : "extended"));
-    // Floating, sunk by the context.
-    riscos::Vesk::ui::setExtensionsUserData(context.get(), g_variant_builder_end(&options));
+    host::ExtensionSettings settings;
+    settings.formDetection = mode;
+    host::setUpPasswordManager(context.get(), folder.c_str(), settings);
 
     // A new view is floating and a new window belongs to GTK; the owners
     // sink the one and add a reference to the other.
@@ -126,24 +170,11 @@ bool runOnce(const char* extensionDir, const char* path, const Page& page, Resul
     riscos::Vesk::ui::showWindow(window.get());
 
     Run run;
+    run.uiUs = &uiUs;
     g_signal_connect(view.get(), "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (event == WEBKIT_LOAD_FINISHED)
                 static_cast<Run*>(data)->loaded = true;
-        }),
-        &run);
-    g_signal_connect(view.get(), "user-message-received",
-        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
-            auto* r = static_cast<Run*>(data);
-            if (!std::strcmp(webkit_user_message_get_name(message), "pwm.bench.figures")) {
-                GVariant* p = webkit_user_message_get_parameters(message); // transfer none
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(x)")))
-                    g_variant_get(p, "(x)", &r->result.handlerNs);
-                r->figures = true;
-                return TRUE;
-            }
-            // The retrieves go unanswered: they are part of what is timed.
-            return FALSE;
         }),
         &run);
     g_signal_connect(view.get(), "web-process-terminated",
@@ -152,48 +183,85 @@ bool runOnce(const char* extensionDir, const char* path, const Page& page, Resul
             static_cast<Run*>(data)->failed = true;
         }),
         &run);
+    // Connected before the handler's own, so the clock starts as the UI
+    // thread takes the message; the handler's observer stops it.
+    g_signal_connect(view.get(), "user-message-received",
+        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+            if (!std::strcmp(webkit_user_message_get_name(message), "password.manager.retrieve"))
+                static_cast<Run*>(data)->retrieveStart = std::chrono::steady_clock::now();
+            return FALSE;
+        }),
+        &run);
+    host::MessageHandler handler(view.get(), store);
+    handler.setObserver([&run](host::MessageHandler::Event event, const char* message,
+                            const std::string& detail) {
+        if (std::strcmp(message, "password.manager.retrieve"))
+            return;
+        if (event == host::MessageHandler::Event::Answered) {
+            run.uiUs->push_back(std::chrono::duration<double, std::micro>(
+                std::chrono::steady_clock::now() - run.retrieveStart)
+                                    .count());
+            ++run.answered;
+        } else {
+            std::fprintf(stderr, "a retrieve was not answered: %s\n", detail.c_str());
+        }
+    });
 
-    webkit_web_view_load_html(view.get(), page.html.c_str(), "http://127.0.0.1/");
-    bool ok = waitFor(run, [&] { return run.loaded && run.figures; });
+    webkit_web_view_load_uri(view.get(), address.c_str());
+    bool ok = waitFor(run, [&] { return run.loaded && run.answered >= expectedRetrieves; });
 
     if (ok && page.measureLoad) {
         // The navigation's own timing, from its start to the end of the
         // load event, as the page sees it.
         bool done = false;
         webkit_web_view_evaluate_javascript(view.get(),
-            "performance.timing.loadEventEnd - performance.timing.navigationStart",
-            -1, nullptr, nullptr, nullptr,
+            "performance.timing.loadEventEnd - performance.timing.navigationStart", -1, nullptr,
+            nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pair = static_cast<std::pair<Run*, bool*>*>(data);
+                auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
                 GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 if (value && jsc_value_is_number(value.get()))
-                    pair->first->result.loadMs = jsc_value_to_double(value.get());
+                    pair->first->loadMs = jsc_value_to_double(value.get());
                 *pair->second = true;
                 delete pair;
             },
-            new std::pair<Run*, bool*>(&run, &done));
+            new std::pair<Sample*, bool*>(&out, &done));
         ok = waitFor(run, [&] { return done; });
+    }
 
+    if (ok) {
         bool answered = false;
-        GRefPtr<WebKitUserMessage> message(
-            webkit_user_message_new("pwm.bench.memory", nullptr)); // floating, sunk
+        // Floating parameters and message, sunk by the message and our owner.
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+            "pwm.bench.figures", g_variant_new("(u)", page.measureMemory ? 300u : 30u)));
         webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pair = static_cast<std::pair<Run*, bool*>*>(data);
-                GRefPtr<WebKitUserMessage> reply = adoptGRef(
-                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result,
-                        nullptr)); // transfer full
+                auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
+                GRefPtr<WebKitUserMessage> reply
+                    = adoptGRef(webkit_web_view_send_message_to_page_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(x)")))
-                    g_variant_get(p, "(x)", &pair->first->result.residentKiB);
+                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxax)"))) {
+                    GVariantIter* kinds = nullptr;
+                    g_variant_get(p, "(xxxax)", &pair->first->controlNs,
+                        &pair->first->residentKiB, &pair->first->proportionalKiB, &kinds);
+                    gint64 ns = 0;
+                    while (g_variant_iter_next(kinds, "x", &ns))
+                        pair->first->kindNs.push_back(ns);
+                    g_variant_iter_free(kinds);
+                } else {
+                    // No probe answered: the folder held no extension.
+                    pair->first->residentKiB = -2;
+                }
                 *pair->second = true;
                 delete pair;
             },
-            new std::pair<Run*, bool*>(&run, &answered));
-        ok = ok && waitFor(run, [&] { return answered; });
+            new std::pair<Sample*, bool*>(&out, &answered));
+        ok = waitFor(run, [&] { return answered; }) && out.residentKiB != -2;
+        if (out.residentKiB == -2)
+            std::fprintf(stderr, "no probe answered from %s\n", folder.c_str());
     }
-    out = run.result;
     riscos::Vesk::ui::destroyWindow(window.get());
     return ok;
 }
@@ -210,8 +278,22 @@ double percentile(std::vector<double> v, double p)
 }
 
 struct Series {
-    std::vector<double> handlerUs, loadMs, residentKiB;
+    std::vector<double> allUs; // every handler of the module (or the control search)
+    std::vector<std::vector<double>> kindUs = std::vector<std::vector<double>>(kKindCount);
+    std::vector<double> loadMs, residentKiB, proportionalKiB;
 };
+
+void removeTree(const std::string& path)
+{
+    riscos::GUniquePtr<GDir> dir(g_dir_open(path.c_str(), 0, nullptr));
+    if (dir) {
+        while (const char* name = g_dir_read_name(dir.get()))
+            g_unlink((path + "/" + name).c_str());
+    }
+    g_rmdir(path.c_str());
+}
+
+const char* const kPaths[] = { "control", "names", "extended", "none" };
 
 } // namespace
 
@@ -219,98 +301,205 @@ int main(int argc, char** argv)
 {
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     g_setenv("GIO_USE_VFS", "local", TRUE);
+    // The web processes inherit it: the module counts its handlers' time.
+    g_setenv("PWM_HANDLER_TIMING", "1", TRUE);
     if (!riscos::Vesk::ui::initDisplay(&argc, &argv)) {
         std::fprintf(stderr, "pwm_bench: no display (run it under Xvfb, see scripts/xvfb-env)\n");
         return 1;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const char* extensionDir = argc > 2 ? argv[2] : PWM_BENCH_EXTENSION_DIR;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // Absolute: the 6.0 web process, in its sandbox, reads a relative
+    // folder from elsewhere and silently loads nothing.
+    riscos::GUniquePtr<char> absolute(
+        g_canonicalize_filename(argc > 2 ? argv[2] : PWM_BENCH_EXTENSIONS, nullptr));
+    const std::string folders = absolute.get();
 
+    browsertest::HttpServer server;
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "pwm_bench: the HTTP server did not start\n");
+        return 1;
+    }
     const std::vector<Page> pages = {
-        { "login page (1 form)", loginPage(), false },
-        { "100 x 10 controls", formsPage(100, 10), false },
-        { "1,000 x 10 controls", formsPage(1000, 10), true },
-        { "10,000 x 1 controls", formsPage(10000, 1), false },
+        { "login page (1 form)", "/login", loginPage(), 1, 1, false, false, 1 },
+        { "100 x 10 controls", "/f100x10", formsPage(100, 10), 1, 1, false, false, 1 },
+        { "1,000 x 10 controls", "/f1000x10", formsPage(1000, 10), 10, 1, true, true, 1 },
+        { "10,000 x 1 controls", "/f10000x1", formsPage(10000, 1), 0, 0, false, false, 1 },
+        { "page without login", "/article", articlePage(), 0, 0, false, false, 1 },
+        { "ten same-site frames", "/frames", framesPage(), 0, 0, true, false, 11 },
     };
-    const std::vector<const char*> paths = { "control", "names", "extended", "none" };
+    for (const Page& page : pages)
+        server.addPage(page.path, page.html);
+    server.addPage("/frame",
+        "<!DOCTYPE html><html><body><p>A frame of the page, with text only.</p></body></html>");
+
+    // A store with the login of the pages' site, in a folder of its own.
+    riscos::GUniquePtr<char> made(g_dir_make_tmp("pwm-bench-XXXXXX", nullptr));
+    if (!made)
+        return 1;
+    const std::string storeFolder = std::string(made.get()) + "/store";
+    // Closed when main returns, before the folder goes.
+    host::CredentialStore store(storeFolder);
+    store.setUseKeyring(false);
+    if (!store.open()
+        || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))) {
+        std::fprintf(stderr, "pwm_bench: cannot make the store\n");
+        return 1;
+    }
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
+    std::vector<double> uiUs, lookupUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
-            for (std::size_t k = 0; k < paths.size(); ++k) {
+            for (std::size_t k = 0; k < 4; ++k) {
                 // Each run starts with another path, so that none is always first.
-                const char* path = paths[(k + r) % paths.size()];
-                Result result;
-                if (!runOnce(extensionDir, path, page, result)) {
-                    std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path, r);
+                const std::string path = kPaths[(k + r) % 4];
+                const bool module = path == "names" || path == "extended";
+                const std::string folder = folders + "/" + (module ? "module" : path);
+                const host::FormDetection mode
+                    = path == "extended" ? host::FormDetection::Extended : host::FormDetection::Names;
+                const int expected = !module ? 0
+                    : mode == host::FormDetection::Names ? page.retrievesNames
+                                                         : page.retrievesExtended;
+                if (module) {
+                    // The store's share of a retrieve, as the handler reads it.
+                    const auto start = std::chrono::steady_clock::now();
+                    std::optional<host::Credential> found;
+                    store.findMostRecent(server.origin(), found);
+                    lookupUs.push_back(std::chrono::duration<double, std::micro>(
+                        std::chrono::steady_clock::now() - start)
+                                           .count());
+                }
+                Sample sample;
+                std::vector<double> ui;
+                if (!runOnce(folder, mode, expected, server.uri(page.path), page, store,
+                        module ? uiUs : ui, sample)) {
+                    std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
                 Series& s = series[page.label][path];
-                s.handlerUs.push_back(double(result.handlerNs) / 1000.0);
-                if (page.measureLoad) {
-                    s.loadMs.push_back(result.loadMs);
-                    s.residentKiB.push_back(double(result.residentKiB));
+                if (path == "control") {
+                    s.allUs.push_back(double(sample.controlNs) / 1000.0);
+                } else {
+                    double all = 0;
+                    for (std::size_t i = 0; i < kKindCount; ++i) {
+                        const double us
+                            = i < sample.kindNs.size() ? double(sample.kindNs[i]) / 1000.0 : 0;
+                        s.kindUs[i].push_back(us);
+                        all += us;
+                    }
+                    s.allUs.push_back(all);
+                }
+                if (page.measureLoad)
+                    s.loadMs.push_back(sample.loadMs);
+                if (page.measureMemory) {
+                    s.residentKiB.push_back(double(sample.residentKiB));
+                    s.proportionalKiB.push_back(double(sample.proportionalKiB));
                 }
             }
         }
         std::fprintf(stderr, "run %d of %d done\n", r + 1, runs);
     }
 
-    std::printf("Main-thread time at document-loaded, each run in a fresh web process, %d runs\n",
-        runs);
+    std::printf("Main-thread time, each sample in a fresh web process, retrieves answered, "
+                "%d runs (WebKitGTK %s)\n",
+        runs, PWM_WEBKIT_API_VERSION);
+    std::printf("control: the per-control search at document-loaded; names, extended: every "
+                "handler of the module\n");
     for (const Page& page : pages) {
         std::printf("%s\n", page.label);
         for (const char* path : { "control", "names", "extended" }) {
-            const std::vector<double>& v = series[page.label][path].handlerUs;
-            std::printf("  %-9s cold %10.1f us   p50 %10.1f us   p99 %10.1f us\n", path, v.front(),
+            const std::vector<double>& v = series[page.label][path].allUs;
+            std::printf("  %-9s cold %9.1f us   p50 %9.1f us   p99 %9.1f us\n", path, v.front(),
                 percentile(v, 50), percentile(v, 99));
         }
+        for (const char* path : { "names", "extended" }) {
+            const Series& s = series[page.label][path];
+            std::printf("    %s, p50 per handler:", path);
+            for (std::size_t i = 0; i < kKindCount; ++i) {
+                const double p50 = percentile(s.kindUs[i], 50);
+                if (p50 > 0)
+                    std::printf("  %s %.1f us", kKinds[i], p50);
+            }
+            std::printf("\n");
+        }
     }
+    std::printf("UI thread per retrieve through MessageHandler (%zu retrieves): cold %.1f us   "
+                "p50 %.1f us   p99 %.1f us\n",
+        uiUs.size(), uiUs.empty() ? 0.0 : uiUs.front(), percentile(uiUs, 50), percentile(uiUs, 99));
+    std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
+                "p99 %.1f us\n",
+        percentile(lookupUs, 50), percentile(lookupUs, 99));
 
     bool met = true;
     auto target = [&](bool ok) {
         met = met && ok;
         return ok ? "met" : "MISSED";
     };
-    std::printf("\nTargets\n");
+    auto p50 = [&](const char* page, const char* path) {
+        return percentile(series[page][path].allUs, 50);
+    };
+    std::printf("\nTargets (all handlers counted unless said)\n");
+    for (const char* mode : { "names", "extended" }) {
+        const double article = p50("page without login", mode);
+        std::printf("  page without login, %s: p50 %.1f us (target at most 200 us): %s\n", mode,
+            article, target(article <= 200.0));
+        const double perFrame = p50("ten same-site frames", mode) / 11.0;
+        std::printf("  ten same-site frames, %s: p50 %.1f us per document (target at most "
+                    "200 us): %s\n",
+            mode, perFrame, target(perFrame <= 200.0));
+    }
+    for (const char* mode : { "extended", "names" }) {
+        const double login = p50("login page (1 form)", mode);
+        std::printf("  login page, %s: p50 %.1f us (target at most 1000 us): %s\n", mode, login,
+            target(login <= 1000.0));
+    }
     for (const char* label : { "1,000 x 10 controls", "10,000 x 1 controls" }) {
-        const double control = percentile(series[label]["control"].handlerUs, 50);
+        const double control = p50(label, "control");
         for (const char* mode : { "names", "extended" }) {
-            const double handler = percentile(series[label][mode].handlerUs, 50);
-            const double ratio = control / handler;
-            std::printf("  %s, %s: control p50 %.1f us / handler p50 %.1f us = %.1fx "
-                        "(target at least 40x): %s\n",
-                label, mode, control, handler, ratio, target(ratio >= 40.0));
+            const double all = p50(label, mode);
+            const double docLoaded = percentile(series[label][mode].kindUs[kDocumentLoaded], 50);
+            const double ratio = control / all;
+            std::printf("  %s, %s: control p50 %.1f us / all p50 %.1f us = %.1fx (target at "
+                        "least 40x): %s; document-loaded only %.1f us, %.1fx\n",
+                label, mode, control, all, ratio, target(ratio >= 40.0), docLoaded,
+                docLoaded > 0 ? control / docLoaded : 0.0);
         }
     }
-    for (const char* mode : { "names", "extended" }) {
-        const double p50 = percentile(series[pages[0].label][mode].handlerUs, 50);
-        std::printf("  login page, %s: p50 %.1f us (target under 1000 us): %s\n", mode, p50,
-            target(p50 < 1000.0));
-    }
-
     const char* big = "1,000 x 10 controls";
-    const std::vector<double>& without = series[big]["none"].loadMs;
-    for (const char* mode : { "names", "extended" }) {
-        const std::vector<double>& with = series[big][mode].loadMs;
-        std::vector<double> pairRatios;
-        for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
-            pairRatios.push_back(with[i] / without[i]);
-        const double ratio = percentile(pairRatios, 50);
-        std::printf("  1,000 x 10 load, %s: p50 %.1f ms with, %.1f ms without (p99 %.1f / %.1f); "
-                    "median of paired ratios %.3f (target at most 1.05): %s\n",
-            mode, percentile(with, 50), percentile(without, 50), percentile(with, 99),
-            percentile(without, 99), ratio, target(ratio <= 1.05));
-    }
     const double residentWithout = percentile(series[big]["none"].residentKiB, 50);
+    const double proportionalWithout = percentile(series[big]["none"].proportionalKiB, 50);
     for (const char* mode : { "names", "extended" }) {
-        const double residentWith = percentile(series[big][mode].residentKiB, 50);
-        const double extraMiB = (residentWith - residentWithout) / 1024.0;
-        std::printf("  1,000 x 10 web-process memory, %s: p50 %.1f MiB with, %.1f MiB without, "
-                    "%+.1f MiB (target at most +8 MiB): %s\n",
-            mode, residentWith / 1024.0, residentWithout / 1024.0, extraMiB,
-            target(extraMiB <= 8.0));
+        const double extra = (percentile(series[big][mode].residentKiB, 50) - residentWithout) / 1024.0;
+        const double extraPss
+            = (percentile(series[big][mode].proportionalKiB, 50) - proportionalWithout) / 1024.0;
+        std::printf("  1,000 x 10 web-process memory, fill done, %s: RSS p50 %.1f MiB with, %.1f "
+                    "without, %+.1f MiB; PSS %+.1f MiB (target at most +8 MiB): %s\n",
+            mode, percentile(series[big][mode].residentKiB, 50) / 1024.0,
+            residentWithout / 1024.0, extra, extraPss, target(extra <= 8.0 && extraPss <= 8.0));
     }
+    for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
+        const std::vector<double>& without = series[label]["none"].loadMs;
+        for (const char* mode : { "names", "extended" }) {
+            const std::vector<double>& with = series[label][mode].loadMs;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
+                ratios.push_back(with[i] / std::max(without[i], 0.001));
+            const double ratio = percentile(ratios, 50);
+            const bool isTarget = !std::strcmp(label, "ten same-site frames");
+            std::printf("  %s load, %s: p50 %.1f ms with, %.1f ms without; median of paired "
+                        "ratios %.3f%s%s\n",
+                label, mode, percentile(with, 50), percentile(without, 50), ratio,
+                isTarget ? " (target at most 1.10): " : " (for comparison)",
+                isTarget ? target(ratio <= 1.10) : "");
+        }
+    }
+    const double ui = percentile(uiUs, 50);
+    std::printf("  UI thread per retrieve: p50 %.1f us (target at most 30 us): %s\n", ui,
+        target(ui <= 30.0));
+    std::printf("The machine may be shared: compare figures of one run only.\n");
+
+    removeTree(storeFolder);
+    g_rmdir(made.get());
     return met ? 0 : 1;
 }

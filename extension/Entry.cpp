@@ -3,6 +3,7 @@
 // after loading the module: the one with user data when the module has it
 // (WebKit prefers it), else the plain one. From then on every page it
 // creates gets the password manager's handlers (PWManagerExtension.cpp).
+#include "extension/HandlerTiming.h"
 #include "extension/Options.h"
 #include "extension/PWManagerExtension.h"
 #include "shared/Export.h"
@@ -22,6 +23,7 @@ void start(pw::WebProcessExtension* extension, GVariant* userData)
     pw::setCurrentOptions(pw::readOptions(userData, &warnings));
     for (const std::string& warning : warnings)
         g_warning("password manager: %s", warning.c_str());
+    pw::startHandlerTiming(G_OBJECT(extension));
     g_signal_connect_data(extension, "page-created", G_CALLBACK(pw::onPageCreated), nullptr,
         nullptr, GConnectFlags(0));
 }

@@ -5,6 +5,7 @@
 #include "extension/FieldNames.h"
 #include "extension/FormParser.h"
 #include "extension/FormScripts.h"
+#include "extension/HandlerTiming.h"
 #include "extension/LoginDetection.h"
 #include "extension/Options.h"
 #include "extension/PageForms.h"
@@ -185,6 +186,7 @@ void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 // a frame loaded: the document is searched again.
 void onMaybeVisible(JSCValue* document, gpointer data)
 {
+    HandlerTimer timer(HandlerKind::Watcher);
     const guint64 pageId = GPOINTER_TO_SIZE(data);
     WebProcessExtension* extension = theExtension();
     if (!extension || !document)
@@ -240,6 +242,10 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 // it; the first one sends the document's one retrieve.
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
+    // Most documents hold no control that could make a login form; they
+    // cost one selector query.
+    if (!hasCandidateControl(document, FormDetection::Extended))
+        return;
     DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
         return;
@@ -349,12 +355,19 @@ void onFormControlsAssociated(
     // The main frame's document is searched when it has loaded; until
     // then its controls are still arriving.
     if (isMain) {
-        GRefPtr<JSCValue> loading = adoptGRef(jsc_context_evaluate(
-            context.get(), "document.readyState === \"loading\"", -1)); // transfer full
+        GRefPtr<JSCValue> document = contextDocument(context.get());
+        GRefPtr<JSCValue> state = document
+            ? adoptGRef(jsc_value_object_get_property(document.get(), "readyState"))
+            : nullptr; // transfer full
         if (jsc_context_get_exception(context.get()))
             jsc_context_clear_exception(context.get());
-        if (!loading || !jsc_value_is_boolean(loading.get()) || jsc_value_to_boolean(loading.get()))
+        GUniquePtr<char> text(state && jsc_value_is_string(state.get())
+                ? jsc_value_to_string(state.get())
+                : nullptr); // transfer full
+        if (!text || !std::strcmp(text.get(), "loading"))
             return;
+        findAndFill(page, document.get(), isMain);
+        return;
     }
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
@@ -378,35 +391,46 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
+    HandlerTimer timer(HandlerKind::PageCreated);
     theExtension() = extension;
-    // Our world's window object of a frame is made as a document starts;
-    // the helpers are defined then rather than when the document has
-    // loaded. Connected once for the process.
-    static const bool connected = [] {
-        g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
-            G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-                prepareFrame(frame);
-                if (currentOptions().formDetection == FormDetection::Extended)
-                    prepareCaptureFrame(frame, page);
-            }),
-            nullptr, nullptr, GConnectFlags(0));
-        return true;
-    }();
-    (void)connected;
+    const bool extended = currentOptions().formDetection == FormDetection::Extended;
+    // The page's form manager of our world (transfer none, owned by the
+    // page); "names" on 4.x has no use for one.
+    WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
+        ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
+        : nullptr;
+    // With the benchmark's count on, every handler of the module on these
+    // signals is timed as one; they are all connected in between.
+    static const char* const kManagerSignals[]
+        = { "form-controls-associated", "will-submit-form", "will-send-submit-event" };
+    const HandlerKind kManagerKinds[]
+        = { HandlerKind::FormControlsAssociated, HandlerKind::Submission, HandlerKind::Submission };
+    timeSignalFrom(page, "document-loaded", HandlerKind::DocumentLoaded);
+#if PWM_WEBKIT_API_MAJOR < 6
+    timeSignalFrom(page, "will-submit-form", HandlerKind::Submission);
+#endif
+    for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
+        timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
+
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
-    if (currentOptions().formDetection == FormDetection::Extended) {
-        // The page's form manager of our world (transfer none, owned by the
-        // page) tells of controls that appear in any frame, at any time.
-        WebKitWebFormManager* manager
-            = webkit_web_page_get_form_manager(page, passwordManagerWorld());
+    if (extended) {
+        // The form manager tells of controls that appear in any frame, at
+        // any time.
         if (manager)
             g_signal_connect_data(manager, "form-controls-associated",
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
         connectSignInCapture(extension, page);
         connectAccountPicker(page);
     }
+
+    timeSignalTo(page, "document-loaded");
+#if PWM_WEBKIT_API_MAJOR < 6
+    timeSignalTo(page, "will-submit-form");
+#endif
+    for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
+        timeSignalTo(manager, kManagerSignals[i]);
 }
 
 void onDocumentLoaded(WebKitWebPage* page, gpointer)
@@ -425,11 +449,17 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
         return;
 
+    const bool extended = currentOptions().formDetection == FormDetection::Extended;
+    // "names" looks at the main frame's document only: one without a
+    // control named like the words is left before our world's context is
+    // made, where the engine can tell without a script.
+    if (!extended && !mainDocumentMayMatch(page, candidateSelector(FormDetection::Names)))
+        return;
     GRefPtr<JSCContext> context = frameContext(mainFrame(page));
     if (!context)
         return;
     forgetGoneDocuments(page);
-    if (currentOptions().formDetection == FormDetection::Extended) {
+    if (extended) {
         GRefPtr<JSCValue> document = contextDocument(context.get());
         if (!document)
             return;
@@ -448,7 +478,10 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         return;
     }
 
-    // "names": one request per login form, each filling its own form.
+    // "names": one request per login form, each filling its own form. A
+    // document without a control named like the words costs one query.
+    if (!hasCandidateControl(contextDocument(context.get()).get(), FormDetection::Names))
+        return;
     DocumentControls found = describeDocument(context.get(), FormDetection::Names);
     if (!found.document)
         return;
@@ -466,6 +499,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
 
 void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 {
+    HandlerTimer timer(HandlerKind::RetrieveReply);
     std::unique_ptr<RetrieveRequest> request(static_cast<RetrieveRequest*>(userData));
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;

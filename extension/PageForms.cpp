@@ -145,17 +145,26 @@ WebKitScriptWorld* passwordManagerWorld()
     return world.get();
 }
 
-void prepareFrame(WebKitFrame* frame)
+const std::string& candidateSelector(FormDetection mode)
 {
-    GRefPtr<JSCContext> context = frameContext(frame);
-    if (!helpers(context.get()))
-        return;
-    // The helpers are compiled now, while the page starts, rather than in
-    // the search that counts.
-    describeDocument(context.get(), FormDetection::Extended);
-    GRefPtr<JSCValue> document = adoptGRef(jsc_context_get_value(context.get(), "document"));
-    if (document && jsc_value_is_object(document.get()))
-        callHelper(context.get(), "warm", JSC_TYPE_VALUE, document.get(), G_TYPE_NONE);
+    // The queries describe() makes first; a user-name-like input counts
+    // on its own when there is no password input.
+    static const std::string names = namesSelector();
+    static const std::string extended = extendedSelector() + ", " + wordSelector();
+    return mode == FormDetection::Extended ? extended : names;
+}
+
+bool hasCandidateControl(JSCValue* document, FormDetection mode)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    const std::string& selector = candidateSelector(mode);
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document, "querySelector",
+        G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
+    if (clearException(context.get()))
+        return false;
+    return hit && jsc_value_is_object(hit.get());
 }
 
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame)

@@ -24,9 +24,15 @@ WebKitScriptWorld* passwordManagerWorld();
 // The context of `frame` in that world (null when it has none).
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame);
 
-// Defines our helpers in the frame's context of our world, so that the
-// search at "document-loaded" finds them ready.
-void prepareFrame(WebKitFrame* frame);
+// Whether a document given in our world holds a control that the
+// rules of `mode` could take (for Names one named like the words, for
+// Extended a password input or a user-name-like input): the controls
+// describeDocument() starts from. One selector query and no program of
+// ours, so that a document without any costs neither the helpers nor a
+// search.
+bool hasCandidateControl(JSCValue* document, FormDetection mode);
+// The selector of those controls.
+const std::string& candidateSelector(FormDetection mode);
 
 // The controls that may make up login forms in one document, with their
 // elements (held in the world's wrappers) and the document.

@@ -20,6 +20,12 @@ namespace riscos::Vesk::extensions::pwmanager {
 // The page of the web process with this identifier, or null (transfer none).
 WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id);
 
+// Whether the page's main-frame document may hold an element that matches
+// `selector`. False only when the engine tells, without any script, that
+// it holds none: 4.x asks through the DOM bindings; 6.0, which has none,
+// always says true.
+bool mainDocumentMayMatch(WebKitWebPage* page, const std::string& selector);
+
 // A form submission at the step where it is about to complete, as the
 // capture by field names reads it: the submitted form's text fields in
 // order (the names as the page gave them, the values each in a

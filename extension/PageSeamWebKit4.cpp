@@ -57,6 +57,19 @@ WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
     return extension ? webkit_web_extension_get_page(extension, id) : nullptr;
 }
 
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+bool mainDocumentMayMatch(WebKitWebPage* page, const std::string& selector)
+{
+    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page); // transfer none
+    if (!document)
+        return true;
+    GUniqueOutPtr<GError> error;
+    WebKitDOMElement* hit = webkit_dom_document_query_selector(
+        document, selector.c_str(), error.outPtr()); // transfer none
+    return hit || error;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld*, SubmissionHandler handler)
 {
     s_handler = handler;

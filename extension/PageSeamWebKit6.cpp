@@ -85,6 +85,11 @@ WebKitWebPage* pageWithId(WebProcessExtension* extension, guint64 id)
     return extension ? webkit_web_process_extension_get_page(extension, id) : nullptr;
 }
 
+bool mainDocumentMayMatch(WebKitWebPage*, const std::string&)
+{
+    return true;
+}
+
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)
 {
     s_handler = handler;

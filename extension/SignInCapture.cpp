@@ -2,6 +2,7 @@
 #include "extension/SignInCapture.h"
 
 #include "extension/CaptureRules.h"
+#include "extension/HandlerTiming.h"
 #include "extension/PageForms.h"
 #include "extension/PageSeam.h"
 #include "extension/ScriptEvaluation.h"
@@ -166,6 +167,7 @@ struct StoredLoginRequest {
 
 void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData)
 {
+    HandlerTimer timer(HandlerKind::RetrieveReply);
     std::unique_ptr<StoredLoginRequest> request(static_cast<StoredLoginRequest*>(userData));
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
@@ -276,6 +278,7 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
 
 void onNotify(JSCValue* group, const char* reason, gpointer userData)
 {
+    HandlerTimer timer(HandlerKind::Watcher);
     if (!s_extension || !group)
         return;
     const guint64 pageId = GPOINTER_TO_SIZE(userData);
@@ -357,13 +360,6 @@ void onPageGone(gpointer pageId, GObject*)
 }
 
 } // namespace
-
-void prepareCaptureFrame(WebKitFrame* frame, WebKitWebPage* page)
-{
-    if (frame && WEBKIT_IS_FRAME(frame) && WEBKIT_IS_WEB_PAGE(page)
-        && webkit_frame_is_main_frame(frame))
-        installIn(frame, page);
-}
 
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
 {

@@ -25,11 +25,6 @@ namespace riscos::Vesk::extensions::pwmanager {
 // Hangs the capture on a page; called once per page in "extended" mode.
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page);
 
-// Installs the watchers in a main frame's document as its window object is
-// made, so that the page's "document-loaded" finds them in place; other
-// frames get them when their controls are associated.
-void prepareCaptureFrame(WebKitFrame* frame, WebKitWebPage* page);
-
 } // namespace riscos::Vesk::extensions::pwmanager
 
 #endif
