@@ -220,7 +220,7 @@ int commandCheck(CredentialStore& store, bool drop)
     if (!(s = store.removeRows(ids, removed)))
         return fail(s.message);
     std::fprintf(
-        stderr, "deleted %s\n", counted(removed, "damaged entry", "damaged entries").c_str());
+        messages(), "deleted %s\n", counted(removed, "damaged entry", "damaged entries").c_str());
     return 0;
 }
 
