@@ -52,10 +52,10 @@ protected:
     }
     void SetUp() override
     {
+        WebViewTest::SetUp();
 #if PWM_WEBKIT_API_MAJOR >= 6
         GTEST_SKIP() << "GTK 4 can't synthesize pointer input";
 #endif
-        WebViewTest::SetUp();
         ASSERT_TRUE(m_server.isRunning());
         m_server.addPage("/login", kTwoForms);
         m_server.addPage("/signup", kSignUp);
