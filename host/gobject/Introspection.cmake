@@ -73,4 +73,7 @@ if(PWM_API_DOCS)
     COMMENT "Making the API reference of ${PWM_GIR_NAME}"
     VERBATIM)
   add_custom_target(pwmanager_api_docs ALL DEPENDS ${PWM_API_DOCS_DIR}/${PWM_GIR_NAME}/index.html)
+  # After the GIR's own target: with Makefiles, each target that depends on
+  # the GIR would otherwise run the scanner itself, at the same time.
+  add_dependencies(pwmanager_api_docs pwmanager_introspection)
 endif()

@@ -49,6 +49,8 @@ G_DEFINE_QUARK(pw-manager-error-quark, pw_manager_error)
 
 namespace {
 
+constexpr const char* kNoStore = "the manager has no store: make it with pw_manager_manager_new()";
+
 void setError(GError** error, PwManagerError code, const std::string& message)
 {
     g_set_error_literal(error, PW_MANAGER_ERROR, code, message.c_str());
@@ -434,12 +436,13 @@ PwManagerManager* pw_manager_manager_new(const char* directory, GError** error)
  * pw_manager_manager_get_directory:
  * @self: a manager
  *
- * Returns: (type filename): the store's folder
+ * Returns: (type filename) (nullable): the store's folder; %NULL for a
+ *   manager not made by pw_manager_manager_new()
  */
 const char* pw_manager_manager_get_directory(PwManagerManager* self)
 {
     g_return_val_if_fail(PW_MANAGER_IS_MANAGER(self), nullptr);
-    return self->d.store->directory().c_str();
+    return self->d.store ? self->d.store->directory().c_str() : nullptr;
 }
 
 /**
@@ -517,12 +520,17 @@ static void onViewDestroyed(WebKitWebView* view, gpointer data)
  * GTK 3, until @view is destroyed (GTK 4 destroys a widget only once its last
  * reference is gone, so a GTK 4 browser detaches a view it closes).
  *
- * Returns: %FALSE when @view is attached already
+ * Returns: %FALSE when @view is attached already, or the manager has no
+ *   store
  */
 gboolean pw_manager_manager_attach(PwManagerManager* self, WebKitWebView* view, GError** error)
 {
     g_return_val_if_fail(PW_MANAGER_IS_MANAGER(self), FALSE);
     g_return_val_if_fail(WEBKIT_IS_WEB_VIEW(view), FALSE);
+    if (!self->d.store) {
+        setError(error, PW_MANAGER_ERROR_INVALID_ARGUMENT, kNoStore);
+        return FALSE;
+    }
     for (const Attached& attached : self->d.views) {
         if (attached.view == view) {
             setError(error, PW_MANAGER_ERROR_INVALID_ARGUMENT, "the view is attached already");
@@ -585,15 +593,20 @@ void freeStoreJob(gpointer data)
     delete static_cast<StoreJob*>(data);
 }
 
-GTask* newStoreTask(PwManagerManager* self, GCancellable* cancellable,
-    GAsyncReadyCallback callback, gpointer userData, gpointer tag, StoreJob* job)
+// Runs the job in a thread of its own; a manager made without a store (by
+// g_object_new() rather than pw_manager_manager_new()) gets an error instead.
+void runStoreTask(PwManagerManager* self, GCancellable* cancellable, GAsyncReadyCallback callback,
+    gpointer userData, gpointer tag, std::unique_ptr<StoreJob> job, GTaskThreadFunc run)
 {
-    GTask* task = g_task_new(self, cancellable, callback, userData);
-    g_task_set_source_tag(task, tag);
-    g_task_set_return_on_cancel(task, FALSE);
+    GRefPtr<GTask> task = adoptGRef(g_task_new(self, cancellable, callback, userData));
+    g_task_set_source_tag(task.get(), tag);
+    if (!self->d.store) {
+        g_task_return_error(task.get(), newError(PW_MANAGER_ERROR_INVALID_ARGUMENT, kNoStore));
+        return;
+    }
     job->directory = self->d.store->directory();
-    g_task_set_task_data(task, job, freeStoreJob);
-    return task;
+    g_task_set_task_data(task.get(), job.release(), freeStoreJob);
+    g_task_run_in_thread(task.get(), run);
 }
 
 bool openInThread(GTask* task, CredentialStore& store, CredentialStore::OpenMode mode)
@@ -773,9 +786,9 @@ void pw_manager_manager_list_async(PwManagerManager* self, GCancellable* cancell
     GAsyncReadyCallback callback, gpointer user_data)
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
-    GRefPtr<GTask> task = adoptGRef(newStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_list_async), new StoreJob));
-    g_task_run_in_thread(task.get(), listInThread);
+    runStoreTask(self, cancellable, callback, user_data,
+        reinterpret_cast<gpointer>(pw_manager_manager_list_async), std::make_unique<StoreJob>(),
+        listInThread);
 }
 
 /**
@@ -809,12 +822,11 @@ void pw_manager_manager_remove_async(PwManagerManager* self, const char* site, c
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(site && username);
-    auto* job = new StoreJob;
+    auto job = std::make_unique<StoreJob>();
     job->site = site;
     job->username = username;
-    GRefPtr<GTask> task = adoptGRef(newStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), job));
-    g_task_run_in_thread(task.get(), removeInThread);
+    runStoreTask(self, cancellable, callback, user_data,
+        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), std::move(job), removeInThread);
 }
 
 /**
@@ -851,11 +863,10 @@ void pw_manager_manager_export_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto* job = new StoreJob;
+    auto job = std::make_unique<StoreJob>();
     job->path = path;
-    GRefPtr<GTask> task = adoptGRef(newStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_export_async), job));
-    g_task_run_in_thread(task.get(), exportInThread);
+    runStoreTask(self, cancellable, callback, user_data,
+        reinterpret_cast<gpointer>(pw_manager_manager_export_async), std::move(job), exportInThread);
 }
 
 /**
@@ -891,11 +902,10 @@ void pw_manager_manager_import_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto* job = new StoreJob;
+    auto job = std::make_unique<StoreJob>();
     job->path = path;
-    GRefPtr<GTask> task = adoptGRef(newStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_import_async), job));
-    g_task_run_in_thread(task.get(), importInThread);
+    runStoreTask(self, cancellable, callback, user_data,
+        reinterpret_cast<gpointer>(pw_manager_manager_import_async), std::move(job), importInThread);
 }
 
 /**

@@ -173,4 +173,20 @@ TEST(GObjectManagerTest, StoreThatCannotOpenIsAnError)
     EXPECT_EQ(error->code, PW_MANAGER_ERROR_FAILED);
 }
 
+// g_object_new() makes a manager without a store (a binding's
+// PwManager.Manager() does): its calls fail with an error, never a crash.
+TEST(GObjectManagerTest, ManagerWithoutAStoreFails)
+{
+    auto* manager = PW_MANAGER_MANAGER(g_object_new(PW_MANAGER_TYPE_MANAGER, nullptr));
+    GRefPtr<PwManagerManager> owner = adoptGRef(manager);
+    EXPECT_EQ(pw_manager_manager_get_directory(manager), nullptr);
+    Waiter w;
+    pw_manager_manager_list_async(manager, nullptr, Waiter::done, &w);
+    GError* e = nullptr;
+    EXPECT_EQ(pw_manager_manager_list_finish(manager, w.wait(), &e), nullptr);
+    GUniquePtr<GError> error(e);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, PW_MANAGER_ERROR_INVALID_ARGUMENT);
+}
+
 } // namespace
