@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace riscos::Vesk::extensions::pwmanager {
@@ -176,18 +177,43 @@ bool nestedName(const std::string& name)
     return first != std::string::npos && name.find('[', first + 1) != std::string::npos;
 }
 
+// Whether a name holds one of the words (of other languages: letters beyond
+// ASCII count, so the text is searched whole, ASCII letters folded).
+template <std::size_t N>
+bool holdsWord(const std::string& text, const char* const (&list)[N])
+{
+    if (text.empty())
+        return false;
+    std::string folded = text;
+    for (char& ch : folded)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* word : list) {
+        if (folded.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool namedLike(const CaptureControl& c, NameTier tier)
 {
     const bool nested = nestedName(c.description.name);
     switch (tier) {
     case NameTier::ByName:
-        return !nested && wordsSayUsername(words(fieldPart(c.description.name)));
+        return !nested
+            && (wordsSayUsername(words(fieldPart(c.description.name)))
+                || holdsWord(fieldPart(c.description.name), kUserNameWordsElsewhere));
     case NameTier::ById:
-        return !nested && wordsSayUsername(words(c.description.id));
+        return !nested
+            && (wordsSayUsername(words(c.description.id))
+                || holdsWord(c.description.id, kUserNameWordsElsewhere));
     case NameTier::EmailByName:
-        return !nested && wordsSayEmailOrAccount(words(fieldPart(c.description.name)));
+        return !nested
+            && (wordsSayEmailOrAccount(words(fieldPart(c.description.name)))
+                || holdsWord(fieldPart(c.description.name), kEmailWordsElsewhere));
     case NameTier::EmailById:
-        return !nested && wordsSayEmailOrAccount(words(c.description.id));
+        return !nested
+            && (wordsSayEmailOrAccount(words(c.description.id))
+                || holdsWord(c.description.id, kEmailWordsElsewhere));
     case NameTier::Nested:
         return nested
             && (wordsSayUsername(words(fieldPart(c.description.name)))

@@ -283,11 +283,13 @@ std::string extendedSelector()
 std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
-    static const char* const kWords[]
-        = { "user", "login", "mail", "account", "identifier", "uname" };
     for (const char* attribute : { "name", "id" }) {
-        for (const char* word : kWords)
+        for (const char* word : kUserNameWords)
             s += std::string(", input[") + attribute + "*=" + word + " i]";
+        for (const char* word : kUserNameWordsElsewhere)
+            s += std::string(", input[") + attribute + "*=\"" + word + "\" i]";
+        for (const char* word : kEmailWordsElsewhere)
+            s += std::string(", input[") + attribute + "*=\"" + word + "\" i]";
     }
     return s;
 }
