@@ -190,17 +190,38 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
     return nearest;
 }
 
-// Whether a name, id or autocomplete attribute holds one of the words.
-bool mentions(const ControlDescription& c, std::initializer_list<const char*> words)
+// The parts of a control's name and id (nameParts()), together.
+std::vector<std::string> controlParts(const ControlDescription& c)
 {
-    for (const std::string* text : { &c.name, &c.id, &c.autocomplete }) {
-        if (text->empty())
-            continue;
-        const std::string folded = lower(*text);
-        for (const char* word : words) {
-            if (folded.find(word) != std::string::npos)
-                return true;
-        }
+    std::vector<std::string> parts = nameParts(c.name);
+    const std::vector<std::string> more = nameParts(c.id);
+    parts.insert(parts.end(), more.begin(), more.end());
+    return parts;
+}
+
+bool partIs(const std::vector<std::string>& parts, std::initializer_list<const char*> words)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return std::any_of(words.begin(), words.end(), [&](const char* w) { return part == w; });
+    });
+}
+
+bool partStarts(const std::vector<std::string>& parts, std::initializer_list<const char*> words)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return std::any_of(
+            words.begin(), words.end(), [&](const char* w) { return part.rfind(w, 0) == 0; });
+    });
+}
+
+// Two parts in a row ("first", "name").
+bool partPair(const std::vector<std::string>& parts, std::initializer_list<const char*> firsts,
+    const char* second)
+{
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i + 1] == second
+            && std::any_of(firsts.begin(), firsts.end(), [&](const char* w) { return parts[i] == w; }))
+            return true;
     }
     return false;
 }
@@ -208,24 +229,42 @@ bool mentions(const ControlDescription& c, std::initializer_list<const char*> wo
 // The signs of a form that makes an account, besides its password inputs:
 // the user's own name, a birth date, terms to accept, an e-mail address
 // asked twice. A phone number is no sign: sites also sign in by phone.
+// Names are compared by their parts, so that "txtManualName" is no last
+// name and "input-12" no second e-mail address.
 bool signUpSign(const ControlDescription& c)
 {
     if (!c.visible || c.disabled)
         return false;
+    const std::vector<std::string> parts = controlParts(c);
     const bool box = c.tag == "input" && (c.type == "checkbox" || c.type == "radio");
     if (box)
-        return mentions(c, { "terms", "agree", "tos", "accept", "consent", "agb", "conditions" });
-    if (c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c)) {
-        if (mentions(c, { "given-name", "family-name", "firstname", "first_name", "first-name",
-                "fname", "lastname", "last_name", "last-name", "lname", "surname", "fullname",
-                "full_name", "vorname", "nachname", "prenom", "apellido", "bday", "birth",
-                "dob", "geburt", "naissance", "nacimiento" }))
-            return true;
-        if (mentions(c, { "mail" })
-            && mentions(c, { "confirm", "repeat", "again", "verify", "retype", "2" }))
+        return partStarts(parts, { "terms", "agree", "accept", "consent", "agb" })
+            || partIs(parts, { "tos", "conditions", "toc" });
+    if (!(c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c)))
+        return false;
+    for (const char* token : { "given-name", "family-name", "name", "bday", "bday-day",
+             "bday-month", "bday-year", "additional-name" }) {
+        if (hasAutocompleteToken(c.autocomplete, token))
             return true;
     }
-    return false;
+    if (partIs(parts, { "firstname", "lastname", "fname", "lname", "surname", "fullname",
+            "givenname", "familyname", "vorname", "nachname", "prenom", "apellido", "apellidos",
+            "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento" })
+        || partPair(parts, { "first", "last", "full", "given", "family" }, "name")
+        || partStarts(parts, { "birth" }))
+        return true;
+    bool mail = false;
+    bool again = false;
+    for (const std::string& part : parts) {
+        if (part.find("mail") != std::string::npos) {
+            mail = true;
+            again = again || part.back() == '2';
+        }
+        again = again
+            || part == "confirm" || part == "confirmation" || part == "repeat" || part == "again"
+            || part == "verify" || part == "retype" || part == "2";
+    }
+    return mail && again;
 }
 
 bool hasSignUpSigns(const std::vector<ControlDescription>& controls, const std::vector<int>& group)

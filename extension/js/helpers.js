@@ -96,6 +96,15 @@ var __pwmHelpers = (function () {
           var members = groups[g].owner.elements;
           for (var m = 0; m < members.length; m++)
             if (kinds[members[m].localName] === 1) list.push(members[m]);
+          // Image submits are not among a form's elements, but they are
+          // the submit controls of many a page-wide form's login.
+          var images = groups[g].owner.querySelectorAll("input[type=image]");
+          if (images.length) {
+            for (var im = 0; im < images.length; im++) list.push(images[im]);
+            list.sort(function (a, b) {
+              return a.compareDocumentPosition(b) & 4 ? -1 : 1;
+            });
+          }
         }
         for (var k = 0; k < list.length; k++) {
           elements.push(list[k]);
