@@ -525,4 +525,27 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
     return choice;
 }
 
+bool passwordOnlySignIn(const std::vector<CaptureControl>& controls, const CaptureChoice& choice)
+{
+    if (choice.kind != SignInKind::Login || choice.username >= 0 || choice.password < 0)
+        return false;
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
+        if (i == choice.password)
+            continue;
+        const CaptureControl& c = controls[i];
+        const ControlDescription& d = c.description;
+        if (isPasswordInput(c))
+            return false;
+        // Only what holds a name counts: text, or a hidden input.
+        if (!takesText(c) && !(d.tag == "input" && d.type == "hidden"))
+            continue;
+        if (userNameLike(d.name) || userNameLike(d.id) || hasAutocomplete(c, "username")
+            || hasAutocomplete(c, "email"))
+            return false;
+        if (takesText(c) && d.visible && !c.empty)
+            return false;
+    }
+    return true;
+}
+
 } // namespace riscos::Vesk::extensions::pwmanager
