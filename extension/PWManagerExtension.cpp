@@ -395,7 +395,7 @@ WebKitFrame* mainFrame(WebKitWebPage* page)
 }
 
 void onFormControlsAssociated(
-    WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer userData)
+    WebKitWebFormManager*, WebKitFrame* frame, GPtrArray* elements, gpointer userData)
 {
     auto* page = static_cast<WebKitWebPage*>(userData);
     if (!WEBKIT_IS_WEB_PAGE(page) || !frame || !WEBKIT_IS_FRAME(frame))
@@ -404,6 +404,9 @@ void onFormControlsAssociated(
     GRefPtr<JSCContext> context = frameContext(frame);
     if (!context)
         return;
+    // Controls in web components' shadow roots: their roots are searched
+    // from now on.
+    noteShadowRoots(contextDocument(context.get()).get(), elements);
     // The main frame's document is searched when it has loaded; until
     // then its controls are still arriving.
     if (isMain) {

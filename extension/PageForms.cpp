@@ -293,6 +293,21 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     return documents;
 }
 
+void noteShadowRoots(JSCValue* document, GPtrArray* elements)
+{
+    if (!document || !elements || !elements->len)
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // The elements are borrowed from the signal; the array holds its own
+    // references.
+    GRefPtr<JSCValue> list
+        = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
+    if (!list)
+        return;
+    GRefPtr<JSCValue> ignored = callHelper(
+        context.get(), "noteRoots", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+}
+
 bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);

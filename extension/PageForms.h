@@ -71,6 +71,10 @@ bool documentIsCurrent(JSCValue* document);
 // Each element is watched once, for as long as its document lives.
 void watchUntilVisible(const std::vector<JSCValue*>& elements,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
+// Remembers the open shadow roots that hold `elements` (JSCValues of
+// controls in `document`), so that the extended search looks into them and
+// their added controls are noticed as the document's are.
+void noteShadowRoots(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
 

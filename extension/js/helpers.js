@@ -56,8 +56,78 @@ var __pwmHelpers = (function () {
       + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
       + (el.__pwmSeen === 1 ? "1" : "0");
   }
+  // Open shadow roots (web components' login forms). Only the roots that
+  // hold form controls the engine has told of are known (noteRoots), and
+  // only their subtrees are walked, never the whole page.
+  function enclosingForm(e) {
+    for (var n = e; n; n = n.parentNode || n.host || null)
+      if (n.localName === "form") return n;
+    return null;
+  }
+  // The controls below node, in tree order, through the open roots in it.
+  function shadowControls(node, out) {
+    for (var c = node.firstElementChild; c; c = c.nextElementSibling) {
+      if (kinds[c.localName] === 1) out.push(c);
+      if (c.shadowRoot) shadowControls(c.shadowRoot, out);
+      shadowControls(c, out);
+    }
+    return out;
+  }
+  // Groups of the known roots' controls (by the form around them, across
+  // the roots, or by root), each holding a password or e-mail input or one
+  // that says it takes a user name.
+  function shadowGroups(doc, groups) {
+    var roots = doc.__pwmRoots, seen = [];
+    for (var r = 0; r < roots.length; r++) {
+      var root = roots[r];
+      if (!root.host || !root.host.isConnected) continue;
+      // A root inside another known root is walked with it.
+      var outer = false;
+      for (var h = root.host.getRootNode(); h && h.host; h = h.host.getRootNode())
+        if (roots.indexOf(h) >= 0) outer = true;
+      if (outer) continue;
+      var controls = shadowControls(root, []);
+      var byOwner = [];
+      for (var i = 0; i < controls.length; i++) {
+        var el = controls[i];
+        if (seen.indexOf(el) >= 0) continue;
+        seen.push(el);
+        var owner = el.form || enclosingForm(el) || root, entry = null;
+        for (var k = 0; k < byOwner.length && !entry; k++)
+          if (byOwner[k].owner === owner) entry = byOwner[k];
+        if (!entry) { entry = { owner: owner, list: [], wanted: false }; byOwner.push(entry); }
+        entry.list.push(el);
+        var type = el.type, ac = String(el.getAttribute("autocomplete") || "");
+        if (el.localName === "input" && (type === "password" || type === "email" || /username/i.test(ac)))
+          entry.wanted = true;
+      }
+      for (var b = 0; b < byOwner.length; b++)
+        if (byOwner[b].wanted) groups.push({ owner: byOwner[b].owner, hits: [], list: byOwner[b].list });
+    }
+  }
   var api;
   return api = {
+    // Remembers the open shadow roots that hold the given controls (and
+    // the roots around those), and watches them for added inputs as the
+    // document is watched. True when a root was new.
+    noteRoots: function (doc, elements) {
+      var added = false;
+      for (var i = 0; i < elements.length; i++) {
+        var r = elements[i].getRootNode ? elements[i].getRootNode() : null;
+        for (; r && r.host; r = r.host.getRootNode()) {
+          if (!doc.__pwmRoots) doc.__pwmRoots = [];
+          if (doc.__pwmRoots.indexOf(r) >= 0) continue;
+          doc.__pwmRoots.push(r);
+          added = true;
+          var view = doc.defaultView;
+          if (doc.__pwmOnMutations && view) {
+            r.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
+            r.__pwmMutations.observe(r, { childList: true, subtree: true });
+          }
+        }
+      }
+      return added;
+    },
     describe: function (doc, extended, selector, wordSelector) {
       var hits = doc.querySelectorAll(selector);
       // Inputs named like a user name count on their own only for a step
@@ -82,10 +152,13 @@ var __pwmHelpers = (function () {
         }
         groups[owner.__pwmGroup].hits.push(el);
       }
+      if (extended && doc.__pwmRoots) shadowGroups(doc, groups);
       var elements = [], records = [];
       for (var g = 0; g < groups.length; g++) {
         var list;
-        if (!extended) {
+        if (groups[g].list) {
+          list = groups[g].list;
+        } else if (!extended) {
           list = groups[g].hits;
         } else if (groups[g].owner === doc) {
           list = [];
@@ -160,7 +233,7 @@ var __pwmHelpers = (function () {
           if (inner) { self.observe(inner, notify); notify(inner); }
         });
       }
-      doc.__pwmMutations = new view.MutationObserver(function (records) {
+      doc.__pwmOnMutations = function (records) {
         var relevant = false;
         for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
@@ -178,8 +251,18 @@ var __pwmHelpers = (function () {
           }
         }
         if (relevant) notify(doc);
-      });
+      };
+      doc.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
       doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
+      // Roots known before the document was observed are watched too.
+      if (doc.__pwmRoots) {
+        for (var q = 0; q < doc.__pwmRoots.length; q++) {
+          var known = doc.__pwmRoots[q];
+          if (known.__pwmMutations) continue;
+          known.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
+          known.__pwmMutations.observe(known, { childList: true, subtree: true });
+        }
+      }
       for (var i = 0; i < view.frames.length; i++) {
         var element = null;
         try { element = view.frames[i].frameElement; } catch (e) { element = null; }
