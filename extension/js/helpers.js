@@ -44,9 +44,22 @@ var __pwmHelpers = (function () {
     return clean(String(text).trim().slice(0, 40));
   }
   var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
+  // A password input keeps its role when the page shows the password (its
+  // type becomes "text"): once seen as one, or when it says it takes a
+  // password.
+  var passwordToken = /(^|\s)(current|new)-password(\s|$)/i;
+  function passwordRole(el) {
+    if (el.localName !== "input") return false;
+    var type = el.type;
+    if (type === "password") { el.__pwmWasPassword = 1; return true; }
+    return type === "text" && (el.__pwmWasPassword === 1
+      || passwordToken.test(String(el.getAttribute("autocomplete") || "")));
+  }
   function record(el, g, extended) {
     var tag = String(el.localName);
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
+    if (extended && tag === "input" && (type === "password" || type === "text") && passwordRole(el))
+      type = "password";
     var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
     var button = tag === "button" || type === "submit" || type === "button" || type === "image";
     var vis = extended && (typed || button) ? styled(el) : true;
@@ -323,7 +336,8 @@ var __pwmHelpers = (function () {
     fillable: function (el, doc, type) {
       var now = el.localName === "textarea" ? "textarea" : el.type;
       if (!el.isConnected || el.ownerDocument !== doc || doc.defaultView === null) return false;
-      if (now !== type || el.disabled || el.readOnly) return false;
+      if (now !== type && !(type === "password" && passwordRole(el))) return false;
+      if (el.disabled || el.readOnly) return false;
       // The engine keeps the user-edited flag for inputs only; a textarea
       // the user has typed into differs from its default.
       return el.localName !== "textarea" || el.value === el.defaultValue;
