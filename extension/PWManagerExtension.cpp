@@ -142,6 +142,23 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     const std::vector<GRefPtr<JSCValue>>& elements);
 
+void onMaybeVisible(JSCValue* document, gpointer data);
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
+
+// "extended": a password input that the page keeps read-only until the
+// user focuses it is filled once the page has made it writable; until then
+// it is left to be found again.
+bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
+{
+    if (!target.password
+        || !watchUntilWritable(target.password.get(), onMaybeVisible,
+            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)))))
+        return false;
+    clearSeen(target.password.get());
+    keepWatched(page, target.document);
+    return true;
+}
+
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
 // user, and only while the form shows: an invisible form must not get the
@@ -164,6 +181,8 @@ void fillTarget(
     if (target.username && username
         && stillFillable(target.username.get(), target.document.get(), target.usernameType))
         fillElement(target.username.get(), target.usernameTag, username);
+    if (target.watchUntilShown && waitUntilWritable(page, target))
+        return;
     if (target.password && password
         && stillFillable(target.password.get(), target.document.get(), target.passwordType))
         fillElement(target.password.get(), target.passwordTag, password);

@@ -363,6 +363,21 @@ bool isRendered(JSCValue* element)
     return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
 }
 
+bool watchUntilWritable(
+    JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    if (!context)
+        return false;
+    // A function of our world that calls back with the document; it keeps
+    // no reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> waiting = callHelper(context.get(), "whenWritable", JSC_TYPE_VALUE, element,
+        JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
+    return waiting && jsc_value_is_boolean(waiting.get()) && jsc_value_to_boolean(waiting.get());
+}
+
 void clearSeen(JSCValue* element)
 {
     GRefPtr<JSCContext> context = contextOf(element);

@@ -80,6 +80,10 @@ bool documentIsTop(JSCValue* document);
 
 // Whether the element is rendered with a size (this lays the page out).
 bool isRendered(JSCValue* element);
+// Whether the element is read-only now; if so, notify(document, data) is
+// called once the page has made it writable.
+bool watchUntilWritable(
+    JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Undoes markSeen().
 void clearSeen(JSCValue* element);
 

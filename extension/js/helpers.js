@@ -342,6 +342,25 @@ var __pwmHelpers = (function () {
       // the user has typed into differs from its default.
       return el.localName !== "textarea" || el.value === el.defaultValue;
     },
+    // Whether el is read-only now; if so, calls notify(doc) once the page
+    // has made it writable (sites remove the attribute as the user
+    // focuses the input, against autofill).
+    whenWritable: function (el, notify) {
+      if (!el.readOnly || el.disabled) return false;
+      if (el.__pwmWritableWatch === 1) return true;
+      var doc = el.ownerDocument, view = doc.defaultView;
+      if (!view) return false;
+      el.__pwmWritableWatch = 1;
+      var observer = new view.MutationObserver(function () {
+        if (el.readOnly) return;
+        observer.disconnect();
+        el.__pwmWritableWatch = 0;
+        notify(doc);
+      });
+      observer.observe(el, { attributes: true, attributeFilter: ["readonly"] });
+      el.__pwmWritableObserver = observer;
+      return true;
+    },
     rendered: function (el) { return rendered(el); },
     fillTextarea: function (el, value) {
       el.value = value;
