@@ -45,15 +45,14 @@ var __pwmHelpers = (function () {
   }
   var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
   // A password input keeps its role when the page shows the password (its
-  // type becomes "text"): once seen as one, or when it says it takes a
-  // password.
+  // type becomes "text") if it says it takes a password; any other control
+  // whose type has changed since it was found is not written.
   var passwordToken = /(^|\s)(current|new)-password(\s|$)/i;
   function passwordRole(el) {
     if (el.localName !== "input") return false;
     var type = el.type;
-    if (type === "password") { el.__pwmWasPassword = 1; return true; }
-    return type === "text" && (el.__pwmWasPassword === 1
-      || passwordToken.test(String(el.getAttribute("autocomplete") || "")));
+    if (type === "password") return true;
+    return type === "text" && passwordToken.test(String(el.getAttribute("autocomplete") || ""));
   }
   function record(el, g, extended) {
     var tag = String(el.localName);
