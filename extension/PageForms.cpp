@@ -37,12 +37,10 @@ std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
     for (const char* attribute : { "name", "id" }) {
+        // The English words only: every word more is a test of every input
+        // of a page that has no login at all.
         for (const char* word : kUserNameWords)
             s += std::string(", input[") + attribute + "*=" + word + " i]";
-        for (const char* word : kUserNameWordsElsewhere)
-            s += std::string(", input[") + attribute + "*=\"" + word + "\" i]";
-        for (const char* word : kEmailWordsElsewhere)
-            s += std::string(", input[") + attribute + "*=\"" + word + "\" i]";
     }
     return s;
 }
