@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace riscos::Vesk::extensions::pwmanager {
@@ -176,18 +177,43 @@ bool nestedName(const std::string& name)
     return first != std::string::npos && name.find('[', first + 1) != std::string::npos;
 }
 
+// Whether a name holds one of the words (of other languages: letters beyond
+// ASCII count, so the text is searched whole, ASCII letters folded).
+template <std::size_t N>
+bool holdsWord(const std::string& text, const char* const (&list)[N])
+{
+    if (text.empty())
+        return false;
+    std::string folded = text;
+    for (char& ch : folded)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* word : list) {
+        if (folded.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 bool namedLike(const CaptureControl& c, NameTier tier)
 {
     const bool nested = nestedName(c.description.name);
     switch (tier) {
     case NameTier::ByName:
-        return !nested && wordsSayUsername(words(fieldPart(c.description.name)));
+        return !nested
+            && (wordsSayUsername(words(fieldPart(c.description.name)))
+                || holdsWord(fieldPart(c.description.name), kUserNameWordsElsewhere));
     case NameTier::ById:
-        return !nested && wordsSayUsername(words(c.description.id));
+        return !nested
+            && (wordsSayUsername(words(c.description.id))
+                || holdsWord(c.description.id, kUserNameWordsElsewhere));
     case NameTier::EmailByName:
-        return !nested && wordsSayEmailOrAccount(words(fieldPart(c.description.name)));
+        return !nested
+            && (wordsSayEmailOrAccount(words(fieldPart(c.description.name)))
+                || holdsWord(fieldPart(c.description.name), kEmailWordsElsewhere));
     case NameTier::EmailById:
-        return !nested && wordsSayEmailOrAccount(words(c.description.id));
+        return !nested
+            && (wordsSayEmailOrAccount(words(c.description.id))
+                || holdsWord(c.description.id, kEmailWordsElsewhere));
     case NameTier::Nested:
         return nested
             && (wordsSayUsername(words(fieldPart(c.description.name)))
@@ -497,6 +523,29 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
     else
         choice.kind = SignInKind::SignUp;
     return choice;
+}
+
+bool passwordOnlySignIn(const std::vector<CaptureControl>& controls, const CaptureChoice& choice)
+{
+    if (choice.kind != SignInKind::Login || choice.username >= 0 || choice.password < 0)
+        return false;
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
+        if (i == choice.password)
+            continue;
+        const CaptureControl& c = controls[i];
+        const ControlDescription& d = c.description;
+        if (isPasswordInput(c))
+            return false;
+        // Only what holds a name counts: text, or a hidden input.
+        if (!takesText(c) && !(d.tag == "input" && d.type == "hidden"))
+            continue;
+        if (userNameLike(d.name) || userNameLike(d.id) || hasAutocomplete(c, "username")
+            || hasAutocomplete(c, "email"))
+            return false;
+        if (takesText(c) && d.visible && !c.empty)
+            return false;
+    }
+    return true;
 }
 
 } // namespace riscos::Vesk::extensions::pwmanager

@@ -59,6 +59,14 @@ struct CaptureChoice {
 //   the caller takes it from the earlier step or the stored login.
 CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls);
 
+// Whether a login the choice found without a user name is a sign-in by
+// password alone (an admin page, a notebook server, a router): the form has
+// no other password input and nothing, shown or hidden, that reads like a
+// user name or holds typed text. Such a login is stored with an empty user
+// name. A password step whose user name the site keeps elsewhere (a hidden
+// loginName or credentialId) is not one.
+bool passwordOnlySignIn(const std::vector<CaptureControl>& controls, const CaptureChoice& choice);
+
 // "login", "username-step", ... for messages and test output.
 const char* signInKindName(SignInKind kind);
 

@@ -190,6 +190,105 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
     return nearest;
 }
 
+// The parts of a control's name and id (nameParts()), together.
+std::vector<std::string> controlParts(const ControlDescription& c)
+{
+    std::vector<std::string> parts = nameParts(c.name);
+    const std::vector<std::string> more = nameParts(c.id);
+    parts.insert(parts.end(), more.begin(), more.end());
+    return parts;
+}
+
+bool partIs(const std::vector<std::string>& parts, std::initializer_list<const char*> words)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return std::any_of(words.begin(), words.end(), [&](const char* w) { return part == w; });
+    });
+}
+
+bool partStarts(const std::vector<std::string>& parts, std::initializer_list<const char*> words)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return std::any_of(
+            words.begin(), words.end(), [&](const char* w) { return part.rfind(w, 0) == 0; });
+    });
+}
+
+// Two parts in a row ("first", "name").
+bool partPair(const std::vector<std::string>& parts, std::initializer_list<const char*> firsts,
+    const char* second)
+{
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i + 1] == second
+            && std::any_of(firsts.begin(), firsts.end(), [&](const char* w) { return parts[i] == w; }))
+            return true;
+    }
+    return false;
+}
+
+// The signs of a form that makes an account, besides its password inputs:
+// the user's own name, a birth date, terms to accept, an e-mail address
+// asked twice. A phone number is no sign: sites also sign in by phone.
+// Names are compared by their parts, so that "txtManualName" is no last
+// name and "input-12" no second e-mail address.
+bool signUpSign(const ControlDescription& c)
+{
+    if (!c.visible || c.disabled)
+        return false;
+    const std::vector<std::string> parts = controlParts(c);
+    const bool box = c.tag == "input" && (c.type == "checkbox" || c.type == "radio");
+    if (box)
+        return partStarts(parts, { "terms", "agree", "accept", "consent", "agb" })
+            || partIs(parts, { "tos", "conditions", "toc" });
+    if (!(c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c)))
+        return false;
+    for (const char* token : { "given-name", "family-name", "name", "bday", "bday-day",
+             "bday-month", "bday-year", "additional-name" }) {
+        if (hasAutocompleteToken(c.autocomplete, token))
+            return true;
+    }
+    if (partIs(parts, { "firstname", "lastname", "fname", "lname", "surname", "fullname",
+            "givenname", "familyname", "vorname", "nachname", "prenom", "apellido", "apellidos",
+            "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento" })
+        || partPair(parts, { "first", "last", "full", "given", "family" }, "name")
+        || partStarts(parts, { "birth" }))
+        return true;
+    bool mail = false;
+    bool again = false;
+    for (const std::string& part : parts) {
+        if (part.find("mail") != std::string::npos) {
+            mail = true;
+            again = again || part.back() == '2';
+        }
+        again = again
+            || part == "confirm" || part == "confirmation" || part == "repeat" || part == "again"
+            || part == "verify" || part == "retype" || part == "2";
+    }
+    return mail && again;
+}
+
+bool hasSignUpSigns(const std::vector<ControlDescription>& controls, const std::vector<int>& group)
+{
+    return std::any_of(
+        group.begin(), group.end(), [&](int i) { return signUpSign(controls[i]); });
+}
+
+// A form that says its one password is a new one, and is otherwise a plain
+// login: one visible password input and no other, one text input for the
+// user, a sign-in button and nothing of a sign-up. Sites get the attribute
+// wrong.
+bool loneNewPasswordLogin(const std::vector<ControlDescription>& controls,
+    const std::vector<int>& group, const std::vector<int>& passwords, const std::vector<int>& texts,
+    bool signIn, bool signUp)
+{
+    if (!signIn || signUp || passwords.size() != 1 || texts.size() != 1)
+        return false;
+    int allPasswords = 0;
+    for (int i : group)
+        allPasswords += isPassword(controls[i]);
+    return allPasswords == 1 && !hasSignUpSigns(controls, group);
+}
+
 // What the extended rule makes of one group.
 struct GroupVerdict {
     FillTarget target;
@@ -221,6 +320,8 @@ GroupVerdict extendedRule(
         else if (isTextInput(c))
             texts.push_back(i);
     }
+    if (newPassword && loneNewPasswordLogin(controls, group, passwords, texts, signIn, signUp))
+        newPassword = false;
     if (newPassword || passwords.size() > 1)
         return { {}, !passwords.empty() || newPassword };
     if (passwords.size() == 1) {
@@ -240,6 +341,8 @@ GroupVerdict extendedRule(
         }
         if (!signIn && (signUp || (identities >= 2 && !declared)))
             return { {}, true };
+        if (hasSignUpSigns(controls, group))
+            return { {}, true };
         return { { chooseUserName(controls, texts, likes, passwords[0]), passwords[0] }, false };
     }
 
@@ -253,6 +356,88 @@ GroupVerdict extendedRule(
         && !hasAutocompleteToken(only.autocomplete, "one-time-code"))
         return { { texts[0], -1 }, false };
     return {};
+}
+
+// Whether a control takes part in the sections of a page-wide form: a
+// visible input for text or a password.
+bool sectionInput(const ControlDescription& c)
+{
+    return c.visible && (isPassword(c) || isTextInput(c));
+}
+
+// A control that submits a section of a form: a submit or image input, or a
+// button that says something; a button that only shows the password (an
+// icon, "Show") or resets submits nothing.
+bool sectionSubmit(const ControlDescription& c)
+{
+    if (!isButton(c) || !c.visible || c.type == "button" || c.type == "reset")
+        return false;
+    if (c.tag == "input")
+        return true;
+    return !c.label.empty() && !labelHasAny(c, { "show", "hide", "toggle" });
+}
+
+// A page-wide form (one form around a whole page: a search box, a login, a
+// newsletter sign-up, a "Create account" button, or a login beside a
+// registration) holds a login as a section of its own: the inputs before a
+// password input since the last button or password before them, and the
+// controls after it up to its own submit control, the first button before
+// the next input. Neither a confirmation (a password right after another) nor a
+// section whose button makes an account is a login. The first login
+// section of the group, or nothing.
+FillTarget loginSection(const std::vector<ControlDescription>& controls,
+    const std::vector<int>& group, bool& newAccount)
+{
+    const int count = static_cast<int>(group.size());
+    for (int k = 0; k < count; ++k) {
+        if (!isPassword(controls[group[k]]) || !controls[group[k]].visible)
+            continue;
+        int start = k;
+        while (start > 0) {
+            const ControlDescription& c = controls[group[start - 1]];
+            if (isPassword(c) || (isButton(c) && c.visible))
+                break;
+            --start;
+        }
+        if (start > 0 && start == k && isPassword(controls[group[start - 1]]))
+            continue; // a confirmation
+        int end = k + 1;
+        bool submit = false;
+        bool makesAccount = false;
+        while (end < count && !sectionInput(controls[group[end]])) {
+            const ControlDescription& c = controls[group[end++]];
+            if (sectionSubmit(c)) {
+                submit = true;
+                makesAccount = isSignUpButton(c);
+                break;
+            }
+        }
+        if (end < count && isPassword(controls[group[end]]))
+            continue; // the first password of a new one and its confirmation
+        if (!submit || makesAccount)
+            continue;
+        const std::vector<int> section(group.begin() + start, group.begin() + end);
+        const GroupVerdict verdict = extendedRule(controls, section);
+        newAccount = newAccount || verdict.newAccount;
+        if (!verdict.newAccount && verdict.target.password >= 0)
+            return verdict.target;
+    }
+    return {};
+}
+
+// The extended rule for a whole group, and for the sections of a group that
+// is no login as a whole.
+GroupVerdict groupVerdict(const std::vector<ControlDescription>& controls,
+    const std::vector<int>& group)
+{
+    GroupVerdict verdict = extendedRule(controls, group);
+    if (verdict.target.username >= 0 || verdict.target.password >= 0)
+        return verdict;
+    bool sectionNewAccount = false;
+    const FillTarget section = loginSection(controls, group, sectionNewAccount);
+    if (section.password >= 0)
+        verdict.target = section;
+    return verdict;
 }
 
 } // namespace
@@ -278,12 +463,12 @@ bool userNameLike(std::string_view text)
     if (text.empty())
         return false;
     const std::string folded = lower(text);
-    static const char* const kInside[]
-        = { "user", "login", "mail", "account", "identifier", "uname" };
-    for (const char* word : kInside) {
-        if (folded.find(word) != std::string::npos)
-            return true;
-    }
+    auto holds = [&folded](const auto& list) {
+        return std::any_of(std::begin(list), std::end(list),
+            [&folded](const char* word) { return folded.find(word) != std::string::npos; });
+    };
+    if (holds(kUserNameWords) || holds(kUserNameWordsElsewhere) || holds(kEmailWordsElsewhere))
+        return true;
     for (const std::string& part : nameParts(text)) {
         if (part == "id" || part == "uid" || part == "log")
             return true;
@@ -321,7 +506,7 @@ std::vector<FillTarget> detectLoginForms(
     std::vector<GroupVerdict> verdicts;
     bool accountPage = false;
     for (const std::vector<int>& group : groups) {
-        verdicts.push_back(extendedRule(controls, group));
+        verdicts.push_back(groupVerdict(controls, group));
         accountPage = accountPage || verdicts.back().newAccount;
     }
     for (const GroupVerdict& verdict : verdicts) {

@@ -48,8 +48,18 @@ bool takesTypedText(const ControlDescription& control);
 // disabled nor read-only.
 bool writable(const ControlDescription& control);
 
-// Whether a name or id reads like a user name's (user, login, email, mail,
-// account, identifier, uname, or a part "id", "uid" or "log"; any case).
+// The words a user-name control's name or id holds, in lower case: in
+// English, then in the other languages that sites name their controls in
+// (words for a user or an account, then words for an e-mail address).
+inline constexpr const char* kUserNameWords[]
+    = { "user", "login", "mail", "account", "identifier", "uname" };
+inline constexpr const char* kUserNameWordsElsewhere[] = { "benutzer", "nutzer", "kennung",
+    "identifiant", "utilisateur", "usuario", "utente", "usuário", "gebruiker", "uzytkownik",
+    "użytkownik", "логин", "пользовател", "用户", "帐号", "账号", "ユーザ" };
+inline constexpr const char* kEmailWordsElsewhere[] = { "courriel", "correo", "почта" };
+
+// Whether a name or id reads like a user name's (it holds one of the words
+// above, or has a part "id", "uid" or "log"; ASCII letters in any case).
 bool userNameLike(std::string_view text);
 
 // The fill targets of a list of controls, groups in order of their first

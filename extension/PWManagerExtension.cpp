@@ -17,6 +17,7 @@
 #include "shared/SecureString.h"
 #include "shared/SiteKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -66,6 +67,15 @@ struct PageFills {
     // are added), by number. Holding our world's wrapper of a document
     // keeps the observers, which hang on it, from being collected.
     std::map<unsigned, GRefPtr<JSCValue>> watched;
+    // "names": forms whose answer came before they were rendered (a style
+    // sheet that loads after the document, say), with that answer, filled
+    // once they are.
+    struct NamesFill {
+        HeldForm form;
+        std::string username;
+        SecureString password { "" };
+    };
+    std::vector<NamesFill> namesWaiting;
 };
 
 constexpr char kPageFillsKey[] = "pwmanager-fills";
@@ -134,6 +144,23 @@ HeldForm makeTarget(const DocumentControls& found, const pwmanager::FillTarget& 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     const std::vector<GRefPtr<JSCValue>>& elements);
 
+void onMaybeVisible(JSCValue* document, gpointer data);
+void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
+
+// "extended": a password input that the page keeps read-only until the
+// user focuses it is filled once the page has made it writable; until then
+// it is left to be found again.
+bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
+{
+    if (!target.password
+        || !watchUntilWritable(target.password.get(), onMaybeVisible,
+            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)))))
+        return false;
+    clearSeen(target.password.get());
+    keepWatched(page, target.document);
+    return true;
+}
+
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
 // user, and only while the form shows: an invisible form must not get the
@@ -156,6 +183,8 @@ void fillTarget(
     if (target.username && username
         && stillFillable(target.username.get(), target.document.get(), target.usernameType))
         fillElement(target.username.get(), target.usernameTag, username);
+    if (target.watchUntilShown && waitUntilWritable(page, target))
+        return;
     if (target.password && password
         && stillFillable(target.password.get(), target.document.get(), target.passwordType))
         fillElement(target.password.get(), target.passwordTag, password);
@@ -181,6 +210,7 @@ WebProcessExtension*& theExtension()
 
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
+void fillWaitingNamesForms(WebKitWebPage* page);
 
 // A watched control may have become visible, the page added controls, or
 // a frame loaded: the document is searched again.
@@ -194,6 +224,10 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     WebKitWebPage* page = pageWithId(extension, pageId); // transfer none
     if (!page)
         return;
+    if (currentOptions().formDetection == FormDetection::Names) {
+        fillWaitingNamesForms(page);
+        return;
+    }
     // A frame's document that has just loaded has observers of its own now.
     keepWatched(page, GRefPtr<JSCValue>(document));
     findAndFill(page, document, documentIsTop(document));
@@ -219,6 +253,44 @@ void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     }
     watchUntilVisible(borrowed, onMaybeVisible,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
+// "names": a form answered before it is rendered waits, with its answer,
+// until it is; its controls are watched meanwhile.
+void fillOrWaitNamesForm(
+    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+{
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key || isRendered(key)) {
+        fillTarget(page, target, username, password);
+        return;
+    }
+    PageFills::NamesFill waiting;
+    waiting.form = target;
+    waiting.username = username ? username : "";
+    waiting.password = SecureString(password ? password : "");
+    pageFills(page).namesWaiting.push_back(std::move(waiting));
+    watch(page, target.document, { target.username, target.password });
+}
+
+void fillWaitingNamesForms(WebKitWebPage* page)
+{
+    std::vector<PageFills::NamesFill>& list = pageFills(page).namesWaiting;
+    for (auto it = list.begin(); it != list.end();) {
+        const HeldForm& form = it->form;
+        JSCValue* key = form.password ? form.password.get() : form.username.get();
+        if (!form.document || !documentIsCurrent(form.document.get())) {
+            it = list.erase(it);
+            continue;
+        }
+        if (!key || !isRendered(key)) {
+            ++it;
+            continue;
+        }
+        const PageFills::NamesFill done = std::move(*it);
+        it = list.erase(it);
+        fillTarget(page, done.form, done.username.c_str(), done.password.data());
+    }
 }
 
 // Password inputs (and user-name steps) that are not rendered yet are
@@ -327,6 +399,13 @@ void forgetGoneDocuments(WebKitWebPage* page)
         else
             it = fills->documents.erase(it);
     }
+    auto& waiting = fills->namesWaiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                      [](const PageFills::NamesFill& fill) {
+                          return !fill.form.document
+                              || !documentIsCurrent(fill.form.document.get());
+                      }),
+        waiting.end());
     for (auto it = fills->watched.begin(); it != fills->watched.end();) {
         if (documentIsCurrent(it->second.get()))
             ++it;
@@ -343,7 +422,7 @@ WebKitFrame* mainFrame(WebKitWebPage* page)
 }
 
 void onFormControlsAssociated(
-    WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer userData)
+    WebKitWebFormManager*, WebKitFrame* frame, GPtrArray* elements, gpointer userData)
 {
     auto* page = static_cast<WebKitWebPage*>(userData);
     if (!WEBKIT_IS_WEB_PAGE(page) || !frame || !WEBKIT_IS_FRAME(frame))
@@ -352,6 +431,9 @@ void onFormControlsAssociated(
     GRefPtr<JSCContext> context = frameContext(frame);
     if (!context)
         return;
+    // Controls in web components' shadow roots: their roots are searched
+    // from now on.
+    noteShadowRoots(contextDocument(context.get()).get(), elements);
     // The main frame's document is searched when it has loaded; until
     // then its controls are still arriving.
     if (isMain) {
@@ -546,7 +628,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     if (!state) {
         for (const HeldForm& target : request->targets)
-            fillTarget(page, target, username, password);
+            fillOrWaitNamesForm(page, target, username, password);
         return;
     }
     // The answer stays with its document for the forms the page adds later.

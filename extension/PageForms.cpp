@@ -36,10 +36,10 @@ std::string extendedSelector()
 std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
-    static const char* const kWords[]
-        = { "user", "login", "mail", "account", "identifier", "uname" };
     for (const char* attribute : { "name", "id" }) {
-        for (const char* word : kWords)
+        // The English words only: every word more is a test of every input
+        // of a page that has no login at all.
+        for (const char* word : kUserNameWords)
             s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
     return s;
@@ -300,6 +300,21 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     return documents;
 }
 
+void noteShadowRoots(JSCValue* document, GPtrArray* elements)
+{
+    if (!document || !elements || !elements->len)
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // The elements are borrowed from the signal; the array holds its own
+    // references.
+    GRefPtr<JSCValue> list
+        = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
+    if (!list)
+        return;
+    GRefPtr<JSCValue> ignored = callHelper(
+        context.get(), "noteRoots", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+}
+
 bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
@@ -353,6 +368,21 @@ bool isRendered(JSCValue* element)
     GRefPtr<JSCContext> context = contextOf(element);
     GRefPtr<JSCValue> shown = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
     return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
+}
+
+bool watchUntilWritable(
+    JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    if (!context)
+        return false;
+    // A function of our world that calls back with the document; it keeps
+    // no reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> waiting = callHelper(context.get(), "whenWritable", JSC_TYPE_VALUE, element,
+        JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
+    return waiting && jsc_value_is_boolean(waiting.get()) && jsc_value_to_boolean(waiting.get());
 }
 
 void clearSeen(JSCValue* element)

@@ -77,11 +77,19 @@ bool documentIsCurrent(JSCValue* document);
 // Each element is watched once, for as long as its document lives.
 void watchUntilVisible(const std::vector<JSCValue*>& elements,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
+// Remembers the open shadow roots that hold `elements` (JSCValues of
+// controls in `document`), so that the extended search looks into them and
+// their added controls are noticed as the document's are.
+void noteShadowRoots(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
 
 // Whether the element is rendered with a size (this lays the page out).
 bool isRendered(JSCValue* element);
+// Whether the element is read-only now; if so, notify(document, data) is
+// called once the page has made it writable.
+bool watchUntilWritable(
+    JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Undoes markSeen().
 void clearSeen(JSCValue* element);
 

@@ -263,9 +263,11 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     else
         user = pendingUsernames().find(pageId, key);
     const std::string digest = passwordDigest(*password);
+    if (!user && passwordOnlySignIn(controls, choice))
+        user = std::string(); // a sign-in by password alone
     if (!user) {
         // A new password with no user name in sight belongs to the login
-        // stored for the site; a bare password of a login is left.
+        // stored for the site; another bare password of a login is left.
         if (choice.kind != SignInKind::ChangePassword)
             return;
         if (storeOnce().admit(pageId, key, std::string(), digest))

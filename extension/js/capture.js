@@ -13,7 +13,15 @@
     var y = e.type;
     return y === "text" || y === "email" || y === "tel" || y === "url" || y === "search" || y === "password";
   }
-  function isPassword(e) { return !!e && e.localName === "input" && e.type === "password"; }
+  // A password input keeps its role when the page shows the password (its
+  // type becomes "text"): once typed into as one, or when it says it takes
+  // a password.
+  function isPassword(e) {
+    if (!e || e.localName !== "input") return false;
+    if (e.type === "password") return true;
+    return e.type === "text" && (e.__pwmWasPassword === 1
+      || /(^|\s)(current|new)-password(\s|$)/i.test(String(e.getAttribute("autocomplete") || "")));
+  }
   // The element an event began at, inside a shadow root too (the event's
   // target at the document is then the root's host).
   function origin(ev) {
@@ -100,6 +108,7 @@
     var t = origin(ev);
     if (!ev.isTrusted || !isTextInput(t)) return;
     typed = t;
+    if (t.type === "password") t.__pwmWasPassword = 1;
     if (isPassword(t) && typedPassword !== t) {
       typedPassword = t;
       passwordGroup = groupOf(t);
@@ -142,7 +151,7 @@
         var e = list[i], tag = String(e.localName || "");
         var d = {
           tag: tag,
-          type: tag === "input" ? String(e.type || "text") : tag,
+          type: tag === "input" ? (isPassword(e) ? "password" : String(e.type || "text")) : tag,
           name: String(e.getAttribute("name") || ""),
           id: String(e.id || ""),
           autocomplete: String(e.getAttribute("autocomplete") || ""),

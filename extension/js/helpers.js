@@ -44,9 +44,21 @@ var __pwmHelpers = (function () {
     return clean(String(text).trim().slice(0, 40));
   }
   var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
+  // A password input keeps its role when the page shows the password (its
+  // type becomes "text") if it says it takes a password; any other control
+  // whose type has changed since it was found is not written.
+  var passwordToken = /(^|\s)(current|new)-password(\s|$)/i;
+  function passwordRole(el) {
+    if (el.localName !== "input") return false;
+    var type = el.type;
+    if (type === "password") return true;
+    return type === "text" && passwordToken.test(String(el.getAttribute("autocomplete") || ""));
+  }
   function record(el, g, extended) {
     var tag = String(el.localName);
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
+    if (extended && tag === "input" && (type === "password" || type === "text") && passwordRole(el))
+      type = "password";
     var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
     var button = tag === "button" || type === "submit" || type === "button" || type === "image";
     var vis = extended && (typed || button) ? styled(el) : true;
@@ -56,8 +68,78 @@ var __pwmHelpers = (function () {
       + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
       + (el.__pwmSeen === 1 ? "1" : "0");
   }
+  // Open shadow roots (web components' login forms). Only the roots that
+  // hold form controls the engine has told of are known (noteRoots), and
+  // only their subtrees are walked, never the whole page.
+  function enclosingForm(e) {
+    for (var n = e; n; n = n.parentNode || n.host || null)
+      if (n.localName === "form") return n;
+    return null;
+  }
+  // The controls below node, in tree order, through the open roots in it.
+  function shadowControls(node, out) {
+    for (var c = node.firstElementChild; c; c = c.nextElementSibling) {
+      if (kinds[c.localName] === 1) out.push(c);
+      if (c.shadowRoot) shadowControls(c.shadowRoot, out);
+      shadowControls(c, out);
+    }
+    return out;
+  }
+  // Groups of the known roots' controls (by the form around them, across
+  // the roots, or by root), each holding a password or e-mail input or one
+  // that says it takes a user name.
+  function shadowGroups(doc, groups) {
+    var roots = doc.__pwmRoots, seen = [];
+    for (var r = 0; r < roots.length; r++) {
+      var root = roots[r];
+      if (!root.host || !root.host.isConnected) continue;
+      // A root inside another known root is walked with it.
+      var outer = false;
+      for (var h = root.host.getRootNode(); h && h.host; h = h.host.getRootNode())
+        if (roots.indexOf(h) >= 0) outer = true;
+      if (outer) continue;
+      var controls = shadowControls(root, []);
+      var byOwner = [];
+      for (var i = 0; i < controls.length; i++) {
+        var el = controls[i];
+        if (seen.indexOf(el) >= 0) continue;
+        seen.push(el);
+        var owner = el.form || enclosingForm(el) || root, entry = null;
+        for (var k = 0; k < byOwner.length && !entry; k++)
+          if (byOwner[k].owner === owner) entry = byOwner[k];
+        if (!entry) { entry = { owner: owner, list: [], wanted: false }; byOwner.push(entry); }
+        entry.list.push(el);
+        var type = el.type, ac = String(el.getAttribute("autocomplete") || "");
+        if (el.localName === "input" && (type === "password" || type === "email" || /username/i.test(ac)))
+          entry.wanted = true;
+      }
+      for (var b = 0; b < byOwner.length; b++)
+        if (byOwner[b].wanted) groups.push({ owner: byOwner[b].owner, hits: [], list: byOwner[b].list });
+    }
+  }
   var api;
   return api = {
+    // Remembers the open shadow roots that hold the given controls (and
+    // the roots around those), and watches them for added inputs as the
+    // document is watched. True when a root was new.
+    noteRoots: function (doc, elements) {
+      var added = false;
+      for (var i = 0; i < elements.length; i++) {
+        var r = elements[i].getRootNode ? elements[i].getRootNode() : null;
+        for (; r && r.host; r = r.host.getRootNode()) {
+          if (!doc.__pwmRoots) doc.__pwmRoots = [];
+          if (doc.__pwmRoots.indexOf(r) >= 0) continue;
+          doc.__pwmRoots.push(r);
+          added = true;
+          var view = doc.defaultView;
+          if (doc.__pwmOnMutations && view) {
+            r.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
+            r.__pwmMutations.observe(r, { childList: true, subtree: true });
+          }
+        }
+      }
+      return added;
+    },
     describe: function (doc, extended, selector, wordSelector) {
       var hits = doc.querySelectorAll(selector);
       // Inputs named like a user name count on their own only for a step
@@ -82,10 +164,13 @@ var __pwmHelpers = (function () {
         }
         groups[owner.__pwmGroup].hits.push(el);
       }
+      if (extended && doc.__pwmRoots) shadowGroups(doc, groups);
       var elements = [], records = [];
       for (var g = 0; g < groups.length; g++) {
         var list;
-        if (!extended) {
+        if (groups[g].list) {
+          list = groups[g].list;
+        } else if (!extended) {
           list = groups[g].hits;
         } else if (groups[g].owner === doc) {
           list = [];
@@ -96,6 +181,15 @@ var __pwmHelpers = (function () {
           var members = groups[g].owner.elements;
           for (var m = 0; m < members.length; m++)
             if (kinds[members[m].localName] === 1) list.push(members[m]);
+          // Image submits are not among a form's elements, but they are
+          // the submit controls of many a page-wide form's login.
+          var images = groups[g].owner.querySelectorAll("input[type=image]");
+          if (images.length) {
+            for (var im = 0; im < images.length; im++) list.push(images[im]);
+            list.sort(function (a, b) {
+              return a.compareDocumentPosition(b) & 4 ? -1 : 1;
+            });
+          }
         }
         for (var k = 0; k < list.length; k++) {
           elements.push(list[k]);
@@ -151,7 +245,7 @@ var __pwmHelpers = (function () {
           if (inner) { self.observe(inner, notify); notify(inner); }
         });
       }
-      doc.__pwmMutations = new view.MutationObserver(function (records) {
+      doc.__pwmOnMutations = function (records) {
         var relevant = false;
         for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
@@ -169,8 +263,18 @@ var __pwmHelpers = (function () {
           }
         }
         if (relevant) notify(doc);
-      });
+      };
+      doc.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
       doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
+      // Roots known before the document was observed are watched too.
+      if (doc.__pwmRoots) {
+        for (var q = 0; q < doc.__pwmRoots.length; q++) {
+          var known = doc.__pwmRoots[q];
+          if (known.__pwmMutations) continue;
+          known.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
+          known.__pwmMutations.observe(known, { childList: true, subtree: true });
+        }
+      }
       for (var i = 0; i < view.frames.length; i++) {
         var element = null;
         try { element = view.frames[i].frameElement; } catch (e) { element = null; }
@@ -231,10 +335,30 @@ var __pwmHelpers = (function () {
     fillable: function (el, doc, type) {
       var now = el.localName === "textarea" ? "textarea" : el.type;
       if (!el.isConnected || el.ownerDocument !== doc || doc.defaultView === null) return false;
-      if (now !== type || el.disabled || el.readOnly) return false;
+      if (now !== type && !(type === "password" && passwordRole(el))) return false;
+      if (el.disabled || el.readOnly) return false;
       // The engine keeps the user-edited flag for inputs only; a textarea
       // the user has typed into differs from its default.
       return el.localName !== "textarea" || el.value === el.defaultValue;
+    },
+    // Whether el is read-only now; if so, calls notify(doc) once the page
+    // has made it writable (sites remove the attribute as the user
+    // focuses the input, against autofill).
+    whenWritable: function (el, notify) {
+      if (!el.readOnly || el.disabled) return false;
+      if (el.__pwmWritableWatch === 1) return true;
+      var doc = el.ownerDocument, view = doc.defaultView;
+      if (!view) return false;
+      el.__pwmWritableWatch = 1;
+      var observer = new view.MutationObserver(function () {
+        if (el.readOnly) return;
+        observer.disconnect();
+        el.__pwmWritableWatch = 0;
+        notify(doc);
+      });
+      observer.observe(el, { attributes: true, attributeFilter: ["readonly"] });
+      el.__pwmWritableObserver = observer;
+      return true;
     },
     rendered: function (el) { return rendered(el); },
     fillTextarea: function (el, value) {

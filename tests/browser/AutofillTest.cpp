@@ -422,6 +422,22 @@ TEST_F(AutofillTest, SlowReplyAfterNavigationToAnotherSiteFillsNothing)
     expectValuesEventually({ { "u", userFor(1) }, { "p", passwordFor(1) } });
 }
 
+// A login page whose style sheet comes after the document has loaded
+// (and after the reply): its controls have no box until then, and are
+// filled as soon as they are rendered.
+TEST_F(AutofillTest, LoginFormFilledOnceItsLateStyleSheetHasLoaded)
+{
+    m_server.addSlowPage("/late.css", "form { margin: 1em; }", "text/css", 800);
+    m_server.addPage("/late.html",
+        htmlDocument(kLoginForm, "<link rel=stylesheet href=/late.css>"));
+    loadURI(m_server.uri("/late.html"));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+    expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
+    EXPECT_TRUE(waitUntilLoadFinished());
+}
+
 TEST_F(AutofillTest, SlowReplyAfterReloadFillsNothing)
 {
     ASSERT_TRUE(loadPage(kLoginForm));

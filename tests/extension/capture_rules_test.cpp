@@ -265,6 +265,38 @@ TEST(CaptureRules, ChoosesTheCredentialOfTheForm)
     }
 }
 
+TEST(CaptureRules, PasswordOnlySignIns)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> controls;
+        bool passwordOnly;
+    };
+    const Case kCases[] = {
+        { "PiHoleAdmin", { "password name=pw id=loginpw =A", "checkbox name=persistentlogin =on" },
+            true },
+        { "JupyterLogin",
+            { "hidden name=_xsrf =tok", "password name=password id=password_input =A",
+                "submit id=login_submit =Log+in" },
+            true },
+        // The user name is kept in the page, out of sight: a password step.
+        { "KeycloakPasswordStep",
+            { "password name=password id=password =A", "hidden name=credentialId =",
+                "submit name=login id=kc-login =Sign+In" },
+            false },
+        { "ZitadelPasswordStep",
+            { "hidden name=loginName ac=username =", "password name=password =A" }, false },
+        { "AnotherFieldTyped",
+            { "- name=code =123456", "password name=password =A" }, false },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<pw::CaptureControl> list = controls(c.controls);
+        const pw::CaptureChoice choice = pw::chooseCredential(list);
+        EXPECT_EQ(pw::passwordOnlySignIn(list, choice), c.passwordOnly);
+    }
+}
+
 // A clock the test moves by hand.
 struct FakeClock {
     std::int64_t now = 1000000;
