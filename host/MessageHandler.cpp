@@ -122,6 +122,9 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     m_terminatedSignal = g_signal_connect(
         m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    m_failedSignal = g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    m_tlsFailedSignal = g_signal_connect(m_view.get(), "load-failed-with-tls-errors",
+        G_CALLBACK(onLoadFailedWithTlsErrors), this);
     // A view attached while a load is on its way has no committed address
     // this handler can trust until that load commits; one at rest shows its
     // address.
@@ -134,25 +137,100 @@ MessageHandler::~MessageHandler()
     *m_alive = false;
     // A view that was destroyed (its window closed) has dropped its signal
     // handlers already; disconnecting again would only warn.
-    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
+    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal, m_failedSignal, m_tlsFailedSignal }) {
         if (m_view && id && g_signal_handler_is_connected(m_view.get(), id))
             g_signal_handler_disconnect(m_view.get(), id);
     }
 }
 
+namespace {
+
+// An https page shown although its certificate did not check out (the
+// browser let it through).
+bool shownWithTlsErrors(WebKitWebView* view, const char* uri)
+{
+    if (!uri || g_ascii_strncasecmp(uri, "https:", 6))
+        return false;
+    GTlsCertificate* certificate = nullptr; // transfer none
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    if (!webkit_web_view_get_tls_info(view, &certificate, &errors))
+        return true; // an https page without TLS information isn't trusted either
+    return errors != 0;
+}
+
+} // namespace
+
 void MessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer userData)
 {
-    // At the commit the view's address is the one of the document now
-    // shown; before it, it names where the view is going.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<MessageHandler*>(userData)->m_committedKey
-            = site_key(webkit_web_view_get_uri(view));
+    auto* self = static_cast<MessageHandler*>(userData);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        self->m_committedThisLoad = false;
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        // At the commit the view's address is the one of the document now
+        // shown; before it, it names where the view is going.
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_committedKey = site_key(uri);
+        self->m_committedThisLoad = true;
+        if (!self->m_errorPageUri.empty() && uri && self->m_errorPageUri == uri) {
+            // The engine's error page for the load that failed, under its
+            // address: it stays untrusted.
+            self->m_errorPageUri.clear();
+            self->m_untrusted = true;
+        } else {
+            self->m_errorPageUri.clear();
+            self->m_untrusted = shownWithTlsErrors(view, uri);
+        }
+        if (self->m_pending) {
+            if (self->m_untrusted)
+                self->m_pending.reset();
+            else
+                self->m_pending->outcomeShown = true;
+        }
+        break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+        self->m_committedThisLoad = false;
+        if (self->m_pending && self->m_pending->outcomeShown && !self->m_untrusted)
+            self->keepPending();
+        break;
+    }
+}
+
+gboolean MessageHandler::onLoadFailed(
+    WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer userData)
+{
+    static_cast<MessageHandler*>(userData)->loadFailed(uri);
+    return FALSE;
+}
+
+gboolean MessageHandler::onLoadFailedWithTlsErrors(
+    WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer userData)
+{
+    static_cast<MessageHandler*>(userData)->loadFailed(uri);
+    return FALSE;
+}
+
+void MessageHandler::loadFailed(const char* uri)
+{
+    // The engine commits its error page under the failed address next; up
+    // to the commit of a page of its own nothing is answered or kept. A
+    // sign-in whose next page failed to load has not shown that it worked.
+    m_untrusted = true;
+    m_committedKey.clear();
+    m_errorPageUri = uri ? uri : "";
+    m_pending.reset();
 }
 
 void MessageHandler::onWebProcessTerminated(
     WebKitWebView*, WebKitWebProcessTerminationReason, gpointer userData)
 {
-    static_cast<MessageHandler*>(userData)->m_committedKey.clear();
+    auto* self = static_cast<MessageHandler*>(userData);
+    self->m_committedKey.clear();
+    self->m_pending.reset();
 }
 
 gboolean MessageHandler::onUserMessageReceived(
@@ -168,6 +246,10 @@ gboolean MessageHandler::onUserMessageReceived(
     }
     if (!std::strcmp(name, protocol::kStoreMessage)) {
         self->handleStore(message);
+        return TRUE;
+    }
+    if (!std::strcmp(name, protocol::kSignedInMessage)) {
+        self->handleSignedIn(message);
         return TRUE;
     }
     return FALSE;
@@ -200,6 +282,19 @@ void MessageHandler::refuse(const char* message, const char* reason)
     report(Event::Refused, message, reason);
 }
 
+bool MessageHandler::fromShownPage(const char* message, const std::string& site)
+{
+    if (m_untrusted) {
+        refuse(message, "the page is an error page or has certificate errors");
+        return false;
+    }
+    if (m_committedKey.empty() || site != m_committedKey) {
+        refuse(message, "the site key is not the key of the page the view shows");
+        return false;
+    }
+    return true;
+}
+
 void MessageHandler::handleRetrieve(WebKitUserMessage* message)
 {
     const char* name = protocol::kRetrieveMessage;
@@ -216,9 +311,13 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         return;
     }
     const std::string site(key, length);
-    if (m_committedKey.empty() || site != m_committedKey) {
-        refuse(name, "the site key is not the key of the page the view shows");
+    if (!fromShownPage(name, site))
         return;
+    // The page after a sign-in shows the site's login form again: the
+    // sign-in failed, and what it sent is not kept.
+    if (m_pending && m_pending->outcomeShown && m_pending->site == site) {
+        m_pending.reset();
+        report(Event::SignInFailed, protocol::kStoreMessage);
     }
 
     std::optional<Credential> credential;
@@ -269,10 +368,8 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         refuse(name, "the site key, user name or password is too long");
         return;
     }
-    if (m_committedKey.empty() || m_committedKey != site) {
-        refuse(name, "the site key is not the key of the page the view shows");
+    if (!fromShownPage(name, site))
         return;
-    }
     std::optional<Password> scrambled = Password::fromVariant(serialised.get());
     if (!scrambled) {
         refuse(name, "the password can't be read");
@@ -292,6 +389,43 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         return;
     }
 
+    // It waits for the outcome. A store sent as the page was left, which
+    // comes after the next page committed, has that page as its outcome.
+    m_pending = std::make_unique<PendingSignIn>(
+        PendingSignIn { site, username, std::move(password), m_committedThisLoad });
+    report(Event::Waiting, name);
+}
+
+void MessageHandler::handleSignedIn(WebKitUserMessage* message)
+{
+    const char* name = protocol::kSignedInMessage;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kSignedInFormat))) {
+        refuse(name, "the parameters are not of type \"s\"");
+        return;
+    }
+    gsize length = 0;
+    const char* key = g_variant_get_string(parameters, &length);
+    const std::string site(key, length);
+    if (!fromShownPage(name, site))
+        return;
+    if (m_pending && m_pending->site == site)
+        keepPending();
+}
+
+void MessageHandler::keepPending()
+{
+    std::unique_ptr<PendingSignIn> pending = std::move(m_pending);
+    keep(pending->site, pending->username, std::move(pending->password));
+}
+
+void MessageHandler::keep(
+    const std::string& siteText, const std::string& usernameText, SecureString password)
+{
+    const char* name = protocol::kStoreMessage;
+    const char* site = siteText.c_str();
+    const char* username = usernameText.c_str();
     bool never = false;
     Status s = m_store.isNeverSave(site, never);
     if (s && never) {

@@ -27,7 +27,14 @@
 //     (riscos::Password::serialise()); it never travels in clear text. The UI
 //     process reads it back with riscos::Password::fromVariant() and
 //     Password::get() on the same machine. No reply is awaited or read, so
-//     the UI process need not answer it.
+//     the UI process need not answer it. The UI process keeps it only
+//     once the sign-in has worked: the view's next page of the site loads
+//     without a retrieve of the site, or "password.manager.signed-in" comes.
+//
+// "password.manager.signed-in"  extension -> UI process, parameters "s":
+//     (site key). The password control of a sign-in that did not leave its
+//     document (a script or fetch sign-in) has gone from the document: the
+//     sign-in worked. No reply.
 #ifndef RISCOS_SHARED_PROTOCOL_H
 #define RISCOS_SHARED_PROTOCOL_H
 
@@ -36,12 +43,14 @@ namespace riscos::protocol {
 // Message names.
 inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
 inline constexpr char kStoreMessage[] = "password.manager.store";
+inline constexpr char kSignedInMessage[] = "password.manager.signed-in";
 
 // GVariant type strings of the parameters.
 inline constexpr char kRetrieveFormat[] = "s"; // (site key)
 inline constexpr char kRetrieveReplyFormat[] = "(sss)"; // (unused, user name, password)
 inline constexpr char kStoreFormat[] = "(ssv)"; // (site key, user name, serialised password)
 inline constexpr char kSerialisedPasswordFormat[] = "ay"; // inside the "v" of the store message
+inline constexpr char kSignedInFormat[] = "s"; // (site key)
 
 // The extension's options: the initialisation user data of the web context
 // (webkit_web_context_set_web_extensions_initialization_user_data; on 6.0

@@ -348,6 +348,12 @@ private:
         case Event::AlreadyStored:
             note("captured a sign-in that is stored already");
             break;
+        case Event::Waiting:
+            note("captured a sign-in: waiting to see whether it worked");
+            break;
+        case Event::SignInFailed:
+            note("the sign-in failed (its login form came back): not kept");
+            break;
         case Event::Prompted:
             note("the extension captured the submitted credentials (password scrambled)");
             break;

@@ -262,9 +262,17 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
         // The checks refuse only what is wrong: the view's own key passes.
         { "retrieve for the own site with nothing stored", "password.manager.retrieve",
             [&] { return g_variant_new_string(own.c_str()); }, Event::NothingStored },
+        // It waits for the sign-in's outcome.
         { "store for the own site", "password.manager.store",
             [&] { return g_variant_new("(ssv)", own.c_str(), "mine", scrambled("my-pw")); },
-            Event::Saved },
+            Event::Waiting },
+        { "signed-in for another site", "password.manager.signed-in",
+            [&] { return g_variant_new_string(other.c_str()); }, Event::Refused },
+        { "signed-in as a tuple", "password.manager.signed-in",
+            [&] { return g_variant_new("(s)", own.c_str()); }, Event::Refused },
+        // The sign-in worked: the store is kept, once the writer has it.
+        { "signed-in for the own site", "password.manager.signed-in",
+            [&] { return g_variant_new_string(own.c_str()); }, Event::Saved },
     };
     unsigned refusals = 0;
     for (const auto& c : kCases) {
@@ -279,7 +287,8 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
             runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
-        EXPECT_EQ(m_events[0].message, c.name);
+        EXPECT_EQ(m_events[0].message,
+            c.expected == Event::Saved ? "password.manager.store" : c.name);
         refusals += c.expected == Event::Refused;
         EXPECT_EQ(m_handler->refusedCount(), refusals);
     }
