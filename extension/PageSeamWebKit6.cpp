@@ -4,6 +4,7 @@
 // submitted form as a JavaScript value, and its text fields are read in
 // that world, where page scripts can't change the prototypes or getters.
 #include "extension/PageSeam.h"
+#include "extension/ScriptEvaluation.h"
 
 #include "shared/GRefPtr.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 SubmissionHandler s_handler = nullptr;
 
-// The text fields of a form as WebKit's 4.x submission arrays list them:
-// every input among the form's controls whose type property is text,
-// password, email, search, tel, url or number (an unsupported type reads as
-// "text"), disabled ones included, in the form's order. Returns
-// [address, name0, value0, name1, value1, ...].
-constexpr char kTextFieldsProgram[] = R"JS((function (form) {
-  var kinds = { text: 1, password: 1, email: 1, search: 1, tel: 1, url: 1, number: 1 };
-  var out = [String(form.ownerDocument.URL)];
-  var elements = form.elements;
-  for (var i = 0; i < elements.length; i++) {
-    var e = elements[i];
-    if (!(e instanceof HTMLInputElement) || kinds[e.type] !== 1) continue;
-    out.push(String(e.name), String(e.value));
-  }
-  return out;
-}))JS";
 
 // A text converted from a JavaScript string, wiped before it is freed, as
 // it may be a password.
@@ -60,8 +45,7 @@ void onWillSubmitForm(
     if (!s_handler || !WEBKIT_IS_WEB_PAGE(page) || !form || !jsc_value_is_object(form))
         return;
     JSCContext* context = jsc_value_get_context(form); // transfer none
-    GRefPtr<JSCValue> reader
-        = adoptGRef(jsc_context_evaluate(context, kTextFieldsProgram, -1)); // transfer full
+    GRefPtr<JSCValue> reader = evaluatePageProgram(context, "text-fields.js");
     if (clearException(context) || !reader || !jsc_value_is_function(reader.get()))
         return;
     GRefPtr<JSCValue> fields = adoptGRef(

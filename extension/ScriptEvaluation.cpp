@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/ScriptEvaluation.h"
 
+#include <gio/gio.h>
+
+#include <string>
+
+// The resource bundle of the page programs, made at build time by
+// glib-compile-resources from extension/js/programs.gresource.xml.
+extern "C" GResource* pwm_page_programs_get_resource(void);
+
 namespace riscos::Vesk::extensions::pwmanager {
 
 GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program)
@@ -11,6 +19,25 @@ GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program
     // byte of the program can cut it short.
     return adoptGRef(
         jsc_context_evaluate(context, program.data(), static_cast<gssize>(program.size())));
+}
+
+GRefPtr<JSCValue> evaluatePageProgram(JSCContext* context, const char* name)
+{
+    if (!context || !name)
+        return nullptr;
+    const std::string path = std::string("/org/vesk/pwmanager/js/") + name;
+    // Uncompressed, so the bytes are the module's own, NUL-terminated
+    // (transfer full on the GBytes, none on its data).
+    GRefPtr<GBytes> bytes = adoptGRef(g_resource_lookup_data(
+        pwm_page_programs_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!bytes)
+        return nullptr;
+    gsize length = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
+    const std::string address = "resource://" + path;
+    // jsc_context_evaluate_with_source_uri: transfer full.
+    return adoptGRef(jsc_context_evaluate_with_source_uri(
+        context, text, static_cast<gssize>(length), address.c_str(), 1));
 }
 
 int numberResult(JSCValue* value)

@@ -345,3 +345,33 @@ TEST_F(OnePassTest, ManyFormsCountEveryOne)
 }
 
 } // namespace
+
+// The page programs built into the module: each evaluates cleanly to what
+// its caller expects, an unknown name evaluates nothing, and an error
+// raised inside a program names the program's file and line.
+TEST_F(JSContextTest, PageProgramsAreBuiltInUnderTheirOwnNames)
+{
+    JSCContext* context = m_context.get();
+    GRefPtr<JSCValue> helpers = pw::evaluatePageProgram(context, "helpers.js");
+    EXPECT_EQ(jsc_context_get_exception(context), nullptr);
+    EXPECT_TRUE(
+        isTrue("typeof __pwmHelpers === 'object' && typeof __pwmHelpers.describe === 'function';"));
+    for (const char* factory : { "capture.js", "text-fields.js" }) {
+        GRefPtr<JSCValue> value = pw::evaluatePageProgram(context, factory);
+        EXPECT_EQ(jsc_context_get_exception(context), nullptr) << factory;
+        ASSERT_TRUE(value) << factory;
+        EXPECT_TRUE(jsc_value_is_function(value.get())) << factory;
+    }
+    EXPECT_FALSE(pw::evaluatePageProgram(context, "missing.js"));
+    EXPECT_FALSE(pw::evaluatePageProgram(context, "../js/helpers.js"));
+    EXPECT_FALSE(pw::evaluatePageProgram(nullptr, "helpers.js"));
+
+    // No document here: the helper that reads one throws, and says where.
+    GRefPtr<JSCValue> thrown = pw::evaluateScript(context, "__pwmHelpers.address(undefined);");
+    JSCException* exception = jsc_context_get_exception(context); // transfer none
+    ASSERT_NE(exception, nullptr);
+    EXPECT_STREQ(
+        jsc_exception_get_source_uri(exception), "resource:///org/vesk/pwmanager/js/helpers.js");
+    EXPECT_GT(jsc_exception_get_line_number(exception), 1u);
+    jsc_context_clear_exception(context);
+}

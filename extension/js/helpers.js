@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The helpers, defined once in each context of our world. They read the
+// page only through the world's own prototypes; nothing in them comes from
+// the page or holds a value we write.
+var __pwmHelpers = (function () {
+  var nextSep = "\u001e", fieldSep = "\u001f";
+  var special = /[\u0000\u001e\u001f]/;
+  function clean(s) {
+    if (typeof s !== "string") return "";
+    if (!special.test(s)) return s;
+    var z = s.indexOf("\u0000");
+    if (z >= 0) s = s.slice(0, z);
+    if (s.indexOf(nextSep) >= 0 || s.indexOf(fieldSep) >= 0)
+      s = s.split(nextSep).join("\ufffd").split(fieldSep).join("\ufffd");
+    return s;
+  }
+  var calls = 0;
+  // One options object for every check: a fresh one per call costs more
+  // than the check itself on a page of many controls.
+  var visibilityOptions = { visibilityProperty: true };
+  var TYPED = { text: 1, email: 1, tel: 1, url: 1, search: 1, password: 1 };
+  // Whether the element is rendered, from its style alone: no box
+  // (display:none, a hidden or closed ancestor), or visibility:hidden.
+  // Reading style does not lay the page out, which would cost far more
+  // than the search on a large page that is still loading.
+  function styled(el) {
+    // The content of a closed <details> has no box, like display:none.
+    if (typeof el.checkVisibility === "function")
+      return el.checkVisibility(visibilityOptions);
+    var closed = el.closest("details:not([open])");
+    if (closed && !el.closest("summary")) return false;
+    var view = el.ownerDocument.defaultView;
+    var style = view && view.getComputedStyle(el);
+    return !!style && style.display !== "none" && style.visibility === "visible";
+  }
+  // The same with the layout: the element also has a size.
+  function rendered(el) {
+    if (!styled(el) || !el.getClientRects().length) return false;
+    var box = el.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  }
+  function label(el, tag) {
+    var text = tag === "button" ? el.textContent : (tag === "input" ? el.value : "");
+    return clean(String(text).trim().slice(0, 40));
+  }
+  var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
+  function record(el, g, extended) {
+    var tag = String(el.localName);
+    var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
+    var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
+    var button = tag === "button" || type === "submit" || type === "button" || type === "image";
+    var vis = extended && (typed || button) ? styled(el) : true;
+    return g + fieldSep + tag + fieldSep + clean(type) + fieldSep + clean(el.name) + fieldSep
+      + clean(el.id) + fieldSep + clean(el.getAttribute("autocomplete") || "") + fieldSep
+      + (button ? label(el, tag) : "") + fieldSep + (vis ? "1" : "0") + fieldSep
+      + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
+      + (el.__pwmSeen === 1 ? "1" : "0");
+  }
+  var api;
+  return api = {
+    describe: function (doc, extended, selector, wordSelector) {
+      var hits = doc.querySelectorAll(selector);
+      // Inputs named like a user name count on their own only for a step
+      // without a password; a document with a password input has its
+      // user-name inputs in the groups found already.
+      if (extended && wordSelector) {
+        var passwords = false;
+        for (var p = 0; p < hits.length && !passwords; p++) passwords = hits[p].type === "password";
+        if (!passwords) hits = doc.querySelectorAll(selector + ", " + wordSelector);
+      }
+      // Each owner (a form, or the document for controls outside forms)
+      // carries its group's number for this call, in our world only.
+      var groups = [], call = ++calls;
+      for (var i = 0; i < hits.length; i++) {
+        var el = hits[i], form = el.form;
+        if (!extended && !form) continue;
+        var owner = form || doc;
+        if (owner.__pwmCall !== call) {
+          owner.__pwmCall = call;
+          owner.__pwmGroup = groups.length;
+          groups.push({ owner: owner, hits: [] });
+        }
+        groups[owner.__pwmGroup].hits.push(el);
+      }
+      var elements = [], records = [];
+      for (var g = 0; g < groups.length; g++) {
+        var list;
+        if (!extended) {
+          list = groups[g].hits;
+        } else if (groups[g].owner === doc) {
+          list = [];
+          var all = doc.querySelectorAll("input, textarea, button, select");
+          for (var a = 0; a < all.length; a++) if (!all[a].form) list.push(all[a]);
+        } else {
+          list = [];
+          var members = groups[g].owner.elements;
+          for (var m = 0; m < members.length; m++)
+            if (kinds[members[m].localName] === 1) list.push(members[m]);
+        }
+        for (var k = 0; k < list.length; k++) {
+          elements.push(list[k]);
+          records.push(record(list[k], g, extended));
+        }
+      }
+      return { text: records.join(nextSep), elements: elements };
+    },
+    // Calls notify(doc) when one of the elements may have become visible:
+    // it gets a size, or a <details> opens.
+    watch: function (elements, notify) {
+      if (!elements.length) return;
+      var doc = elements[0].ownerDocument, view = doc.defaultView;
+      if (!view) return;
+      if (!doc.__pwmObserver) {
+        doc.__pwmObserver = new view.ResizeObserver(function () { notify(doc); });
+        doc.addEventListener("toggle", function () { notify(doc); }, true);
+        // A size is only seen at the next rendering update; a change of a
+        // class, style or hidden attribute that shows a watched control is
+        // seen at once. Only a control that has become visible calls back.
+        doc.__pwmWatchList = [];
+        doc.__pwmShown = new view.MutationObserver(function () {
+          var list = doc.__pwmWatchList;
+          for (var w = 0; w < list.length; w++) {
+            if (list[w].isConnected && styled(list[w])) { notify(doc); return; }
+          }
+        });
+        doc.__pwmShown.observe(doc, { attributes: true, subtree: true,
+          attributeFilter: ["class", "style", "hidden", "open"] });
+      }
+      for (var i = 0; i < elements.length; i++) {
+        if (elements[i].__pwmWatched === 1) continue;
+        elements[i].__pwmWatched = 1;
+        doc.__pwmObserver.observe(elements[i]);
+        doc.__pwmWatchList.push(elements[i]);
+      }
+    },
+    // Calls notify(doc) when the page adds controls or frames to doc, and
+    // notify(frameDoc) when a same-origin frame in it loads. Installed once
+    // per document; the observer lives as long as the document.
+    observe: function (doc, notify) {
+      if (doc.__pwmObserved === 1) return;
+      doc.__pwmObserved = 1;
+      var view = doc.defaultView;
+      if (!view) return;
+      var self = api;
+      function hook(frame) {
+        if (frame.__pwmHooked === 1) return;
+        frame.__pwmHooked = 1;
+        frame.addEventListener("load", function () {
+          var inner = null;
+          try { inner = frame.contentDocument; } catch (e) { inner = null; }
+          if (inner) { self.observe(inner, notify); notify(inner); }
+        });
+      }
+      doc.__pwmMutations = new view.MutationObserver(function (records) {
+        var relevant = false;
+        for (var r = 0; r < records.length; r++) {
+          var added = records[r].addedNodes;
+          for (var n = 0; n < added.length; n++) {
+            var node = added[n];
+            if (node.nodeType !== 1) continue;
+            var name = node.localName;
+            if (name === "iframe" || name === "frame") hook(node);
+            else if (node.querySelectorAll) {
+              var frames = node.querySelectorAll("iframe, frame");
+              for (var f = 0; f < frames.length; f++) hook(frames[f]);
+            }
+            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea")))
+              relevant = true;
+          }
+        }
+        if (relevant) notify(doc);
+      });
+      doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
+      for (var i = 0; i < view.frames.length; i++) {
+        var element = null;
+        try { element = view.frames[i].frameElement; } catch (e) { element = null; }
+        if (element) hook(element);
+      }
+    },
+    // The documents of the same-origin frames of doc that have loaded.
+    loadedFrames: function (doc) {
+      var out = [], view = doc.defaultView;
+      if (!view) return out;
+      for (var i = 0; i < view.frames.length; i++) {
+        var inner = null;
+        try { inner = view.frames[i].document; } catch (e) { inner = null; }
+        if (inner && inner.readyState !== "loading") out.push(inner);
+      }
+      return out;
+    },
+    isTop: function (doc) {
+      var view = doc.defaultView;
+      return !!view && view.top === view;
+    },
+    // Runs the search once over a small form that is never attached, so
+    // that the functions are compiled, and the prototypes of the controls
+    // made in our world, before the search that counts.
+    warm: function (doc) {
+      var form = doc.createElement("form");
+      form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
+      var list = form.elements;
+      for (var i = 0; i < list.length; i++) record(list[i], 0, true);
+      var scratch = {};
+      api.stamp(scratch, 0);
+      api.seenAt([scratch], "0");
+      api.loadedFrames(doc);
+      api.current(doc);
+      api.address(doc);
+      api.fillable(list[0], doc, "text");
+      // The document observer too: its function, on an object with no
+      // window, and the observer's prototype in our world.
+      api.observe({}, null);
+      var view = doc.defaultView;
+      if (view) new view.MutationObserver(function () { }).disconnect();
+    },
+    stamp: function (doc, id) {
+      if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
+      return doc.__pwmId;
+    },
+    address: function (doc) { return String(doc.URL); },
+    current: function (doc) { return doc.defaultView !== null; },
+    seen: function (el) { el.__pwmSeen = 1; },
+    seenAt: function (elements, positions) {
+      var list = positions.split(" ");
+      for (var i = 0; i < list.length; i++) {
+        var el = elements[Number(list[i])];
+        if (el) el.__pwmSeen = 1;
+      }
+    },
+    unseen: function (el) { el.__pwmSeen = 0; },
+    fillable: function (el, doc, type) {
+      var now = el.localName === "textarea" ? "textarea" : el.type;
+      if (!el.isConnected || el.ownerDocument !== doc || doc.defaultView === null) return false;
+      if (now !== type || el.disabled || el.readOnly) return false;
+      // The engine keeps the user-edited flag for inputs only; a textarea
+      // the user has typed into differs from its default.
+      return el.localName !== "textarea" || el.value === el.defaultValue;
+    },
+    rendered: function (el) { return rendered(el); },
+    fillTextarea: function (el, value) {
+      el.value = value;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+      el.dispatchEvent(new Event("change", { bubbles: true }));
+    }
+  };
+})();
