@@ -122,9 +122,8 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     m_terminatedSignal = g_signal_connect(
         m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-    m_failedSignal = g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
-    m_tlsFailedSignal = g_signal_connect(m_view.get(), "load-failed-with-tls-errors",
-        G_CALLBACK(onLoadFailedWithTlsErrors), this);
+    watchFailedLoads();
+    g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), this);
     // A view attached while a load is on its way has no committed address
     // this handler can trust until that load commits; one at rest shows its
     // address.
@@ -135,9 +134,11 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
 MessageHandler::~MessageHandler()
 {
     *m_alive = false;
+    if (m_view && g_object_get_qdata(G_OBJECT(m_view.get()), handlerQuark()) == this)
+        g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), nullptr);
     // A view that was destroyed (its window closed) has dropped its signal
     // handlers already; disconnecting again would only warn.
-    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal, m_failedSignal, m_tlsFailedSignal }) {
+    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
         if (m_view && id && g_signal_handler_is_connected(m_view.get(), id))
             g_signal_handler_disconnect(m_view.get(), id);
     }
@@ -200,18 +201,48 @@ void MessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
 }
 
-gboolean MessageHandler::onLoadFailed(
-    WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer userData)
+GQuark MessageHandler::handlerQuark()
 {
-    static_cast<MessageHandler*>(userData)->loadFailed(uri);
-    return FALSE;
+    static const GQuark quark = g_quark_from_static_string("pwm-message-handler");
+    return quark;
 }
 
-gboolean MessageHandler::onLoadFailedWithTlsErrors(
-    WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer userData)
+void MessageHandler::watchFailedLoads()
 {
-    static_cast<MessageHandler*>(userData)->loadFailed(uri);
-    return FALSE;
+    // Emission hooks run before any handler of the signal, so a browser's
+    // own handler that stops the signal (to show an error page of its own)
+    // can't keep the failure from the handler. Added once per process.
+    static const bool added = [] {
+        for (const char* name : { "load-failed", "load-failed-with-tls-errors" }) {
+            const guint id = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);
+            if (id)
+                g_signal_add_emission_hook(id, 0, onLoadFailedHook, nullptr, nullptr);
+        }
+        return true;
+    }();
+    (void)added;
+}
+
+gboolean MessageHandler::onLoadFailedHook(
+    GSignalInvocationHint* hint, guint count, const GValue* values, gpointer)
+{
+    if (!count || !G_VALUE_HOLDS_OBJECT(&values[0]))
+        return TRUE;
+    GObject* view = static_cast<GObject*>(g_value_get_object(&values[0]));
+    auto* self
+        = view ? static_cast<MessageHandler*>(g_object_get_qdata(view, handlerQuark())) : nullptr;
+    if (!self)
+        return TRUE;
+    // "load-failed": (load event, failing address, error);
+    // "load-failed-with-tls-errors": (failing address, certificate, errors).
+    GSignalQuery query;
+    g_signal_query(hint->signal_id, &query);
+    const guint at = query.signal_name && !std::strcmp(query.signal_name, "load-failed") ? 2 : 1;
+    const char* uri = at < count && G_VALUE_HOLDS_STRING(&values[at])
+        ? g_value_get_string(&values[at])
+        : nullptr;
+    self->loadFailed(uri);
+    return TRUE;
 }
 
 void MessageHandler::loadFailed(const char* uri)

@@ -153,9 +153,9 @@ private:
     void keepPending();
     void keep(const std::string& site, const std::string& username, SecureString password);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer);
-    static gboolean onLoadFailedWithTlsErrors(
-        WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
+    static GQuark handlerQuark();
+    static void watchFailedLoads();
+    static gboolean onLoadFailedHook(GSignalInvocationHint*, guint, const GValue*, gpointer);
     void loadFailed(const char* uri);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     void refuse(const char* message, const char* reason);
@@ -168,8 +168,6 @@ private:
     gulong m_signal = 0;
     gulong m_loadSignal = 0;
     gulong m_terminatedSignal = 0;
-    gulong m_failedSignal = 0;
-    gulong m_tlsFailedSignal = 0;
     // The key of the address the view last committed; empty for none.
     std::string m_committedKey;
     // The page shown is an error page or an https page with certificate

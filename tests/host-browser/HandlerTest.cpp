@@ -287,8 +287,8 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
             runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
-        EXPECT_EQ(m_events[0].message,
-            c.expected == Event::Saved ? "password.manager.store" : c.name);
+        EXPECT_EQ(
+            m_events[0].message, c.expected == Event::Saved ? "password.manager.store" : c.name);
         refusals += c.expected == Event::Refused;
         EXPECT_EQ(m_handler->refusedCount(), refusals);
     }
@@ -642,6 +642,146 @@ TEST_F(HostBrowserTest, OversizedMessagesAreRefusedAndCounted)
     std::vector<CredentialInfo> rows;
     ASSERT_TRUE(m_store.list(rows).ok);
     EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on: a load of it is refused.
+unsigned closedPort()
+{
+    GRefPtr<GSocket> socket = adoptGRef(
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+    GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    GRefPtr<GSocketAddress> any = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
+    if (!socket || !g_socket_bind(socket.get(), any.get(), FALSE, nullptr))
+        return 0;
+    GRefPtr<GSocketAddress> bound = adoptGRef(g_socket_get_local_address(socket.get(), nullptr));
+    const unsigned port
+        = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get())) : 0;
+    g_socket_close(socket.get(), nullptr);
+    return port;
+}
+
+TEST_F(NavigationRaceTest, ErrorPageOfAFailedLoadIsNeitherAnsweredNorKept)
+{
+    // The view goes from site A to site D, whose server refuses the
+    // connection. The engine commits its error page under D's address, and
+    // A's web process, which keeps asking by its page's address, asks for
+    // D's key. Before, the handler answered it with D's password.
+    const unsigned port = closedPort();
+    ASSERT_NE(port, 0u);
+    const std::string addressD = "http://127.0.0.1:" + std::to_string(port) + "/login";
+    const std::string siteD = riscos::site_key(addressD.c_str());
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    ASSERT_TRUE(m_store.save(siteD, "dave-of-d", SecureString("pw-d")).ok);
+    ASSERT_TRUE(m_store.save(m_server.origin(), "alice-of-a", SecureString("pw-a")).ok);
+
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+    webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 3; }));
+
+    struct Loads {
+        std::string address;
+        unsigned errorPageLoads = 0;
+        bool failed = false;
+    } seen { addressD };
+    const gulong failedId = g_signal_connect(m_webView.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError*, Loads* s) {
+            s->failed = true;
+            return FALSE;
+        }),
+        &seen);
+    const gulong changedId = g_signal_connect(m_webView.get(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Loads* s) {
+            if (s->failed && event == WEBKIT_LOAD_FINISHED
+                && s->address == webkit_web_view_get_uri(view))
+                ++s->errorPageLoads;
+        }),
+        &seen);
+    const unsigned refusedBefore = m_handler->refusedCount();
+    m_showErrorPages = true;
+    loadURI(addressD);
+    const bool shown = runUntil([&] { return seen.errorPageLoads >= 1; });
+    g_signal_handler_disconnect(m_webView.get(), failedId);
+    g_signal_handler_disconnect(m_webView.get(), changedId);
+    ASSERT_TRUE(seen.failed) << "the load of " << addressD << " did not fail";
+    ASSERT_TRUE(shown) << "the error page did not load";
+    ASSERT_STREQ(webkit_web_view_get_uri(m_webView.get()), addressD.c_str());
+
+    // The web process of the error page asks, and sends a store, for D.
+    for (const char* name : { "password.manager.retrieve", "password.manager.store" }) {
+        GVariant* parameters = !std::strcmp(name, "password.manager.retrieve")
+            ? g_variant_new_string(siteD.c_str())
+            : g_variant_new("(ssv)", siteD.c_str(), "mallory",
+                riscos::Password(SecureString("planted")).serialise());
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(name, parameters));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+    }
+    runFor(kQuietPeriodMs);
+    EXPECT_GE(m_handler->refusedCount(), refusedBefore + 2);
+    for (const Answer& a : m_answers)
+        EXPECT_NE(a.user, "dave-of-d") << "a page got D's credential for the key " << a.key;
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Waiting);
+    std::optional<SecureString> planted;
+    ASSERT_TRUE(m_store.password(siteD, "mallory", planted).ok);
+    EXPECT_FALSE(planted);
+
+    // A page of its own that commits after it is answered again.
+    m_answers.clear();
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(m_answers.begin(), m_answers.end(),
+            [](const Answer& a) { return a.user == "alice-of-a"; });
+    }));
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+TEST_F(HostBrowserTest, FailedSignInPromptsNothingAndTheRightOneAfterItPromptsOnce)
+{
+    // A site that shows its login form again, with an error, for a wrong
+    // password, and its welcome page for the right one. Before, the prompt
+    // came at the submission: the wrong password was offered for saving.
+    std::string form = kLoginPage;
+    form.replace(form.find("action=/welcome"), std::strlen("action=/welcome"), "action=/session");
+    m_server.addPage("/check-login", form);
+    m_server.addResponder("/session", [form](const HttpServer::Request& request) {
+        for (const auto& [name, value] : parseFormBody(request.body)) {
+            if (name == "password" && value == "right-pw")
+                return std::string(kWelcomePage);
+        }
+        return "<p id=error>Wrong user name or password</p>" + form;
+    });
+    std::vector<std::unique_ptr<SaveRequest>> prompts;
+    m_handler->setSavePrompt(
+        [&](std::unique_ptr<SaveRequest> request) { prompts.push_back(std::move(request)); });
+
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/check-login")));
+    ASSERT_TRUE(waitForEvent(Event::NothingStored));
+    ASSERT_TRUE(signIn("alice", "wrong-pw", Event::SignInFailed));
+    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('error') !== null", "true"));
+    // The retry comes at once, well within the moments of one sign-in.
+    ASSERT_TRUE(signIn("alice", "right-pw", Event::Prompted));
+    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('welcome') !== null", "true"));
+    runFor(kQuietPeriodMs);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0]->username(), "alice");
+    ASSERT_TRUE(prompts[0]->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "right-pw"));
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Refused);
 }
 
 } // namespace
