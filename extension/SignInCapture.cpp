@@ -361,8 +361,12 @@ void onPageGone(gpointer pageId, GObject*)
 void prepareCaptureFrame(WebKitFrame* frame, WebKitWebPage* page)
 {
     if (frame && WEBKIT_IS_FRAME(frame) && WEBKIT_IS_WEB_PAGE(page)
-        && webkit_frame_is_main_frame(frame))
+        && webkit_frame_is_main_frame(frame)) {
+        // A new document: a sign-in reported from it is not the one of the
+        // document before, whose login form it may show again.
+        storeOnce().newDocument(webkit_web_page_get_id(page));
         installIn(frame, page);
+    }
 }
 
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
