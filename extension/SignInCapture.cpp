@@ -55,7 +55,6 @@ WebKitScriptWorld* captureWorld()
     return passwordManagerWorld();
 }
 
-
 // The capture object of a context's document, defined on first use.
 GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page);
 
