@@ -232,8 +232,8 @@ void fillTarget(
 }
 
 // Whether a request's document still shows, under the key it asked for.
-bool requestStillApplies(
-    WebKitWebPage* page, const GRefPtr<JSCValue>& document, const std::string& key, bool mainFrame)
+bool requestStillApplies(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
+    const std::string& key, bool mainFrame)
 {
     if (!document || !documentIsCurrent(document.get()))
         return false;

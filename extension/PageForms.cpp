@@ -193,10 +193,10 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
     static const std::string extended = extendedSelector();
     static const std::string words = wordSelector();
     const bool isExtended = mode == FormDetection::Extended;
-    GRefPtr<JSCValue> result
-        = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(), G_TYPE_BOOLEAN,
-            gboolean(isExtended), G_TYPE_STRING, (isExtended ? extended : names).c_str(),
-            G_TYPE_STRING, isExtended ? words.c_str() : "", G_TYPE_NONE);
+    GRefPtr<JSCValue> result = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(),
+        G_TYPE_BOOLEAN, gboolean(isExtended), G_TYPE_STRING,
+        (isExtended ? extended : names).c_str(), G_TYPE_STRING, isExtended ? words.c_str() : "",
+        G_TYPE_NONE);
     if (!result || !jsc_value_is_object(result.get()))
         return {};
     GRefPtr<JSCValue> records = adoptGRef(jsc_value_object_get_property(result.get(), "text"));
@@ -258,8 +258,8 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
         G_TYPE_NONE);
 }
 
-void observeDocument(
-    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     if (!context)
@@ -281,8 +281,8 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     if (!list || !jsc_value_is_array(list.get()))
         return documents;
     for (guint i = 0;; ++i) {
-        GRefPtr<JSCValue> item
-            = adoptGRef(jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
+        GRefPtr<JSCValue> item = adoptGRef(
+            jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
         clearException(context.get());
         if (!item || !jsc_value_is_object(item.get()))
             break;
@@ -294,8 +294,7 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
 bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> top
-        = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    GRefPtr<JSCValue> top = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
@@ -316,7 +315,8 @@ unsigned documentId(JSCValue* document)
 std::string documentAddress(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    return text(callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
+    return text(
+        callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
 }
 
 bool documentIsCurrent(JSCValue* document)
@@ -342,8 +342,7 @@ void markSeen(const DocumentControls& found, const std::vector<int>& positions)
 bool isRendered(JSCValue* element)
 {
     GRefPtr<JSCContext> context = contextOf(element);
-    GRefPtr<JSCValue> shown
-        = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    GRefPtr<JSCValue> shown = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
     return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
 }
 

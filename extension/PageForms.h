@@ -50,8 +50,8 @@ GRefPtr<JSCValue> contextDocument(JSCContext* context);
 // Calls notify(document, data) when the page adds inputs to the document,
 // and notify(frameDocument, data) when a same-origin frame in it loads
 // (frames added later included). Installed once per document.
-void observeDocument(
-    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
+void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
+    gpointer data);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 

@@ -55,6 +55,7 @@ WebKitScriptWorld* captureWorld()
     return passwordManagerWorld();
 }
 
+
 // The capture object of a context's document, defined on first use.
 GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page);
 
