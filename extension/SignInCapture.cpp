@@ -164,6 +164,15 @@ struct StoredLoginRequest {
     SecureString password;
 };
 
+void sendSignedIn(WebKitWebPage* page, const std::string& key)
+{
+    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+        return;
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+        protocol::kSignedInMessage, g_variant_new(protocol::kSignedInFormat, key.c_str())));
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+}
+
 void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData)
 {
     std::unique_ptr<StoredLoginRequest> request(static_cast<StoredLoginRequest*>(userData));
@@ -272,6 +281,10 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     }
     if (storeOnce().admit(pageId, key, *user, digest))
         sendStore(page, key, *user, *password);
+    // The password the user typed has gone from a page that stayed: the
+    // sign-in worked, and the browser may keep what the store brought.
+    if (trigger == Trigger::Removed)
+        sendSignedIn(page, key);
 }
 
 void onNotify(JSCValue* group, const char* reason, gpointer userData)

@@ -3,6 +3,7 @@
 // tree, pages over HTTP on 127.0.0.1, and the real store and message handler
 // answering the extension's messages.
 #include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/StoreWriter.h"
 #include "shared/Password.h"
@@ -782,6 +783,53 @@ TEST_F(HostBrowserTest, FailedSignInPromptsNothingAndTheRightOneAfterItPromptsOn
     EXPECT_TRUE(stored("alice", "right-pw"));
     for (const Seen& e : m_events)
         EXPECT_NE(e.event, Event::Refused);
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// The extended detection, which also captures sign-ins that stay on their
+// page.
+class ExtendedHostBrowserTest : public HostBrowserTest {
+protected:
+    void configureWebContext(WebKitWebContext* context) override
+    {
+        EXPECT_TRUE(setUpPasswordManager(context, webExtensionsDirectory().c_str(),
+            ExtensionSettings { FormDetection::Extended }));
+    }
+};
+
+TEST_F(ExtendedHostBrowserTest, FetchSignInIsKeptOnceItsPasswordControlHasGone)
+{
+    // The page signs in with fetch and, once the server has said yes,
+    // replaces its login form with the signed-in view, as single-page
+    // applications do. The sign-in is kept then, not at the click.
+    m_server.addPage("/api/session", "{\"ok\":true}", "application/json");
+    m_server.addPage("/app",
+        "<!DOCTYPE html><div id=box><form id=f><input id=user name=username>"
+        "<input id=pass type=password name=password><button id=go>Sign in</button></form></div>"
+        "<script>f.addEventListener('submit', (e) => { e.preventDefault();"
+        " fetch('/api/session', { method: 'POST', body: new FormData(f) })"
+        "  .then((r) => r.json()).then(() => { window.release = () => {"
+        "   box.innerHTML = '<h1 id=welcome>Welcome</h1>'; }; }); });</script>");
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/app")));
+    ASSERT_TRUE(waitForEvent(Event::NothingStored));
+    ASSERT_TRUE(typeText("#user", "alice")) << lastActionError();
+    ASSERT_TRUE(typeText("#pass", "alice-fetch-pw")) << lastActionError();
+    ASSERT_TRUE(clickElement("#go")) << lastActionError();
+    ASSERT_TRUE(waitForEvent(Event::Waiting));
+    ASSERT_TRUE(waitUntilJavaScriptResult("typeof window.release", "function"));
+    runFor(kQuietPeriodMs);
+    for (std::size_t k = m_taken; k < m_events.size(); ++k)
+        EXPECT_NE(m_events[k].event, Event::Saved) << "kept before the outcome showed";
+    EXPECT_FALSE(stored("alice", "alice-fetch-pw"));
+
+    runJavaScript("release(); 'ok'");
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "alice-fetch-pw"));
 }
 
 } // namespace
