@@ -834,3 +834,160 @@ TEST_F(ExtendedHostBrowserTest, FetchSignInIsKeptOnceItsPasswordControlHasGone)
 
 } // namespace
 } // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// An https server on 127.0.0.1 with a self-signed certificate made for the
+// test, what a network attacker presents: it answers every request with
+// one page.
+class SelfSignedServer {
+public:
+    explicit SelfSignedServer(const std::string& folder)
+    {
+        const std::string cert = folder + "/cert.pem";
+        const std::string key = folder + "/key.pem";
+        const char* argv[] = { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+            "-keyout", key.c_str(), "-out", cert.c_str(), "-days", "1", "-subj", "/CN=127.0.0.1",
+            "-addext", "subjectAltName=IP:127.0.0.1", nullptr };
+        gint status = 1;
+        if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                GSpawnFlags(
+                    G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr, &status, nullptr)
+            || !g_spawn_check_wait_status(status, nullptr))
+            return;
+        m_certificate
+            = adoptGRef(g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr));
+        if (!m_certificate)
+            return;
+        m_service = adoptGRef(g_threaded_socket_service_new(4));
+        GRefPtr<GInetAddress> loopback
+            = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+        GRefPtr<GSocketAddress> any = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
+        GRefPtr<GSocketAddress> bound;
+        GSocketAddress* effective = nullptr;
+        if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), any.get(),
+                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr))
+            return;
+        bound = adoptGRef(effective);
+        m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+        g_signal_connect(m_service.get(), "run", G_CALLBACK(onRun), m_certificate.get());
+        g_socket_service_start(m_service.get());
+    }
+    ~SelfSignedServer()
+    {
+        if (m_service) {
+            g_socket_service_stop(m_service.get());
+            g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+        }
+    }
+
+    unsigned port() const { return m_port; }
+    GTlsCertificate* certificate() const { return m_certificate.get(); }
+
+private:
+    static gboolean onRun(
+        GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer certificate)
+    {
+        g_socket_set_timeout(g_socket_connection_get_socket(connection), 5);
+        GRefPtr<GIOStream> tls = adoptGRef(g_tls_server_connection_new(
+            G_IO_STREAM(connection), static_cast<GTlsCertificate*>(certificate), nullptr));
+        if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr))
+            return TRUE;
+        // The request's head, up to its empty line; there is no body.
+        std::string head;
+        char c = 0;
+        GInputStream* in = g_io_stream_get_input_stream(tls.get());
+        while (head.size() < 8192 && g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1) {
+            head += c;
+            if (head.size() >= 4 && !head.compare(head.size() - 4, 4, "\r\n\r\n"))
+                break;
+        }
+        static const std::string body
+            = "<!DOCTYPE html><form><input name=username><input type=password name=password>"
+              "</form>";
+        const std::string response
+            = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        g_output_stream_write_all(g_io_stream_get_output_stream(tls.get()), response.data(),
+            response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(tls.get(), nullptr, nullptr);
+        return TRUE;
+    }
+
+    GRefPtr<GTlsCertificate> m_certificate;
+    GRefPtr<GSocketService> m_service;
+    unsigned m_port = 0;
+};
+
+TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
+{
+    SelfSignedServer tlsServer(m_dir.file(""));
+    if (!tlsServer.port())
+        GTEST_SKIP() << "no certificate could be made (is openssl installed?)";
+    const std::string addressT = "https://127.0.0.1:" + std::to_string(tlsServer.port()) + "/";
+    const std::string siteT = riscos::site_key(addressT.c_str());
+    ASSERT_TRUE(m_store.save(siteT, "tess-of-t", SecureString("pw-t")).ok);
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+    webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+
+    const auto askAsThePage = [&] {
+        const unsigned before = m_handler->refusedCount();
+        for (const char* name : { "password.manager.retrieve", "password.manager.store" }) {
+            GVariant* parameters = !std::strcmp(name, "password.manager.retrieve")
+                ? g_variant_new_string(siteT.c_str())
+                : g_variant_new("(ssv)", siteT.c_str(), "mallory",
+                    riscos::Password(SecureString("planted")).serialise());
+            GRefPtr<WebKitUserMessage> message(webkit_user_message_new(name, parameters));
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(
+                m_webView.get(), "user-message-received", message.get(), &handled);
+        }
+        EXPECT_EQ(m_handler->refusedCount(), before + 2);
+    };
+
+    // Refused by the engine: its error page is shown under the address.
+    bool tlsFailed = false;
+    const gulong id = g_signal_connect(m_webView.get(), "load-failed-with-tls-errors",
+        G_CALLBACK(
+            +[](WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags, bool* failed) {
+                *failed = true;
+                return FALSE;
+            }),
+        &tlsFailed);
+    m_showErrorPages = true;
+    loadURI(addressT);
+    ASSERT_TRUE(runUntil([&] {
+        return tlsFailed && !webkit_web_view_is_loading(m_webView.get())
+            && addressT == webkit_web_view_get_uri(m_webView.get());
+    })) << "the self-signed certificate was not refused";
+    g_signal_handler_disconnect(m_webView.get(), id);
+    askAsThePage();
+
+    // Let through by the browser: shown, with its certificate errors.
+#if PWM_WEBKIT_API_MAJOR >= 6
+    webkit_network_session_allow_tls_certificate_for_host(
+        webkit_web_view_get_network_session(m_webView.get()), tlsServer.certificate(), "127.0.0.1");
+#else
+    webkit_web_context_allow_tls_certificate_for_host(
+        webkit_web_view_get_context(m_webView.get()), tlsServer.certificate(), "127.0.0.1");
+#endif
+    ASSERT_TRUE(loadURIAndWait(addressT)) << lastLoadError();
+    GTlsCertificate* shown = nullptr;
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    ASSERT_TRUE(webkit_web_view_get_tls_info(m_webView.get(), &shown, &errors));
+    EXPECT_NE(errors, 0);
+    askAsThePage();
+    runFor(kQuietPeriodMs);
+    for (const Answer& a : m_answers)
+        EXPECT_NE(a.user, "tess-of-t") << "a page got T's credential for the key " << a.key;
+    std::optional<SecureString> planted;
+    ASSERT_TRUE(m_store.password(siteT, "mallory", planted).ok);
+    EXPECT_FALSE(planted);
+}
+
+} // namespace
+} // namespace browsertest
