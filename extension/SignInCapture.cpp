@@ -255,10 +255,10 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     jsc_context_clear_exception(context);
     if (!element || !jsc_value_is_object(element.get()))
         return;
-    // Outside a submission, only a password the user typed is taken, so a
-    // page can't have its own text stored by removing an input.
-    if ((trigger == Trigger::Removed || trigger == Trigger::PageHide)
-        && !webkit_web_form_manager_input_element_is_user_edited(element.get()))
+    // Only a password the user typed is taken, by any of the signals: a
+    // page's script can neither have its own text stored (by removing an
+    // input, or signing in by itself) nor plant rows.
+    if (!webkit_web_form_manager_input_element_is_user_edited(element.get()))
         return;
     std::optional<SecureString> password = elementValue(element.get());
     if (!password || !password->length())
