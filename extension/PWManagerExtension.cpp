@@ -76,6 +76,16 @@ struct PageFills {
         SecureString password { "" };
     };
     std::vector<NamesFill> namesWaiting;
+    // Forms that a person can't plainly see, each with the credential it
+    // is filled with once the person focuses one of its controls while it
+    // can be seen; by a number the focus listener calls back with.
+    struct FocusFill {
+        HeldForm target;
+        std::string username;
+        SecureString password { "" };
+    };
+    std::map<unsigned, FocusFill> focusFills;
+    unsigned nextFocusFill = 0;
 };
 
 constexpr char kPageFillsKey[] = "pwmanager-fills";
@@ -161,10 +171,73 @@ bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
     return true;
 }
 
+WebProcessExtension*& theExtension()
+{
+    static WebProcessExtension* extension = nullptr; // borrowed: lives as long as the process
+    return extension;
+}
+
+// Writes the credential into the target's controls that may still be written.
+void writeTarget(const HeldForm& target, const char* username, const char* password)
+{
+    if (target.username && username
+        && stillFillable(target.username.get(), target.document.get(), target.usernameType))
+        fillElement(target.username.get(), target.usernameTag, username);
+    if (target.password && password
+        && stillFillable(target.password.get(), target.document.get(), target.passwordType))
+        fillElement(target.password.get(), target.passwordTag, password);
+}
+
+// Whether every control of the target can plainly be seen.
+bool targetPlainlyVisible(const HeldForm& target)
+{
+    for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
+        if (element && !isPlainlyVisible(element.get()))
+            return false;
+    }
+    return true;
+}
+
+void onTrustedFocus(guint id, gpointer data)
+{
+    WebProcessExtension* extension = theExtension();
+    WebKitWebPage* page
+        = extension ? pageWithId(extension, GPOINTER_TO_SIZE(data)) : nullptr; // transfer none
+    if (!page)
+        return;
+    PageFills& fills = pageFills(page);
+    auto it = fills.focusFills.find(id);
+    if (it == fills.focusFills.end())
+        return;
+    const PageFills::FocusFill& fill = it->second;
+    if (!documentIsCurrent(fill.target.document.get())) {
+        fills.focusFills.erase(it);
+        return;
+    }
+    // Still hidden, or covered: it waits for the next focus.
+    if (!targetPlainlyVisible(fill.target))
+        return;
+    writeTarget(fill.target, fill.username.c_str(), fill.password.data());
+    fills.focusFills.erase(it);
+}
+
+// Keeps the credential for a form that a person can't plainly see, to be
+// written when the person focuses one of its controls and can see it then.
+void fillOnTrustedFocus(
+    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+{
+    PageFills& fills = pageFills(page);
+    const unsigned id = ++fills.nextFocusFill;
+    fills.focusFills[id] = PageFills::FocusFill { target, username ? username : "",
+        SecureString(password ? password : "") };
+    armFocusFill({ target.username.get(), target.password.get() }, id, onTrustedFocus,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
-// user, and only while the form shows: an invisible form must not get the
-// password to post wherever it likes.
+// user, and only while a person can plainly see the form: an invisible
+// form must not get the credential to post or read wherever it likes.
 void fillTarget(
     WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
 {
@@ -180,14 +253,17 @@ void fillTarget(
         watch(page, target.document, { target.username, target.password });
         return;
     }
-    if (target.username && username
-        && stillFillable(target.username.get(), target.document.get(), target.usernameType))
-        fillElement(target.username.get(), target.usernameTag, username);
-    if (target.watchUntilShown && waitUntilWritable(page, target))
+    if (!targetPlainlyVisible(target)) {
+        fillOnTrustedFocus(page, target, username, password);
         return;
-    if (target.password && password
-        && stillFillable(target.password.get(), target.document.get(), target.passwordType))
-        fillElement(target.password.get(), target.passwordTag, password);
+    }
+    // A password the page keeps read-only until the form is focused gets
+    // its text once the page has made it writable.
+    if (target.watchUntilShown && waitUntilWritable(page, target)) {
+        writeTarget(target, username, nullptr);
+        return;
+    }
+    writeTarget(target, username, password);
 }
 
 // Whether a request's document still shows, under the key it asked for.
@@ -200,12 +276,6 @@ bool requestStillApplies(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     if (now != key)
         return false;
     return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
-}
-
-WebProcessExtension*& theExtension()
-{
-    static WebProcessExtension* extension = nullptr; // borrowed: lives as long as the process
-    return extension;
 }
 
 void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
@@ -411,6 +481,12 @@ void forgetGoneDocuments(WebKitWebPage* page)
             ++it;
         else
             it = fills->watched.erase(it);
+    }
+    for (auto it = fills->focusFills.begin(); it != fills->focusFills.end();) {
+        if (documentIsCurrent(it->second.target.document.get()))
+            ++it;
+        else
+            it = fills->focusFills.erase(it);
     }
 }
 

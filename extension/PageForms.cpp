@@ -385,6 +385,50 @@ bool watchUntilWritable(
     return waiting && jsc_value_is_boolean(waiting.get()) && jsc_value_to_boolean(waiting.get());
 }
 
+bool isPlainlyVisible(JSCValue* element)
+{
+    GRefPtr<JSCContext> context = contextOf(element);
+    GRefPtr<JSCValue> shown
+        = callHelper(context.get(), "plainlyVisible", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
+}
+
+void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
+    void (*notify)(guint id, gpointer data), gpointer data)
+{
+    if (elements.empty() || !elements[0])
+        return;
+    GRefPtr<JSCContext> context = contextOf(elements[0]);
+    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
+    guint at = 0;
+    for (JSCValue* element : elements) {
+        if (element)
+            jsc_value_object_set_property_at_index(list.get(), at++, element);
+    }
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, G_TYPE_UINT)); // transfer full
+    callHelper(context.get(), "armFocusFill", JSC_TYPE_VALUE, list.get(), G_TYPE_UINT, id,
+        JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
+}
+
+void watchUserActs(JSCValue* document)
+{
+    if (!document)
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    callHelper(context.get(), "watchUserActs", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+}
+
+bool submissionStartedByUser(JSCValue* element)
+{
+    if (!element)
+        return true;
+    GRefPtr<JSCContext> context = contextOf(element);
+    GRefPtr<JSCValue> user
+        = callHelper(context.get(), "startedByUser", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    return !user || !jsc_value_is_boolean(user.get()) || jsc_value_to_boolean(user.get());
+}
+
 void clearSeen(JSCValue* element)
 {
     GRefPtr<JSCContext> context = contextOf(element);

@@ -90,6 +90,20 @@ bool isRendered(JSCValue* element);
 // called once the page has made it writable.
 bool watchUntilWritable(
     JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data);
+// Whether a person can plainly see the element: rendered, not faded out,
+// not tiny, not clipped away, within the page and, in the viewport, on top
+// at its centre. Costs a style and a layout read per ancestor.
+bool isPlainlyVisible(JSCValue* element);
+// Calls notify(id, data) on a trusted focus of one of the elements that
+// follows a trusted key or pointer press: the person acting on the form.
+void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
+    void (*notify)(guint id, gpointer data), gpointer data);
+// Starts noting the trusted key and pointer presses in the document.
+void watchUserActs(JSCValue* document);
+// Whether a submission while `element` has the focus is the person's own:
+// true when the focus is elsewhere or a key or pointer was pressed just
+// before; also true when it can't be told.
+bool submissionStartedByUser(JSCValue* element);
 // Undoes markSeen().
 void clearSeen(JSCValue* element);
 

@@ -165,6 +165,15 @@ struct StoredLoginRequest {
     SecureString password;
 };
 
+void sendSignedIn(WebKitWebPage* page, const std::string& key)
+{
+    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+        return;
+    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+        protocol::kSignedInMessage, g_variant_new(protocol::kSignedInFormat, key.c_str())));
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, nullptr, nullptr);
+}
+
 void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData)
 {
     HandlerTimer timer(HandlerKind::RetrieveReply);
@@ -248,10 +257,10 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     jsc_context_clear_exception(context);
     if (!element || !jsc_value_is_object(element.get()))
         return;
-    // Outside a submission, only a password the user typed is taken, so a
-    // page can't have its own text stored by removing an input.
-    if ((trigger == Trigger::Removed || trigger == Trigger::PageHide)
-        && !webkit_web_form_manager_input_element_is_user_edited(element.get()))
+    // Only a password the user typed is taken, by any of the signals: a
+    // page's script can neither have its own text stored (by removing an
+    // input, or signing in by itself) nor plant rows.
+    if (!webkit_web_form_manager_input_element_is_user_edited(element.get()))
         return;
     std::optional<SecureString> password = elementValue(element.get());
     if (!password || !password->length())
@@ -276,6 +285,10 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     }
     if (storeOnce().admit(pageId, key, *user, digest))
         sendStore(page, key, *user, *password);
+    // The password the user typed has gone from a page that stayed: the
+    // sign-in worked, and the browser may keep what the store brought.
+    if (trigger == Trigger::Removed)
+        sendSignedIn(page, key);
 }
 
 void onNotify(JSCValue* group, const char* reason, gpointer userData)
@@ -351,6 +364,9 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // inputs outside any form.
 void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
 {
+    // A new document: a sign-in reported from it is not the one of the
+    // document before, whose login form it may show again.
+    storeOnce().newDocument(webkit_web_page_get_id(page));
     installIn(webkit_web_page_get_main_frame(page), page);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -71,19 +71,26 @@ bool StoreOnce::admit(std::uint64_t page, const std::string& siteKey, const std:
         const Entry& last = it->second;
         const std::int64_t age = now - last.at;
         if (last.siteKey == siteKey && last.user == user) {
-            if (age <= m_sameSignIn)
+            if (age <= m_sameSignIn && last.sameDocument)
                 return false;
             if (last.digest == passwordDigest && age <= m_repeat)
                 return false;
         }
     }
-    m_last[page] = Entry { siteKey, user, passwordDigest, now };
+    m_last[page] = Entry { siteKey, user, passwordDigest, now, true };
     return true;
 }
 
 void StoreOnce::forgetPage(std::uint64_t page)
 {
     m_last.erase(page);
+}
+
+void StoreOnce::newDocument(std::uint64_t page)
+{
+    const auto it = m_last.find(page);
+    if (it != m_last.end())
+        it->second.sameDocument = false;
 }
 
 namespace {

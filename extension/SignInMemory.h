@@ -60,8 +60,10 @@ class StoreOnce {
 public:
     // The signals of one sign-in arrive within moments of each other; a page
     // may rewrite its password box between them (hashing it, say), so for
-    // that long the same user on the same site is the same sign-in whatever
-    // password is read.
+    // that long the same user on the same site in the same document is the
+    // same sign-in whatever password is read. Once the page shows another
+    // document (a failed sign-in's login form shown again), another password
+    // is another sign-in however soon it comes.
     static constexpr std::int64_t kSameSignInUs = 5 * std::int64_t(1000000);
     // The very same credential reported again later (the page navigating
     // away after a script sign-in, a page that submits twice) is not stored
@@ -77,6 +79,8 @@ public:
     bool admit(std::uint64_t page, const std::string& siteKey, const std::string& user,
         const std::string& passwordDigest);
     void forgetPage(std::uint64_t page);
+    // The page has started showing another document.
+    void newDocument(std::uint64_t page);
 
 private:
     struct Entry {
@@ -84,6 +88,7 @@ private:
         std::string user;
         std::string digest;
         std::int64_t at;
+        bool sameDocument = true;
     };
 
     Clock m_clock;

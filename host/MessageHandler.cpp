@@ -125,6 +125,8 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     m_terminatedSignal = g_signal_connect(
         m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    watchFailedLoads();
+    g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), this);
     // A view attached while a load is on its way has no committed address
     // this handler can trust until that load commits; one at rest shows its
     // address.
@@ -135,6 +137,8 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
 MessageHandler::~MessageHandler()
 {
     *m_alive = false;
+    if (m_view && g_object_get_qdata(G_OBJECT(m_view.get()), handlerQuark()) == this)
+        g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), nullptr);
     // A view that was destroyed (its window closed) has dropped its signal
     // handlers already; disconnecting again would only warn.
     for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
@@ -143,19 +147,124 @@ MessageHandler::~MessageHandler()
     }
 }
 
+namespace {
+
+// An https page shown although its certificate did not check out (the
+// browser let it through).
+bool shownWithTlsErrors(WebKitWebView* view, const char* uri)
+{
+    if (!uri || g_ascii_strncasecmp(uri, "https:", 6))
+        return false;
+    GTlsCertificate* certificate = nullptr; // transfer none
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    if (!webkit_web_view_get_tls_info(view, &certificate, &errors))
+        return true; // an https page without TLS information isn't trusted either
+    return errors != 0;
+}
+
+} // namespace
+
 void MessageHandler::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer userData)
 {
-    // At the commit the view's address is the one of the document now
-    // shown; before it, it names where the view is going.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<MessageHandler*>(userData)->m_committedKey
-            = site_key(webkit_web_view_get_uri(view));
+    auto* self = static_cast<MessageHandler*>(userData);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        self->m_committedThisLoad = false;
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        // At the commit the view's address is the one of the document now
+        // shown; before it, it names where the view is going.
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_committedKey = site_key(uri);
+        self->m_committedThisLoad = true;
+        if (!self->m_errorPageUri.empty() && uri && self->m_errorPageUri == uri) {
+            // The engine's error page for the load that failed, under its
+            // address: it stays untrusted.
+            self->m_errorPageUri.clear();
+            self->m_untrusted = true;
+        } else {
+            self->m_errorPageUri.clear();
+            self->m_untrusted = shownWithTlsErrors(view, uri);
+        }
+        if (self->m_pending) {
+            if (self->m_untrusted)
+                self->m_pending.reset();
+            else
+                self->m_pending->outcomeShown = true;
+        }
+        break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+        self->m_committedThisLoad = false;
+        if (self->m_pending && self->m_pending->outcomeShown && !self->m_untrusted)
+            self->keepPending();
+        break;
+    }
+}
+
+GQuark MessageHandler::handlerQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("pwm-message-handler");
+    return quark;
+}
+
+void MessageHandler::watchFailedLoads()
+{
+    // Emission hooks run before any handler of the signal, so a browser's
+    // own handler that stops the signal (to show an error page of its own)
+    // can't keep the failure from the handler. Added once per process.
+    static const bool added = [] {
+        for (const char* name : { "load-failed", "load-failed-with-tls-errors" }) {
+            const guint id = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);
+            if (id)
+                g_signal_add_emission_hook(id, 0, onLoadFailedHook, nullptr, nullptr);
+        }
+        return true;
+    }();
+    (void)added;
+}
+
+gboolean MessageHandler::onLoadFailedHook(
+    GSignalInvocationHint* hint, guint count, const GValue* values, gpointer)
+{
+    if (!count || !G_VALUE_HOLDS_OBJECT(&values[0]))
+        return TRUE;
+    GObject* view = static_cast<GObject*>(g_value_get_object(&values[0]));
+    auto* self
+        = view ? static_cast<MessageHandler*>(g_object_get_qdata(view, handlerQuark())) : nullptr;
+    if (!self)
+        return TRUE;
+    // "load-failed": (load event, failing address, error);
+    // "load-failed-with-tls-errors": (failing address, certificate, errors).
+    GSignalQuery query;
+    g_signal_query(hint->signal_id, &query);
+    const guint at = query.signal_name && !std::strcmp(query.signal_name, "load-failed") ? 2 : 1;
+    const char* uri = at < count && G_VALUE_HOLDS_STRING(&values[at])
+        ? g_value_get_string(&values[at])
+        : nullptr;
+    self->loadFailed(uri);
+    return TRUE;
+}
+
+void MessageHandler::loadFailed(const char* uri)
+{
+    // The engine commits its error page under the failed address next; up
+    // to the commit of a page of its own nothing is answered or kept. A
+    // sign-in whose next page failed to load has not shown that it worked.
+    m_untrusted = true;
+    m_committedKey.clear();
+    m_errorPageUri = uri ? uri : "";
+    m_pending.reset();
 }
 
 void MessageHandler::onWebProcessTerminated(
     WebKitWebView*, WebKitWebProcessTerminationReason, gpointer userData)
 {
-    static_cast<MessageHandler*>(userData)->m_committedKey.clear();
+    auto* self = static_cast<MessageHandler*>(userData);
+    self->m_committedKey.clear();
+    self->m_pending.reset();
 }
 
 gboolean MessageHandler::onUserMessageReceived(
@@ -175,6 +284,10 @@ gboolean MessageHandler::onUserMessageReceived(
     }
     if (!std::strcmp(name, protocol::kAccountsMessage)) {
         self->handleAccounts(message);
+        return TRUE;
+    }
+    if (!std::strcmp(name, protocol::kSignedInMessage)) {
+        self->handleSignedIn(message);
         return TRUE;
     }
     return FALSE;
@@ -211,6 +324,19 @@ void MessageHandler::refuse(const char* message, const char* reason)
     report(Event::Refused, message, reason);
 }
 
+bool MessageHandler::fromShownPage(const char* message, const std::string& site)
+{
+    if (m_untrusted) {
+        refuse(message, "the page is an error page or has certificate errors");
+        return false;
+    }
+    if (m_committedKey.empty() || site != m_committedKey) {
+        refuse(message, "the site key is not the key of the page the view shows");
+        return false;
+    }
+    return true;
+}
+
 void MessageHandler::handleRetrieve(WebKitUserMessage* message)
 {
     const char* name = protocol::kRetrieveMessage;
@@ -227,9 +353,13 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         return;
     }
     const std::string site(key, length);
-    if (m_committedKey.empty() || site != m_committedKey) {
-        refuse(name, "the site key is not the key of the page the view shows");
+    if (!fromShownPage(name, site))
         return;
+    // The page after a sign-in shows the site's login form again: the
+    // sign-in failed, and what it sent is not kept.
+    if (m_pending && m_pending->outcomeShown && m_pending->site == site) {
+        m_pending.reset();
+        report(Event::SignInFailed, protocol::kStoreMessage);
     }
 
     std::optional<Credential> credential;
@@ -280,10 +410,8 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         refuse(name, "the site key, user name or password is too long");
         return;
     }
-    if (m_committedKey.empty() || m_committedKey != site) {
-        refuse(name, "the site key is not the key of the page the view shows");
+    if (!fromShownPage(name, site))
         return;
-    }
     std::optional<Password> scrambled = Password::fromVariant(serialised.get());
     if (!scrambled) {
         refuse(name, "the password can't be read");
@@ -303,6 +431,43 @@ void MessageHandler::handleStore(WebKitUserMessage* message)
         return;
     }
 
+    // It waits for the outcome. A store sent as the page was left, which
+    // comes after the next page committed, has that page as its outcome.
+    m_pending = std::make_unique<PendingSignIn>(
+        PendingSignIn { site, username, std::move(password), m_committedThisLoad });
+    report(Event::Waiting, name);
+}
+
+void MessageHandler::handleSignedIn(WebKitUserMessage* message)
+{
+    const char* name = protocol::kSignedInMessage;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters
+        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kSignedInFormat))) {
+        refuse(name, "the parameters are not of type \"s\"");
+        return;
+    }
+    gsize length = 0;
+    const char* key = g_variant_get_string(parameters, &length);
+    const std::string site(key, length);
+    if (!fromShownPage(name, site))
+        return;
+    if (m_pending && m_pending->site == site)
+        keepPending();
+}
+
+void MessageHandler::keepPending()
+{
+    std::unique_ptr<PendingSignIn> pending = std::move(m_pending);
+    keep(pending->site, pending->username, std::move(pending->password));
+}
+
+void MessageHandler::keep(
+    const std::string& siteText, const std::string& usernameText, SecureString password)
+{
+    const char* name = protocol::kStoreMessage;
+    const char* site = siteText.c_str();
+    const char* username = usernameText.c_str();
     bool never = false;
     Status s = m_store.isNeverSave(site, never);
     if (s && never) {
@@ -372,9 +537,9 @@ std::optional<GeneratedPassword> MessageHandler::generatePasswordForPage(
 
 void MessageHandler::keepPending(const std::string& site, const SecureString& password)
 {
-    if (m_pending.size() >= kMaxPendingPasswords)
-        m_pending.erase(m_pending.begin());
-    m_pending.push_back({ site, SecureString(password), g_get_real_time() });
+    if (m_pendingPasswords.size() >= kMaxPendingPasswords)
+        m_pendingPasswords.erase(m_pendingPasswords.begin());
+    m_pendingPasswords.push_back({ site, SecureString(password), g_get_real_time() });
 }
 
 void MessageHandler::handleAccounts(WebKitUserMessage* message)
@@ -552,10 +717,10 @@ void MessageHandler::showOffer(const std::string& site, guint32 control, const G
 
 bool MessageHandler::takePending(const std::string& site, const SecureString& password)
 {
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+    for (auto it = m_pendingPasswords.begin(); it != m_pendingPasswords.end(); ++it) {
         if (it->site == site && it->password.length() == password.length()
             && sodium_memcmp(it->password.data(), password.data(), password.length()) == 0) {
-            m_pending.erase(it);
+            m_pendingPasswords.erase(it);
             return true;
         }
     }

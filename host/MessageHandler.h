@@ -14,14 +14,31 @@
 // (about:, data:, blob:, file:) have no key, and their messages are refused.
 // A refused message is counted and logged with its reason, never its values.
 //
+// Nothing is answered or kept for a page the browser doesn't trust: after a
+// main-frame load failed ("load-failed", "load-failed-with-tls-errors") the
+// engine shows its error page under the failed address, and every message
+// is refused until the next load commits a page of its own; an https page
+// shown with certificate errors (webkit_web_view_get_tls_info) is refused
+// for as long as it is shown.
+//
 // A retrieve for a site with a stored credential is answered "(sss)":
 // (site key of the row, user name, password), and the row becomes the most
 // recently used. A retrieve that is refused, or for a site with nothing
 // stored, is left unanswered; the page then stays as it is.
 //
+// A credential that a store brings waits in the handler until the sign-in's
+// outcome shows: the next page the view commits is the outcome. When it is a
+// page of the same site that asks for the site's credential (a login form
+// shown once more), the sign-in failed and the credential is forgotten; when
+// it loads without asking, the sign-in worked. A sign-in that stays on its page
+// (made by script, fetch) has worked when the extension reports with
+// "password.manager.signed-in" that its password control has gone. A newer
+// store replaces a waiting one; a failed load, a page the browser doesn't
+// trust and the web process ending forget it.
+//
 // Reads are made on the calling (UI) thread; every write goes to the store's
-// writer thread. A new credential is kept at once unless a save prompt is
-// set; with one, the prompt gets a SaveRequest, which says whether it is a
+// writer thread. Once a sign-in has worked, a new credential is kept at once
+// unless a save prompt is set; with one, the prompt gets a SaveRequest, which says whether it is a
 // new login or a changed password, and the credential waits there for the
 // user's choice. A changed password of a stored login is never written
 // without the prompt, unless setUpdateWithoutPrompt(true). Sites on the
@@ -112,6 +129,8 @@ public:
         NeverSave, // store for a site on the never-save list: dropped
         Failed, // the store could not be read or written
         NotUpdated, // store of a changed password with no prompt: the stored one is kept
+        Waiting, // store taken; it waits for the sign-in's outcome
+        SignInFailed, // the sign-in's next page showed its login form: the store is dropped
     };
     using SavePrompt = std::function<void(std::unique_ptr<SaveRequest>)>;
     // message: the message's name; detail: a reason for Refused and Failed,
@@ -153,7 +172,7 @@ public:
         const PasswordRequirements& page, int length = 0);
     // The pending generated passwords, oldest first (at most
     // kMaxPendingPasswords; the oldest goes first).
-    const std::vector<PendingPassword>& pendingPasswords() const { return m_pending; }
+    const std::vector<PendingPassword>& pendingPasswords() const { return m_pendingPasswords; }
     static constexpr std::size_t kMaxPendingPasswords = 8;
     // The longest passwordrules and pattern values an accounts message may
     // bring.
@@ -175,7 +194,19 @@ private:
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
     void handleRetrieve(WebKitUserMessage*);
     void handleStore(WebKitUserMessage*);
+    void handleSignedIn(WebKitUserMessage*);
+    // Whether a message may be taken from the page the view shows for site:
+    // refuses it (and says false) otherwise.
+    bool fromShownPage(const char* message, const std::string& site);
+    // The sign-in worked: the waiting credential is saved, prompted for or
+    // dropped as the store and the prompt say.
+    void keepPending();
+    void keep(const std::string& site, const std::string& username, SecureString password);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static GQuark handlerQuark();
+    static void watchFailedLoads();
+    static gboolean onLoadFailedHook(GSignalInvocationHint*, guint, const GValue*, gpointer);
+    void loadFailed(const char* uri);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     void refuse(const char* message, const char* reason);
     void report(Event, const char* message, const std::string& detail = std::string());
@@ -189,11 +220,28 @@ private:
     gulong m_terminatedSignal = 0;
     // The key of the address the view last committed; empty for none.
     std::string m_committedKey;
+    // The page shown is an error page or an https page with certificate
+    // errors: nothing is answered or kept for it.
+    bool m_untrusted = false;
+    // The address of a failed load whose error page is still to commit.
+    std::string m_errorPageUri;
+    // A page committed by the load under way, which has not finished.
+    bool m_committedThisLoad = false;
+    // A stored credential waiting for its sign-in's outcome.
+    struct PendingSignIn {
+        std::string site;
+        std::string username;
+        SecureString password;
+        // A page has committed since: its load finishing without a
+        // retrieve of the site says the sign-in worked.
+        bool outcomeShown = false;
+    };
+    std::unique_ptr<PendingSignIn> m_pending;
     SavePrompt m_prompt;
     Observer m_observer;
     bool m_updateWithoutPrompt = false;
     unsigned m_refused = 0;
-    std::vector<PendingPassword> m_pending;
+    std::vector<PendingPassword> m_pendingPasswords;
     std::unique_ptr<AccountPopup> m_popup;
     // What the popup shows: for which site and control, and the password
     // it offers (wiped when the popup closes or shows something else).

@@ -27,7 +27,14 @@
 //     (riscos::Password::serialise()); it never travels in clear text. The UI
 //     process reads it back with riscos::Password::fromVariant() and
 //     Password::get() on the same machine. No reply is awaited or read, so
-//     the UI process need not answer it.
+//     the UI process need not answer it. The UI process keeps it only
+//     once the sign-in has worked: the view's next page of the site loads
+//     without a retrieve of the site, or "password.manager.signed-in" comes.
+//
+// "password.manager.signed-in"  extension -> UI process, parameters "s":
+//     (site key). The password control of a sign-in that did not leave its
+//     document (a script or fetch sign-in) has gone from the document: the
+//     sign-in worked. No reply.
 //
 // The "extended" mode also has the popup at a control (the names mode sends
 // none of these):
@@ -63,6 +70,7 @@ namespace riscos::protocol {
 // Message names.
 inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
 inline constexpr char kStoreMessage[] = "password.manager.store";
+inline constexpr char kSignedInMessage[] = "password.manager.signed-in";
 
 inline constexpr char kAccountsMessage[] = "password.manager.accounts";
 inline constexpr char kPickMessage[] = "password.manager.pick";
@@ -79,6 +87,7 @@ inline constexpr char kPickFormat[] = "(u(sss))"; // (control, (site key, user n
 // The kinds of an accounts message.
 inline constexpr char kAccountsKindLogin[] = "login";
 inline constexpr char kAccountsKindNewPassword[] = "new-password";
+inline constexpr char kSignedInFormat[] = "s"; // (site key)
 
 // The extension's options: the initialisation user data of the web context
 // (webkit_web_context_set_web_extensions_initialization_user_data; on 6.0

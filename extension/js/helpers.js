@@ -39,6 +39,100 @@ var __pwmHelpers = (function () {
     var box = el.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
   }
+  // Whether a person can plainly see the control: it is rendered, is not
+  // faded out along its ancestors, has a box of a few pixels each way that
+  // no clip or small box with hidden overflow takes away, lies within the
+  // page's scrollable area, and, when in the viewport, is the element on
+  // top at its centre. Laid out and styled for each ancestor: called only
+  // for the controls of a login form about to be filled.
+  var MIN_SIDE = 4, MIN_OPACITY = 0.1;
+  function clipRect(style) {
+    var clip = String(style.clip || "auto");
+    if (clip.indexOf("rect(") !== 0) return null;
+    var parts = clip.slice(5, -1).split(/[\s,]+/);
+    if (parts.length !== 4 || parts.indexOf("auto") >= 0) return null;
+    var v = parts.map(function (p) { return parseFloat(p); });
+    return { width: v[1] - v[3], height: v[2] - v[0] };
+  }
+  function clippedAway(style) {
+    var path = String(style.clipPath || "none");
+    if (path === "none") return false;
+    if (/^inset\(\s*(50|[5-9]\d|100)%/.test(path)) return true;
+    if (/^(circle|ellipse)\(\s*0(px|%)?[\s)]/.test(path)) return true;
+    return false;
+  }
+  function plainlyVisible(el) {
+    if (!rendered(el)) return false;
+    var doc = el.ownerDocument, view = doc.defaultView;
+    if (!view) return false;
+    var box = el.getBoundingClientRect();
+    if (box.width < MIN_SIDE || box.height < MIN_SIDE) return false;
+    var opacity = 1;
+    for (var n = el; n && n.nodeType === 1;) {
+      var style = view.getComputedStyle(n);
+      if (!style) return false;
+      opacity *= Number(style.opacity);
+      if (!(opacity >= MIN_OPACITY)) return false;
+      if (clippedAway(style)) return false;
+      var position = style.position;
+      if (position === "absolute" || position === "fixed") {
+        var clip = clipRect(style);
+        if (clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE)) return false;
+      }
+      if (n !== el && (style.overflowX !== "visible" || style.overflowY !== "visible")) {
+        var outer = n.getBoundingClientRect();
+        if (outer.width < MIN_SIDE || outer.height < MIN_SIDE) return false;
+      }
+      var up = n.parentElement;
+      if (!up) {
+        var root = n.getRootNode ? n.getRootNode() : null;
+        up = root && root.host ? root.host : null;
+      }
+      n = up;
+    }
+    var page = doc.documentElement;
+    var sx = view.scrollX, sy = view.scrollY;
+    var width = Math.max(page.scrollWidth, page.clientWidth);
+    var height = Math.max(page.scrollHeight, page.clientHeight);
+    if (box.right + sx <= 0 || box.bottom + sy <= 0 || box.left + sx >= width || box.top + sy >= height)
+      return false;
+    var cx = box.left + box.width / 2, cy = box.top + box.height / 2;
+    if (cx >= 0 && cy >= 0 && cx < view.innerWidth && cy < view.innerHeight) {
+      var tree = el.getRootNode && el.getRootNode().elementFromPoint ? el.getRootNode() : doc;
+      var hit = tree.elementFromPoint(cx, cy);
+      if (!hit) return false;
+      if (hit !== el && !el.contains(hit)) {
+        // A label over its own control (a floating label) hides nothing.
+        var over = hit.closest ? hit.closest("label") : null;
+        if (!over || over.control !== el) return false;
+      }
+    }
+    return true;
+  }
+  // What the person does in the document, by trusted events only; noted
+  // for the documents of login forms. A focus that a key or pointer press
+  // makes comes in the same task as the press; a page's focus() is a
+  // trusted focus too, but comes without one, or in a later task.
+  var ENTER_MS = 1000;
+  function watchUserActs(doc) {
+    if (doc.__pwmActs === 1) return;
+    doc.__pwmActs = 1;
+    var view = doc.defaultView;
+    if (!view) return;
+    var acted = function (ev) {
+      if (!ev.isTrusted) return;
+      if (ev.type === "keydown" && ev.key === "Enter") doc.__pwmEnterAt = Date.now();
+      if (doc.__pwmActing === 1) return;
+      doc.__pwmActing = 1;
+      view.setTimeout(function () { doc.__pwmActing = 0; }, 0);
+    };
+    var kinds = ["pointerdown", "mousedown", "touchstart", "keydown"];
+    for (var i = 0; i < kinds.length; i++) view.addEventListener(kinds[i], acted, true);
+  }
+  function actingNow(doc) { return doc.__pwmActing === 1; }
+  function enterJustNow(doc) {
+    return typeof doc.__pwmEnterAt === "number" && Date.now() - doc.__pwmEnterAt <= ENTER_MS;
+  }
   function label(el, tag) {
     var text = tag === "button" ? el.textContent : (tag === "input" ? el.value : "");
     return clean(String(text).trim().slice(0, 40));
@@ -361,6 +455,37 @@ var __pwmHelpers = (function () {
       return true;
     },
     rendered: function (el) { return rendered(el); },
+    plainlyVisible: function (el) { return plainlyVisible(el); },
+    watchUserActs: function (doc) { watchUserActs(doc); },
+    // Whether a submission comes from the person as far as `el` (the
+    // password control) tells: it does not have the focus (the person
+    // clicked elsewhere), or the person pressed Enter just now. A page's
+    // script that submits while the person is still typing does neither.
+    startedByUser: function (el) {
+      var doc = el.ownerDocument;
+      var root = el.getRootNode ? el.getRootNode() : doc;
+      var active = root && "activeElement" in root ? root.activeElement : doc.activeElement;
+      return active !== el || enterJustNow(doc);
+    },
+    // Calls notify(id) when the person focuses one of the elements: a
+    // trusted focus in the task of a trusted key or pointer press (a click,
+    // a tap or the keyboard).
+    armFocusFill: function (elements, id, notify) {
+      for (var i = 0; i < elements.length; i++) {
+        var el = elements[i];
+        if (!el) continue;
+        var doc = el.ownerDocument;
+        watchUserActs(doc);
+        el.__pwmFocusFill = id;
+        if (el.__pwmFocusListener === 1) continue;
+        el.__pwmFocusListener = 1;
+        el.addEventListener("focus", function (ev) {
+          var target = ev.currentTarget;
+          if (!ev.isTrusted || !actingNow(target.ownerDocument)) return;
+          if (typeof target.__pwmFocusFill === "number") notify(target.__pwmFocusFill);
+        }, true);
+      }
+    },
     fillTextarea: function (el, value) {
       el.value = value;
       el.dispatchEvent(new Event("input", { bubbles: true }));

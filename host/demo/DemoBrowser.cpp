@@ -353,6 +353,12 @@ private:
         case Event::AlreadyStored:
             note("captured a sign-in that is stored already");
             break;
+        case Event::Waiting:
+            note("captured a sign-in: waiting to see whether it worked");
+            break;
+        case Event::SignInFailed:
+            note("the sign-in failed (its login form came back): not kept");
+            break;
         case Event::Prompted:
             note("the extension captured the submitted credentials (password scrambled)");
             break;
@@ -420,18 +426,25 @@ private:
             step(std::string("sign in as \"") + kDemoUser
                 + "\": type into the form and click \"Sign in\"");
             armTimeout("the save prompt after signing in");
-            // The values go in as arguments, so the password is never part
-            // of a script's text.
-            GVariantDict args;
-            g_variant_dict_init(&args, nullptr);
-            g_variant_dict_insert(&args, "user", "s", kDemoUser);
-            g_variant_dict_insert(&args, "password", "s", m_password.data());
-            GRefPtr<GVariant> arguments(g_variant_dict_end(&args));
-            const char* body = "document.getElementById('username').value = user;"
-                               "document.getElementById('password').value = password;"
-                               "document.getElementById('sign-in').click();";
+            // Typed as a person types, with the engine's own text insertion
+            // (only typed passwords are captured); the script only moves
+            // the focus and clicks. Scripts and editing commands reach the
+            // page in the order they are sent.
+            gtk_widget_grab_focus(GTK_WIDGET(m_view));
+            const auto focus = [this](const char* id) {
+                const std::string script
+                    = std::string("document.getElementById('") + id + "').focus();";
+                webkit_web_view_call_async_javascript_function(m_view, script.c_str(), -1, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            };
+            focus("username");
+            webkit_web_view_execute_editing_command_with_argument(m_view, "InsertText", kDemoUser);
+            focus("password");
+            webkit_web_view_execute_editing_command_with_argument(
+                m_view, "InsertText", m_password.data());
+            const char* body = "document.getElementById('sign-in').click();";
             webkit_web_view_call_async_javascript_function(
-                m_view, body, -1, arguments.get(), nullptr, nullptr, nullptr, onScriptDone, this);
+                m_view, body, -1, nullptr, nullptr, nullptr, nullptr, onScriptDone, this);
             return;
         }
         if (m_stage == Stage::SigningIn && uri == welcomeUri()) {

@@ -143,6 +143,16 @@ const Case kCases[] = {
               "location.href = '/home'; };</script>" },
             { "/home", "<p>home</p>" } },
         { { { click("#go") }, true } }, false, "", "", false },
+    // A page's script fills a login form and submits it, with no typing:
+    // nothing is stored, so a page can't plant rows under its site.
+    { "ScriptSignsInWithoutTheUser",
+        { { "/login.html",
+              "<form id=f action=/done method=post><input id=u name=username>"
+              "<input id=p type=password name=password><button id=go type=button>Sign in</button>"
+              "</form><script>go.onclick = function () { u.value = 'fake-page-user'; "
+              "p.value = 'fake-page-pw'; f.requestSubmit(); };</script>" },
+            { "/done", "<p>signed in</p>" } },
+        { { { click("#go") }, true } }, false, "", "", false },
     { "InputsInAWebComponentsShadowRoot",
         { { "/login.html",
             "<login-box id=box></login-box><script>"

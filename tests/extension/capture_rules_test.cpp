@@ -347,7 +347,7 @@ TEST(StoreOnce, LetsOneStoreThroughPerSignIn)
 {
     struct Step {
         std::int64_t after; // seconds since the step before
-        std::uint64_t page;
+        std::uint64_t page; // 0: page 1 starts showing another document
         const char* site;
         const char* user;
         const char* digest;
@@ -374,6 +374,14 @@ TEST(StoreOnce, LetsOneStoreThroughPerSignIn)
         { "AnotherPage", { { 0, 1, a, "alice", "d1", true }, { 0, 2, a, "alice", "d1", true } } },
         { "TheSameLoginMuchLater",
             { { 0, 1, a, "alice", "d1", true }, { 601, 1, a, "alice", "d1", true } } },
+        // A failed sign-in shows its login form again; the user types the
+        // right password at once. Before, it was taken for the wrong one's.
+        { "RetryOnTheNextDocumentWithinMoments",
+            { { 0, 1, a, "alice", "wrong", true }, { 0, 0, a, "", "", false },
+                { 2, 1, a, "alice", "right", true }, { 0, 1, a, "alice", "right", false } } },
+        { "TheSameLoginAgainOnTheNextDocument",
+            { { 0, 1, a, "alice", "d1", true }, { 0, 0, a, "", "", false },
+                { 2, 1, a, "alice", "d1", false } } },
         { "BackToTheFirstUserAfterAnother",
             { { 0, 1, a, "alice", "d1", true }, { 10, 1, a, "bob", "d2", true },
                 { 10, 1, a, "alice", "d1", true } } },
@@ -386,6 +394,10 @@ TEST(StoreOnce, LetsOneStoreThroughPerSignIn)
         for (const Step& s : c.steps) {
             SCOPED_TRACE(k++);
             time.now += s.after * kSecond;
+            if (!s.page) {
+                once.newDocument(1);
+                continue;
+            }
             EXPECT_EQ(once.admit(s.page, s.site, s.user, s.digest), s.admitted);
         }
     }

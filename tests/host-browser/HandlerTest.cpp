@@ -3,6 +3,7 @@
 // tree, pages over HTTP on 127.0.0.1, and the real store and message handler
 // answering the extension's messages.
 #include "host/CredentialStore.h"
+#include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/StoreWriter.h"
 #include "shared/Password.h"
@@ -262,9 +263,17 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
         // The checks refuse only what is wrong: the view's own key passes.
         { "retrieve for the own site with nothing stored", "password.manager.retrieve",
             [&] { return g_variant_new_string(own.c_str()); }, Event::NothingStored },
+        // It waits for the sign-in's outcome.
         { "store for the own site", "password.manager.store",
             [&] { return g_variant_new("(ssv)", own.c_str(), "mine", scrambled("my-pw")); },
-            Event::Saved },
+            Event::Waiting },
+        { "signed-in for another site", "password.manager.signed-in",
+            [&] { return g_variant_new_string(other.c_str()); }, Event::Refused },
+        { "signed-in as a tuple", "password.manager.signed-in",
+            [&] { return g_variant_new("(s)", own.c_str()); }, Event::Refused },
+        // The sign-in worked: the store is kept, once the writer has it.
+        { "signed-in for the own site", "password.manager.signed-in",
+            [&] { return g_variant_new_string(own.c_str()); }, Event::Saved },
     };
     unsigned refusals = 0;
     for (const auto& c : kCases) {
@@ -279,7 +288,8 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
             runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
-        EXPECT_EQ(m_events[0].message, c.name);
+        EXPECT_EQ(
+            m_events[0].message, c.expected == Event::Saved ? "password.manager.store" : c.name);
         refusals += c.expected == Event::Refused;
         EXPECT_EQ(m_handler->refusedCount(), refusals);
     }
@@ -633,6 +643,350 @@ TEST_F(HostBrowserTest, OversizedMessagesAreRefusedAndCounted)
     std::vector<CredentialInfo> rows;
     ASSERT_TRUE(m_store.list(rows).ok);
     EXPECT_TRUE(rows.empty());
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on: a load of it is refused.
+unsigned closedPort()
+{
+    GRefPtr<GSocket> socket = adoptGRef(
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+    GRefPtr<GInetAddress> loopback = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    GRefPtr<GSocketAddress> any = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
+    if (!socket || !g_socket_bind(socket.get(), any.get(), FALSE, nullptr))
+        return 0;
+    GRefPtr<GSocketAddress> bound = adoptGRef(g_socket_get_local_address(socket.get(), nullptr));
+    const unsigned port
+        = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get())) : 0;
+    g_socket_close(socket.get(), nullptr);
+    return port;
+}
+
+TEST_F(NavigationRaceTest, ErrorPageOfAFailedLoadIsNeitherAnsweredNorKept)
+{
+    // The view goes from site A to site D, whose server refuses the
+    // connection. The engine commits its error page under D's address, and
+    // A's web process, which keeps asking by its page's address, asks for
+    // D's key. Before, the handler answered it with D's password.
+    const unsigned port = closedPort();
+    ASSERT_NE(port, 0u);
+    const std::string addressD = "http://127.0.0.1:" + std::to_string(port) + "/login";
+    const std::string siteD = riscos::site_key(addressD.c_str());
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    ASSERT_TRUE(m_store.save(siteD, "dave-of-d", SecureString("pw-d")).ok);
+    ASSERT_TRUE(m_store.save(m_server.origin(), "alice-of-a", SecureString("pw-a")).ok);
+
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+    webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 3; }));
+
+    struct Loads {
+        std::string address;
+        unsigned errorPageLoads = 0;
+        bool failed = false;
+    } seen { addressD };
+    const gulong failedId = g_signal_connect(m_webView.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError*, Loads* s) {
+            s->failed = true;
+            return FALSE;
+        }),
+        &seen);
+    const gulong changedId = g_signal_connect(m_webView.get(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Loads* s) {
+            if (s->failed && event == WEBKIT_LOAD_FINISHED
+                && s->address == webkit_web_view_get_uri(view))
+                ++s->errorPageLoads;
+        }),
+        &seen);
+    const unsigned refusedBefore = m_handler->refusedCount();
+    m_showErrorPages = true;
+    loadURI(addressD);
+    const bool shown = runUntil([&] { return seen.errorPageLoads >= 1; });
+    g_signal_handler_disconnect(m_webView.get(), failedId);
+    g_signal_handler_disconnect(m_webView.get(), changedId);
+    ASSERT_TRUE(seen.failed) << "the load of " << addressD << " did not fail";
+    ASSERT_TRUE(shown) << "the error page did not load";
+    ASSERT_STREQ(webkit_web_view_get_uri(m_webView.get()), addressD.c_str());
+
+    // The web process of the error page asks, and sends a store, for D.
+    for (const char* name : { "password.manager.retrieve", "password.manager.store" }) {
+        GVariant* parameters = !std::strcmp(name, "password.manager.retrieve")
+            ? g_variant_new_string(siteD.c_str())
+            : g_variant_new("(ssv)", siteD.c_str(), "mallory",
+                riscos::Password(SecureString("planted")).serialise());
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(name, parameters));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
+    }
+    runFor(kQuietPeriodMs);
+    EXPECT_GE(m_handler->refusedCount(), refusedBefore + 2);
+    for (const Answer& a : m_answers)
+        EXPECT_NE(a.user, "dave-of-d") << "a page got D's credential for the key " << a.key;
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Waiting);
+    std::optional<SecureString> planted;
+    ASSERT_TRUE(m_store.password(siteD, "mallory", planted).ok);
+    EXPECT_FALSE(planted);
+
+    // A page of its own that commits after it is answered again.
+    m_answers.clear();
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(m_answers.begin(), m_answers.end(),
+            [](const Answer& a) { return a.user == "alice-of-a"; });
+    }));
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+TEST_F(HostBrowserTest, FailedSignInPromptsNothingAndTheRightOneAfterItPromptsOnce)
+{
+    // A site that shows its login form again, with an error, for a wrong
+    // password, and its welcome page for the right one. Before, the prompt
+    // came at the submission: the wrong password was offered for saving.
+    std::string form = kLoginPage;
+    form.replace(form.find("action=/welcome"), std::strlen("action=/welcome"), "action=/session");
+    m_server.addPage("/check-login", form);
+    m_server.addResponder("/session", [form](const HttpServer::Request& request) {
+        for (const auto& [name, value] : parseFormBody(request.body)) {
+            if (name == "password" && value == "right-pw")
+                return std::string(kWelcomePage);
+        }
+        return "<p id=error>Wrong user name or password</p>" + form;
+    });
+    std::vector<std::unique_ptr<SaveRequest>> prompts;
+    m_handler->setSavePrompt(
+        [&](std::unique_ptr<SaveRequest> request) { prompts.push_back(std::move(request)); });
+
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/check-login")));
+    ASSERT_TRUE(waitForEvent(Event::NothingStored));
+    ASSERT_TRUE(signIn("alice", "wrong-pw", Event::SignInFailed));
+    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('error') !== null", "true"));
+    // The retry comes at once, well within the moments of one sign-in.
+    ASSERT_TRUE(signIn("alice", "right-pw", Event::Prompted));
+    EXPECT_TRUE(waitUntilJavaScriptResult("document.getElementById('welcome') !== null", "true"));
+    runFor(kQuietPeriodMs);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0]->username(), "alice");
+    ASSERT_TRUE(prompts[0]->save().ok);
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "right-pw"));
+    for (const Seen& e : m_events)
+        EXPECT_NE(e.event, Event::Refused);
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// The extended detection, which also captures sign-ins that stay on their
+// page.
+class ExtendedHostBrowserTest : public HostBrowserTest {
+protected:
+    void configureWebContext(WebKitWebContext* context) override
+    {
+        EXPECT_TRUE(setUpPasswordManager(context, webExtensionsDirectory().c_str(),
+            ExtensionSettings { FormDetection::Extended }));
+    }
+};
+
+TEST_F(ExtendedHostBrowserTest, FetchSignInIsKeptOnceItsPasswordControlHasGone)
+{
+    // The page signs in with fetch and, once the server has said yes,
+    // replaces its login form with the signed-in view, as single-page
+    // applications do. The sign-in is kept then, not at the click.
+    m_server.addPage("/api/session", "{\"ok\":true}", "application/json");
+    m_server.addPage("/app",
+        "<!DOCTYPE html><div id=box><form id=f><input id=user name=username>"
+        "<input id=pass type=password name=password><button id=go>Sign in</button></form></div>"
+        "<script>f.addEventListener('submit', (e) => { e.preventDefault();"
+        " fetch('/api/session', { method: 'POST', body: new FormData(f) })"
+        "  .then((r) => r.json()).then(() => { window.release = () => {"
+        "   box.innerHTML = '<h1 id=welcome>Welcome</h1>'; }; }); });</script>");
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/app")));
+    ASSERT_TRUE(waitForEvent(Event::NothingStored));
+    ASSERT_TRUE(typeText("#user", "alice")) << lastActionError();
+    ASSERT_TRUE(typeText("#pass", "alice-fetch-pw")) << lastActionError();
+    ASSERT_TRUE(clickElement("#go")) << lastActionError();
+    ASSERT_TRUE(waitForEvent(Event::Waiting));
+    ASSERT_TRUE(waitUntilJavaScriptResult("typeof window.release", "function"));
+    runFor(kQuietPeriodMs);
+    for (std::size_t k = m_taken; k < m_events.size(); ++k)
+        EXPECT_NE(m_events[k].event, Event::Saved) << "kept before the outcome showed";
+    EXPECT_FALSE(stored("alice", "alice-fetch-pw"));
+
+    runJavaScript("release(); 'ok'");
+    ASSERT_TRUE(waitForEvent(Event::Saved));
+    EXPECT_TRUE(stored("alice", "alice-fetch-pw"));
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// An https server on 127.0.0.1 with a self-signed certificate made for the
+// test, what a network attacker presents: it answers every request with
+// one page.
+class SelfSignedServer {
+public:
+    explicit SelfSignedServer(const std::string& folder)
+    {
+        const std::string cert = folder + "/cert.pem";
+        const std::string key = folder + "/key.pem";
+        const char* argv[] = { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+            "-keyout", key.c_str(), "-out", cert.c_str(), "-days", "1", "-subj", "/CN=127.0.0.1",
+            "-addext", "subjectAltName=IP:127.0.0.1", nullptr };
+        gint status = 1;
+        if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                GSpawnFlags(
+                    G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr, &status, nullptr)
+            || !g_spawn_check_wait_status(status, nullptr))
+            return;
+        m_certificate
+            = adoptGRef(g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr));
+        if (!m_certificate)
+            return;
+        m_service = adoptGRef(g_threaded_socket_service_new(4));
+        GRefPtr<GInetAddress> loopback
+            = adoptGRef(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+        GRefPtr<GSocketAddress> any = adoptGRef(g_inet_socket_address_new(loopback.get(), 0));
+        GRefPtr<GSocketAddress> bound;
+        GSocketAddress* effective = nullptr;
+        if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), any.get(),
+                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr))
+            return;
+        bound = adoptGRef(effective);
+        m_port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+        g_signal_connect(m_service.get(), "run", G_CALLBACK(onRun), m_certificate.get());
+        g_socket_service_start(m_service.get());
+    }
+    ~SelfSignedServer()
+    {
+        if (m_service) {
+            g_socket_service_stop(m_service.get());
+            g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+        }
+    }
+
+    unsigned port() const { return m_port; }
+    GTlsCertificate* certificate() const { return m_certificate.get(); }
+
+private:
+    static gboolean onRun(
+        GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer certificate)
+    {
+        g_socket_set_timeout(g_socket_connection_get_socket(connection), 5);
+        GRefPtr<GIOStream> tls = adoptGRef(g_tls_server_connection_new(
+            G_IO_STREAM(connection), static_cast<GTlsCertificate*>(certificate), nullptr));
+        if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr))
+            return TRUE;
+        // The request's head, up to its empty line; there is no body.
+        std::string head;
+        char c = 0;
+        GInputStream* in = g_io_stream_get_input_stream(tls.get());
+        while (head.size() < 8192 && g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1) {
+            head += c;
+            if (head.size() >= 4 && !head.compare(head.size() - 4, 4, "\r\n\r\n"))
+                break;
+        }
+        static const std::string body
+            = "<!DOCTYPE html><form><input name=username><input type=password name=password>"
+              "</form>";
+        const std::string response
+            = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        g_output_stream_write_all(g_io_stream_get_output_stream(tls.get()), response.data(),
+            response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(tls.get(), nullptr, nullptr);
+        return TRUE;
+    }
+
+    GRefPtr<GTlsCertificate> m_certificate;
+    GRefPtr<GSocketService> m_service;
+    unsigned m_port = 0;
+};
+
+TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
+{
+    SelfSignedServer tlsServer(m_dir.file(""));
+    if (!tlsServer.port())
+        GTEST_SKIP() << "no certificate could be made (is openssl installed?)";
+    const std::string addressT = "https://127.0.0.1:" + std::to_string(tlsServer.port()) + "/";
+    const std::string siteT = riscos::site_key(addressT.c_str());
+    ASSERT_TRUE(m_store.save(siteT, "tess-of-t", SecureString("pw-t")).ok);
+    m_server.addPage("/a", "<!DOCTYPE html><p>site A");
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
+    GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+    webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
+
+    const auto askAsThePage = [&] {
+        const unsigned before = m_handler->refusedCount();
+        for (const char* name : { "password.manager.retrieve", "password.manager.store" }) {
+            GVariant* parameters = !std::strcmp(name, "password.manager.retrieve")
+                ? g_variant_new_string(siteT.c_str())
+                : g_variant_new("(ssv)", siteT.c_str(), "mallory",
+                    riscos::Password(SecureString("planted")).serialise());
+            GRefPtr<WebKitUserMessage> message(webkit_user_message_new(name, parameters));
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(
+                m_webView.get(), "user-message-received", message.get(), &handled);
+        }
+        EXPECT_EQ(m_handler->refusedCount(), before + 2);
+    };
+
+    // Refused by the engine: its error page is shown under the address.
+    bool tlsFailed = false;
+    const gulong id = g_signal_connect(m_webView.get(), "load-failed-with-tls-errors",
+        G_CALLBACK(
+            +[](WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags, bool* failed) {
+                *failed = true;
+                return FALSE;
+            }),
+        &tlsFailed);
+    m_showErrorPages = true;
+    loadURI(addressT);
+    ASSERT_TRUE(runUntil([&] {
+        return tlsFailed && !webkit_web_view_is_loading(m_webView.get())
+            && addressT == webkit_web_view_get_uri(m_webView.get());
+    })) << "the self-signed certificate was not refused";
+    g_signal_handler_disconnect(m_webView.get(), id);
+    askAsThePage();
+
+    // Let through by the browser: shown, with its certificate errors.
+#if PWM_WEBKIT_API_MAJOR >= 6
+    webkit_network_session_allow_tls_certificate_for_host(
+        webkit_web_view_get_network_session(m_webView.get()), tlsServer.certificate(), "127.0.0.1");
+#else
+    webkit_web_context_allow_tls_certificate_for_host(
+        webkit_web_view_get_context(m_webView.get()), tlsServer.certificate(), "127.0.0.1");
+#endif
+    ASSERT_TRUE(loadURIAndWait(addressT)) << lastLoadError();
+    GTlsCertificate* shown = nullptr;
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    ASSERT_TRUE(webkit_web_view_get_tls_info(m_webView.get(), &shown, &errors));
+    EXPECT_NE(errors, 0);
+    askAsThePage();
+    runFor(kQuietPeriodMs);
+    for (const Answer& a : m_answers)
+        EXPECT_NE(a.user, "tess-of-t") << "a page got T's credential for the key " << a.key;
+    std::optional<SecureString> planted;
+    ASSERT_TRUE(m_store.password(siteT, "mallory", planted).ok);
+    EXPECT_FALSE(planted);
 }
 
 } // namespace

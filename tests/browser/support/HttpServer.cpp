@@ -33,6 +33,7 @@ struct Page {
     std::string contentType;
     std::string body;
     unsigned delayMs = 0;
+    HttpServer::Responder respond;
 };
 
 std::string lowercase(std::string text)
@@ -190,6 +191,8 @@ gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
     }
     if (found && page.delayMs)
         g_usleep(static_cast<gulong>(page.delayMs) * 1000);
+    if (found && page.respond)
+        page.body = page.respond(request);
     if (found)
         writeResponse(out, cancellable, "200 OK", page.contentType, page.body);
     else
@@ -277,19 +280,25 @@ void HttpServer::addSlowPage(
     const std::string& path, std::string body, std::string contentType, unsigned delayMs)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body), delayMs };
+    m_state->pages[pathOf(path)] = Page { std::move(contentType), std::move(body), delayMs, {} };
+}
+
+void HttpServer::addResponder(const std::string& path, Responder respond, std::string contentType)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->pages[pathOf(path)] = Page { std::move(contentType), {}, 0, std::move(respond) };
 }
 
 void HttpServer::addPagesUnder(const std::string& prefix, std::string body, std::string contentType)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->prefixes[prefix] = Page { std::move(contentType), std::move(body), 0 };
+    m_state->prefixes[prefix] = Page { std::move(contentType), std::move(body), 0, {} };
 }
 
 void HttpServer::setFallbackPage(std::string body, std::string contentType)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->fallback = Page { std::move(contentType), std::move(body), 0 };
+    m_state->fallback = Page { std::move(contentType), std::move(body), 0, {} };
 }
 
 std::vector<HttpServer::Request> HttpServer::requests() const

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +59,13 @@ public:
     // it short: the server's destructor waits for the answer).
     void addSlowPage(
         const std::string& path, std::string body, std::string contentType, unsigned delayMs);
+
+    // Serves what respond makes of each request to path: a page that
+    // answers by what was posted (a sign-in that checks the password).
+    // respond runs on the server's thread.
+    using Responder = std::function<std::string(const Request&)>;
+    void addResponder(const std::string& path, Responder respond,
+        std::string contentType = "text/html; charset=utf-8");
 
     // Serves body at every path that starts with prefix and has no page of
     // its own (the longest matching prefix wins), to any method.

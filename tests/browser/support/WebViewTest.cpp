@@ -275,8 +275,8 @@ gboolean WebViewTest::onLoadFailed(
 {
     test->m_loadFailed = true;
     test->m_lastLoadError = error ? error->message : "unknown error";
-    // No error page: it would be a load of its own.
-    return TRUE;
+    // No error page, unless the test wants it: it would be a load of its own.
+    return !test->m_showErrorPages;
 }
 
 gboolean WebViewTest::onUserMessageReceived(

@@ -190,6 +190,9 @@ protected:
     static void replyWithParameters(WebKitUserMessage* message, GVariant* parameters);
 
     bool webProcessTerminated() const { return m_webProcessTerminated; }
+    // Whether a failed load shows the engine's error page (which is a load
+    // of its own); off by default.
+    bool m_showErrorPages = false;
 
     // Drops the view, with its held messages and load state, and makes a
     // fresh one on the same context, for suites that walk many pages and
