@@ -34,6 +34,7 @@ class RealSiteTest : public WebViewTest, public ::testing::WithParamInterface<co
 protected:
     void configureWebContext(WebKitWebContext*) override;
     void SetUp() override;
+    void TearDown() override;
     bool userMessageReceived(WebKitUserMessage*) override;
 
     // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions of
