@@ -39,6 +39,14 @@ void RealSiteTest::SetUp()
     }
 }
 
+void RealSiteTest::TearDown()
+{
+    // The last fixture's unanswered retrieves go before its view, which they
+    // would keep alive.
+    m_held.clear();
+    WebViewTest::TearDown();
+}
+
 bool RealSiteTest::enforcing(const char* runner)
 {
     // "1" enforces both runners; otherwise a list of runner names, "fill"

@@ -24,14 +24,17 @@ inline constexpr char kAnswerPassword[] = "Tr0ub4dor&3 \"x\"";
 // The password of a login that pwm-stored-user says the site already has.
 inline constexpr char kOldPassword[] = "0ld-Passw0rd";
 
-// How long a fixture's page may take to load, and its form to be ready.
-constexpr unsigned kFixtureLoadTimeoutMs = 5000;
+// How long a fixture's page may take to load, and its form to be ready: a
+// bound on waits that end as soon as the page is there, so it may be long
+// enough for a busy 2-core machine, where a page takes several seconds.
+constexpr unsigned kFixtureLoadTimeoutMs = 15000;
 
 // "names" (no user data, as a browser that passes no options) or "extended".
 class RealSiteTest : public WebViewTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void configureWebContext(WebKitWebContext*) override;
     void SetUp() override;
+    void TearDown() override;
     bool userMessageReceived(WebKitUserMessage*) override;
 
     // Whether PWM_REALSITE_ENFORCE asks for the threshold assertions of

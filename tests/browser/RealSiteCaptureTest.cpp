@@ -104,6 +104,9 @@ protected:
         std::string note; // how the flow ended, shown when the result is wrong
         int steps = 0;
         std::vector<GRefPtr<WebKitUserMessage>> stores;
+        // What the stores say, read before the lane's view goes (a message
+        // keeps its view alive); nothing for a message of another type.
+        std::vector<std::optional<StoreParameters>> read;
         std::string origin; // the test server's, which the stores are keyed by
     };
 
@@ -256,6 +259,9 @@ public:
     {
         Outcome outcome = captureFixture(fixtures()[index]);
         outcome.origin = m_server.origin();
+        for (const auto& store : outcome.stores)
+            outcome.read.push_back(readStoreMessage(store.get()));
+        outcome.stores.clear();
         return outcome;
     }
 };
@@ -296,8 +302,8 @@ TEST_P(RealSiteCaptureTest, SignIns)
         std::string verdict;
         std::size_t wrong = 0;
         bool exact = false;
-        for (std::size_t i = 0; i < outcome.stores.size(); ++i) {
-            std::optional<StoreParameters> store = readStoreMessage(outcome.stores[i].get());
+        for (std::size_t i = 0; i < outcome.read.size(); ++i) {
+            const std::optional<StoreParameters>& store = outcome.read[i];
             std::string problem;
             if (!store) {
                 problem = "a store message of another type";
@@ -328,7 +334,7 @@ TEST_P(RealSiteCaptureTest, SignIns)
             ++signIns;
             exact = exact && wrong == 0;
             storedExactly += exact;
-            if (outcome.stores.empty())
+            if (outcome.read.empty())
                 verdict = "no store";
         }
         wrongStores += wrong;
