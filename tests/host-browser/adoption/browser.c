@@ -15,6 +15,10 @@ static const char page[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnec
                            "<!DOCTYPE html><form action=/login method=post>"
                            "<input id=user name=username><input id=pass type=password name=password>"
                            "<button id=go>Sign in</button></form>";
+/* What a sign-in that worked shows: a page without the login form, after
+ * which the browser side asks to save. */
+static const char welcome[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                              "<!DOCTYPE html><p>Welcome";
 
 typedef struct {
     GMainLoop* loop;
@@ -23,9 +27,9 @@ typedef struct {
     int step; /* 0 first load, 1 typing, 2 signed in, 3 saved, 4 filled */
 } Run;
 
-/* Every request gets the login page, once its head and body have been read; a
- * thread per connection, as the web process may open one ahead of time and
- * send nothing on it. */
+/* A sign-in (a POST) gets the welcome page and every other request the login
+ * page, once its head and body have been read; a thread per connection, as
+ * the web process may open one ahead of time and send nothing on it. */
 static gboolean serve(GThreadedSocketService* service, GSocketConnection* connection,
     GObject* source, gpointer data)
 {
@@ -42,6 +46,7 @@ static gboolean serve(GThreadedSocketService* service, GSocketConnection* connec
         request[have] = '\0';
         end = strstr(request, "\r\n\r\n");
     }
+    const char* answer = strncmp(request, "POST ", 5) == 0 ? welcome : page;
     const char* length = g_strstr_len(request, end ? end - request : -1, "Content-Length: ");
     gsize body = length ? (gsize)g_ascii_strtoull(length + 16, NULL, 10) : 0;
     for (gsize got = end ? have - (gsize)(end + 4 - request) : 0; got < body;) {
@@ -50,8 +55,8 @@ static gboolean serve(GThreadedSocketService* service, GSocketConnection* connec
             return TRUE;
         got += (gsize)n;
     }
-    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), page,
-        strlen(page), NULL, NULL, NULL);
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), answer,
+        strlen(answer), NULL, NULL, NULL);
     return TRUE;
 }
 

@@ -26,22 +26,25 @@ from gi.repository import GLib, Gtk, PwManager
 PAGE = (b"<!DOCTYPE html><form action=/login method=post>"
         b"<input id=user name=username><input id=pass type=password name=password>"
         b"<button id=go>Sign in</button></form>")
+# What a sign-in that worked shows: a page without the login form, after
+# which the browser side asks to save.
+WELCOME = b"<!DOCTYPE html><p>Welcome"
 
 
 class Site(BaseHTTPRequestHandler):
     def do_GET(self):
-        self.reply()
+        self.reply(PAGE)
 
     def do_POST(self):
         self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        self.reply()
+        self.reply(WELCOME)
 
-    def reply(self):
+    def reply(self, body):
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(PAGE)
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
