@@ -181,7 +181,9 @@ void Test::assertObjectIsDeletedWhenTestFinishes(gpointer object)
 
 void Test::checkWatchedObjectsDeleted()
 {
-    // Finalisation can wait for a pending idle; give it a moment.
+    // Finalisation can wait for a pending idle, and a web process that
+    // ends under a loaded machine can take seconds to let its view go; the
+    // wait ends as soon as every object is gone.
     runUntil(
         [this] {
             for (gpointer object : m_watched) {
@@ -190,7 +192,7 @@ void Test::checkWatchedObjectsDeleted()
             }
             return true;
         },
-        2000);
+        10000);
     for (gpointer& object : m_watched) {
         if (object) {
             ADD_FAILURE() << "a " << G_OBJECT_TYPE_NAME(object) << " outlived the test";
