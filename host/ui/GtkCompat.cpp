@@ -23,6 +23,12 @@ std::vector<GMainLoop*>& loops()
 constexpr char kSessionKey[] = "pwm-ephemeral-network-session";
 #endif
 
+// A key handler of connectKeyPressed, freed with its signal handler.
+struct KeyHandler {
+    KeyPressed pressed;
+    gpointer data;
+};
+
 // A frame-clock wait of afterNextFrame, freed when its handler goes.
 struct FrameWait {
     void (*drawn)(gpointer);
@@ -160,11 +166,6 @@ void addToInfoBar(GtkWidget* infoBar, GtkWidget* child)
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
-{
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
-}
-
 namespace {
 
 Image downloadTexture(GdkTexture* texture)
@@ -178,31 +179,23 @@ Image downloadTexture(GdkTexture* texture)
     return image;
 }
 
-struct PageDrawing {
-    PageDrawn done;
-    gpointer data;
-};
-
 } // namespace
 
-void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
+namespace {
+
+Image snapshotImage(WebKitWebView* view, GAsyncResult* result, std::string& error)
 {
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
-            GError* error = nullptr;
-            GRefPtr<GdkTexture> texture = adoptGRef(
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-            GUniquePtr<GError> owned(error);
-            if (!texture) {
-                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
-                return;
-            }
-            drawing->done(downloadTexture(texture.get()), std::string(), drawing->data);
-        },
-        new PageDrawing { done, data });
+    GUniqueOutPtr<GError> gerror;
+    GRefPtr<GdkTexture> texture
+        = adoptGRef(webkit_web_view_get_snapshot_finish(view, result, gerror.outPtr()));
+    if (!texture) {
+        error = gerror ? gerror->message : "no drawing";
+        return Image {};
+    }
+    return downloadTexture(texture.get());
 }
+
+} // namespace
 
 Picture saveWidgetPicture(GtkWidget* widget, GtkWidget* view, const Image* page, const char* file,
     std::string& error, GtkWidget* popover)
@@ -341,13 +334,6 @@ void clearListBox(GtkWidget* list)
         gtk_list_box_remove(GTK_LIST_BOX(list), row);
 }
 
-namespace {
-struct KeyHandler {
-    KeyPressed pressed;
-    gpointer data;
-};
-} // namespace
-
 gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
 {
     GtkEventController* controller = gtk_event_controller_key_new(); // owned by the widget
@@ -435,11 +421,6 @@ void addToInfoBar(GtkWidget* infoBar, GtkWidget* child)
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(infoBar))), child);
 }
 
-void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
-{
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
-}
-
 namespace {
 struct CairoSurfaceFree {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -469,34 +450,25 @@ Image surfaceImage(cairo_surface_t* source, int width, int height)
     return image;
 }
 
-struct PageDrawing {
-    PageDrawn done;
-    gpointer data;
-};
-
 } // namespace
 
-void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
+namespace {
+
+Image snapshotImage(WebKitWebView* view, GAsyncResult* result, std::string& error)
 {
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
-            GError* error = nullptr;
-            std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-            GUniquePtr<GError> owned(error);
-            if (!surface) {
-                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
-                return;
-            }
-            // The visible region is the view's size.
-            const int width = gtk_widget_get_allocated_width(GTK_WIDGET(source));
-            const int height = gtk_widget_get_allocated_height(GTK_WIDGET(source));
-            drawing->done(surfaceImage(surface.get(), width, height), std::string(), drawing->data);
-        },
-        new PageDrawing { done, data });
+    GUniqueOutPtr<GError> gerror;
+    std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
+        webkit_web_view_get_snapshot_finish(view, result, gerror.outPtr()));
+    if (!surface) {
+        error = gerror ? gerror->message : "no drawing";
+        return Image {};
+    }
+    // The visible region is the view's size.
+    return surfaceImage(surface.get(), gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+        gtk_widget_get_allocated_height(GTK_WIDGET(view)));
 }
+
+} // namespace
 
 Picture saveWidgetPicture(GtkWidget* widget, GtkWidget* view, const Image* page, const char* file,
     std::string& error, GtkWidget* popover)
@@ -605,13 +577,6 @@ void clearListBox(GtkWidget* list)
     g_list_free(children);
 }
 
-namespace {
-struct KeyHandler {
-    KeyPressed pressed;
-    gpointer data;
-};
-} // namespace
-
 gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
 {
     auto* handler = new KeyHandler { pressed, data };
@@ -633,5 +598,27 @@ void disconnectKeyPressed(GtkWidget* widget, gpointer handle)
 }
 
 #endif
+
+void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
+{
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
+}
+
+void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
+{
+    struct PageDrawing {
+        PageDrawn done;
+        gpointer data;
+    };
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
+            std::string error;
+            Image image = snapshotImage(WEBKIT_WEB_VIEW(source), result, error);
+            drawing->done(std::move(image), error, drawing->data);
+        },
+        new PageDrawing { done, data });
+}
 
 } // namespace riscos::Vesk::ui

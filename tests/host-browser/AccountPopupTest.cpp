@@ -118,6 +118,15 @@ protected:
     {
         return runUntil([&] { return !popup->isOpen(); });
     }
+    // Within `pixels` of the control's rectangle, on every side.
+    static void expectPointsAt(const AccountPopup& popup, const GdkRectangle& control, int pixels)
+    {
+        const GdkRectangle at = popup.pointingTo();
+        EXPECT_NEAR(at.x, control.x, pixels);
+        EXPECT_NEAR(at.y, control.y, pixels);
+        EXPECT_NEAR(at.width, control.width, pixels);
+        EXPECT_NEAR(at.height, control.height, pixels);
+    }
     void saveTwoAccounts()
     {
         ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
@@ -149,11 +158,7 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
     EXPECT_EQ(popup->selectedRow(), 0);
     // It points at the control it was opened at.
     const GdkRectangle control = rectOf("#b-user");
-    const GdkRectangle at = popup->pointingTo();
-    EXPECT_NEAR(at.x, control.x, 1);
-    EXPECT_NEAR(at.y, control.y, 1);
-    EXPECT_NEAR(at.width, control.width, 1);
-    EXPECT_NEAR(at.height, control.height, 1);
+    expectPointsAt(*popup, control, 1);
     // Nothing of the list is in the page's reach.
     const ScriptResult page
         = evaluateJavaScript("document.documentElement.outerHTML.includes('alice')");
@@ -249,11 +254,8 @@ TEST_F(AccountPopupTest, PointsAtTheControlUnderZoomWhenScrolledAndInAFrame)
         AccountPopup* popup = waitForPopup();
         ASSERT_TRUE(popup);
         EXPECT_EQ(popup->shownLabels(), (std::vector<std::string> { "bob", "alice" }));
-        const GdkRectangle at = popup->pointingTo();
-        EXPECT_NEAR(at.x, control.x, 2);
-        EXPECT_NEAR(at.y, control.y, 2);
-        EXPECT_NEAR(at.width, control.width, 2);
-        EXPECT_NEAR(at.height, control.height, 2);
+        // Zoomed, the page's fractions of a pixel round either way.
+        expectPointsAt(*popup, control, 2);
         sendKey(GDK_KEY_Escape);
         EXPECT_TRUE(waitForClosed(popup));
     }
