@@ -519,7 +519,11 @@ private:
     {
         std::string why;
         if (!ui::canMakeInput(GTK_WIDGET(m_view), why)) {
-            fail("cannot click into the page on this display: " + why);
+            // Not the password manager's failure: the walk-through can't
+            // act as a person here, so the popup goes unpictured.
+            note("cannot click into the page on this display (" + why
+                + "): no pictures of the popup");
+            finish();
             return;
         }
         m_popupFirst = first;
