@@ -2,6 +2,7 @@
 #include "extension/AccountPicker.h"
 
 #include "extension/LoginDetection.h"
+#include "extension/PageData.h"
 #include "extension/PageForms.h"
 #include "extension/ScriptEvaluation.h"
 #include "shared/GRefPtr.h"
@@ -42,21 +43,7 @@ constexpr char kPickerKey[] = "pwmanager-picker";
 
 PickerState& pickerState(WebKitWebPage* page)
 {
-    auto* state = static_cast<PickerState*>(g_object_get_data(G_OBJECT(page), kPickerKey));
-    if (!state) {
-        state = new PickerState;
-        g_object_set_data_full(G_OBJECT(page), kPickerKey, state,
-            [](gpointer data) { delete static_cast<PickerState*>(data); });
-    }
-    return *state;
-}
-
-bool clearException(JSCContext* context)
-{
-    if (!context || !jsc_context_get_exception(context)) // transfer none
-        return false;
-    jsc_context_clear_exception(context);
-    return true;
+    return pageData<PickerState>(page, kPickerKey);
 }
 
 GRefPtr<JSCContext> contextOf(JSCValue* value)
@@ -67,18 +54,7 @@ GRefPtr<JSCContext> contextOf(JSCValue* value)
 // The watchers of the context, defined on first use.
 GRefPtr<JSCValue> picker(JSCContext* context)
 {
-    if (!context)
-        return nullptr;
-    GRefPtr<JSCValue> object = adoptGRef(jsc_context_get_value(context, "__pwmPicker")); // full
-    if (object && jsc_value_is_object(object.get()))
-        return object;
-    GRefPtr<JSCValue> ignored = evaluatePageProgram(context, "picker.js");
-    if (clearException(context))
-        return nullptr;
-    object = adoptGRef(jsc_context_get_value(context, "__pwmPicker"));
-    if (!object || !jsc_value_is_object(object.get()))
-        return nullptr;
-    return object;
+    return pageProgramObject(context, "__pwmPicker", "picker.js");
 }
 
 GRefPtr<JSCValue> callPicker(

@@ -8,6 +8,7 @@
 #include "extension/HandlerTiming.h"
 #include "extension/LoginDetection.h"
 #include "extension/Options.h"
+#include "extension/PageData.h"
 #include "extension/PageForms.h"
 #include "extension/PageSeam.h"
 #include "extension/SignInCapture.h"
@@ -92,13 +93,7 @@ constexpr char kPageFillsKey[] = "pwmanager-fills";
 
 PageFills& pageFills(WebKitWebPage* page)
 {
-    auto* fills = static_cast<PageFills*>(g_object_get_data(G_OBJECT(page), kPageFillsKey));
-    if (!fills) {
-        fills = new PageFills;
-        g_object_set_data_full(G_OBJECT(page), kPageFillsKey, fills,
-            [](gpointer data) { delete static_cast<PageFills*>(data); });
-    }
-    return *fills;
+    return pageData<PageFills>(page, kPageFillsKey);
 }
 
 // What one "password.manager.retrieve" was sent for. It travels as the user
@@ -267,8 +262,8 @@ void fillTarget(
 }
 
 // Whether a request's document still shows, under the key it asked for.
-bool requestStillApplies(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
-    const std::string& key, bool mainFrame)
+bool requestStillApplies(
+    WebKitWebPage* page, const GRefPtr<JSCValue>& document, const std::string& key, bool mainFrame)
 {
     if (!document || !documentIsCurrent(document.get()))
         return false;

@@ -45,30 +45,10 @@ std::string wordSelector()
     return s;
 }
 
-// Clears a pending exception; true when there was one.
-bool clearException(JSCContext* context)
-{
-    if (!context || !jsc_context_get_exception(context)) // transfer none
-        return false;
-    jsc_context_clear_exception(context);
-    return true;
-}
-
 // The helpers of the context, defined on first use.
 GRefPtr<JSCValue> helpers(JSCContext* context)
 {
-    if (!context)
-        return nullptr;
-    GRefPtr<JSCValue> object = adoptGRef(jsc_context_get_value(context, "__pwmHelpers")); // full
-    if (object && jsc_value_is_object(object.get()))
-        return object;
-    GRefPtr<JSCValue> ignored = evaluatePageProgram(context, "helpers.js");
-    if (clearException(context))
-        return nullptr;
-    object = adoptGRef(jsc_context_get_value(context, "__pwmHelpers"));
-    if (!object || !jsc_value_is_object(object.get()))
-        return nullptr;
-    return object;
+    return pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
 
 // Calls helper `name` with the typed arguments that follow (GType, value,
@@ -160,8 +140,8 @@ bool hasCandidateControl(JSCValue* document, FormDetection mode)
         return false;
     GRefPtr<JSCContext> context = contextOf(document);
     const std::string& selector = candidateSelector(mode);
-    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document, "querySelector",
-        G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
+        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
     if (clearException(context.get()))
         return false;
     return hit && jsc_value_is_object(hit.get());
@@ -202,10 +182,10 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
     static const std::string extended = extendedSelector();
     static const std::string words = wordSelector();
     const bool isExtended = mode == FormDetection::Extended;
-    GRefPtr<JSCValue> result = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(),
-        G_TYPE_BOOLEAN, gboolean(isExtended), G_TYPE_STRING,
-        (isExtended ? extended : names).c_str(), G_TYPE_STRING, isExtended ? words.c_str() : "",
-        G_TYPE_NONE);
+    GRefPtr<JSCValue> result
+        = callHelper(context, "describe", JSC_TYPE_VALUE, found.document.get(), G_TYPE_BOOLEAN,
+            gboolean(isExtended), G_TYPE_STRING, (isExtended ? extended : names).c_str(),
+            G_TYPE_STRING, isExtended ? words.c_str() : "", G_TYPE_NONE);
     if (!result || !jsc_value_is_object(result.get()))
         return {};
     GRefPtr<JSCValue> records = adoptGRef(jsc_value_object_get_property(result.get(), "text"));
@@ -267,8 +247,8 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
         G_TYPE_NONE);
 }
 
-void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
-    gpointer data)
+void observeDocument(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     if (!context)
@@ -290,8 +270,8 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     if (!list || !jsc_value_is_array(list.get()))
         return documents;
     for (guint i = 0;; ++i) {
-        GRefPtr<JSCValue> item = adoptGRef(
-            jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
+        GRefPtr<JSCValue> item
+            = adoptGRef(jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
         clearException(context.get());
         if (!item || !jsc_value_is_object(item.get()))
             break;
@@ -311,14 +291,15 @@ void noteShadowRoots(JSCValue* document, GPtrArray* elements)
         = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
     if (!list)
         return;
-    GRefPtr<JSCValue> ignored = callHelper(
-        context.get(), "noteRoots", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    GRefPtr<JSCValue> ignored = callHelper(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
+        JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
 }
 
 bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> top = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    GRefPtr<JSCValue> top
+        = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
@@ -339,8 +320,7 @@ unsigned documentId(JSCValue* document)
 std::string documentAddress(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    return text(
-        callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
+    return text(callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
 }
 
 bool documentIsCurrent(JSCValue* document)
@@ -366,7 +346,8 @@ void markSeen(const DocumentControls& found, const std::vector<int>& positions)
 bool isRendered(JSCValue* element)
 {
     GRefPtr<JSCContext> context = contextOf(element);
-    GRefPtr<JSCValue> shown = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
+    GRefPtr<JSCValue> shown
+        = callHelper(context.get(), "rendered", JSC_TYPE_VALUE, element, G_TYPE_NONE);
     return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
 }
 

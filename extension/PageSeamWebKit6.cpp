@@ -16,7 +16,6 @@ namespace {
 
 SubmissionHandler s_handler = nullptr;
 
-
 // A text converted from a JavaScript string, wiped before it is freed, as
 // it may be a password.
 struct WipedText {
@@ -29,14 +28,6 @@ struct WipedText {
         }
     }
 };
-
-bool clearException(JSCContext* context)
-{
-    if (!jsc_context_get_exception(context)) // transfer none
-        return false;
-    jsc_context_clear_exception(context);
-    return true;
-}
 
 void onWillSubmitForm(
     WebKitWebFormManager*, JSCValue* form, WebKitFrame* sourceFrame, WebKitFrame*, gpointer data)

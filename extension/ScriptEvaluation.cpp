@@ -40,6 +40,30 @@ GRefPtr<JSCValue> evaluatePageProgram(JSCContext* context, const char* name)
         context, text, static_cast<gssize>(length), address.c_str(), 1));
 }
 
+bool clearException(JSCContext* context)
+{
+    if (!context || !jsc_context_get_exception(context)) // transfer none
+        return false;
+    jsc_context_clear_exception(context);
+    return true;
+}
+
+GRefPtr<JSCValue> pageProgramObject(JSCContext* context, const char* global, const char* name)
+{
+    if (!context)
+        return nullptr;
+    GRefPtr<JSCValue> object = adoptGRef(jsc_context_get_value(context, global)); // transfer full
+    if (object && jsc_value_is_object(object.get()))
+        return object;
+    GRefPtr<JSCValue> ignored = evaluatePageProgram(context, name);
+    if (clearException(context))
+        return nullptr;
+    object = adoptGRef(jsc_context_get_value(context, global));
+    if (!object || !jsc_value_is_object(object.get()))
+        return nullptr;
+    return object;
+}
+
 int numberResult(JSCValue* value)
 {
     if (!value || !jsc_value_is_number(value))

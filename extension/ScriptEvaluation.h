@@ -27,6 +27,15 @@ GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program
 // built in; an exception stays in the context as for evaluateScript().
 GRefPtr<JSCValue> evaluatePageProgram(JSCContext* context, const char* name);
 
+// Clears the exception pending in `context`; true when there was one.
+bool clearException(JSCContext* context);
+
+// The object that page program `name` defines as the global `global` (each
+// of ours defines one, once per context), the program evaluated in
+// `context` on first use. Null, with the exception cleared, when the
+// program threw or defined no such object.
+GRefPtr<JSCValue> pageProgramObject(JSCContext* context, const char* global, const char* name);
+
 // The number rule: a number converted as JavaScript's ToInt32; anything
 // else, a null value included, 0.
 int numberResult(JSCValue* value);

@@ -10,7 +10,11 @@
 // the login page again and checks that the form was filled from the store.
 // A store that already holds the sample site's login (from an earlier run)
 // is found at once: the form is filled on the first visit. Screenshots of
-// the whole window show the prompt as it asks and the filled form.
+// the whole window show the prompt as it asks and the filled form. Then,
+// with a second account of the site in the store, a click into the user
+// name opens the popup that lists both, and a click into the sign-up
+// page's new password the offer of a strong one; a picture of each. The
+// clicks are made as a person's (host/ui/UserInput.h).
 //
 // The sample site's port is kept with the store, since the site key holds
 // the port: a later run with the same store serves the site at the address
@@ -20,6 +24,7 @@
 #include "host/MessageHandler.h"
 #include "host/demo/SampleSite.h"
 #include "host/ui/GtkCompat.h"
+#include "host/ui/UserInput.h"
 #include "shared/GRefPtr.h"
 #include "shared/SiteKey.h"
 #include "shared/WebKitApi.h"
@@ -27,6 +32,7 @@
 #include <gtk/gtk.h>
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace riscos::Vesk::host;
 using riscos::adoptGRef;
@@ -51,6 +58,10 @@ constexpr guint kStepTimeoutSeconds = 30;
 // port, so a fixed one lets a later session find what an earlier one saved.
 constexpr unsigned kInteractivePort = 8765;
 const char kDemoUser[] = "alice";
+// The site's second account, put in the store by the walk-through as if
+// saved a day earlier, so that alice's stays the one filled on load.
+const char kSecondUser[] = "bob";
+constexpr std::int64_t kDayMicroseconds = 24LL * 3600 * 1000 * 1000;
 // In the store's folder: the port of the sample site whose logins it holds.
 const char kSitePortFile[] = "vesk-demo-site-port";
 // While waiting for the window to show a page, the page's own drawing is
@@ -194,17 +205,14 @@ public:
             // the return visit.
             m_expectedUser = saved->info.username;
             m_password = std::move(saved->password);
+            if (!addSecondAccount())
+                return false;
             note("the store already holds the login of \"" + m_expectedUser + "\" for " + site
                 + ", saved by an earlier run: the form should be filled without signing in");
             m_stage = Stage::SecondLogin;
             armTimeout("the form to be filled from the store");
         } else {
-            // A fresh password for every run: nothing secret is built into the demo.
-            static const char kAlphabet[]
-                = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
-            m_password = riscos::SecureString(16u);
-            for (unsigned i = 0; i < 16; ++i)
-                m_password.data()[i] = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+            m_password = freshPassword();
             m_stage = Stage::FirstLogin;
         }
         load(m_site.loginUri());
@@ -214,7 +222,50 @@ public:
     int result() const { return m_failed ? 1 : (m_done ? 0 : 1); }
 
 private:
-    enum class Stage { Idle, FirstLogin, SigningIn, SecondLogin, Checking, Done };
+    enum class Stage {
+        Idle,
+        FirstLogin,
+        SigningIn,
+        SecondLogin,
+        Checking,
+        AccountList,
+        SignUp,
+        Done
+    };
+
+    // A fresh password for every run: nothing secret is built into the demo.
+    static riscos::SecureString freshPassword()
+    {
+        static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRSTUVWXYZ23456789";
+        riscos::SecureString password(16u);
+        for (unsigned i = 0; i < 16; ++i)
+            password.data()[i] = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+        return password;
+    }
+
+    // The site's second account, unless the store has it from an earlier
+    // run; used a day ago, so that it is listed after the one signed in.
+    bool addSecondAccount()
+    {
+        const std::string site = riscos::site_key(m_site.loginUri().c_str());
+        std::optional<riscos::SecureString> stored;
+        Status s = m_store.password(site, kSecondUser, stored);
+        const bool existed = s && stored;
+        if (s && !existed) {
+            const std::int64_t dayAgo = g_get_real_time() - kDayMicroseconds;
+            std::vector<NewCredential> rows;
+            rows.push_back({ site, kSecondUser, freshPassword(), dayAgo, dayAgo });
+            s = m_store.saveAll(rows);
+        }
+        if (!s) {
+            fail("could not add the second account to the store: " + s.message);
+            return false;
+        }
+        if (!existed)
+            note(std::string("the store gets a second account for the site: \"") + kSecondUser
+                + "\"");
+        return true;
+    }
 
     // Steps are numbered as they come, since a run that finds a saved login
     // takes fewer.
@@ -261,7 +312,7 @@ private:
         // A login the store has already is a changed password, not a new one.
         const bool update = m_pending->kind() == SaveRequest::Kind::Update;
         GUniquePtr<char> text(g_markup_printf_escaped("%s%s for <b>%s</b> on %s?", before,
-            update                      ? "Update password"
+            update                       ? "Update password"
                 : m_pending->generated() ? "Save the generated password"
                                          : "Save password",
             m_pending->username().empty() ? "(no user name)" : m_pending->username().c_str(),
@@ -458,6 +509,97 @@ private:
             m_secondLoaded = true;
             advance();
         }
+        if (m_stage == Stage::SignUp && uri == m_site.signUpUri())
+            clickInto("new-password", "Use a strong password", "strong-password.png");
+    }
+
+    // Clicks into the control as a person does, and once the popup shows
+    // `first` as its first row, takes a picture of the window with it.
+    void clickInto(const char* id, const std::string& first, const char* picture)
+    {
+        std::string why;
+        if (!ui::canMakeInput(GTK_WIDGET(m_view), why)) {
+            // Not the password manager's failure: the walk-through can't
+            // act as a person here, so the popup goes unpictured.
+            note("cannot click into the page on this display (" + why
+                + "): no pictures of the popup");
+            finish();
+            return;
+        }
+        m_popupFirst = first;
+        m_popupPicture = picture;
+        armTimeout("the popup at the control");
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+        const std::string body = std::string("const box = document.getElementById('") + id
+            + "').getBoundingClientRect();"
+              "return [box.left + box.width / 2, box.top + box.height / 2].join(' ');";
+        webkit_web_view_call_async_javascript_function(
+            m_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, onControlPlace, this);
+    }
+
+    static void onControlPlace(GObject* view, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        GUniqueOutPtr<GError> error;
+        GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, error.outPtr()));
+        GUniquePtr<char> text(value ? jsc_value_to_string(value.get()) : nullptr);
+        double x = 0, y = 0;
+        if (!text || std::sscanf(text.get(), "%lf %lf", &x, &y) != 2) {
+            self->fail(std::string("could not find the control: ")
+                + (error ? error->message : "no place"));
+            return;
+        }
+        const double zoom = webkit_web_view_get_zoom_level(self->m_view);
+        if (!ui::clickAt(GTK_WIDGET(self->m_view), x * zoom, y * zoom)) {
+            self->fail("could not click into the page");
+            return;
+        }
+        ui::afterNextFrame(GTK_WIDGET(self->m_window), onPopupFrame, self);
+    }
+
+    // Each frame until the popup shows what the step waits for.
+    static void onPopupFrame(gpointer data)
+    {
+        auto* self = static_cast<DemoBrowser*>(data);
+        if (self->m_failed || self->m_done)
+            return;
+        AccountPopup* popup = self->m_handler->accountPopup();
+        const std::vector<std::string> rows
+            = popup && popup->isOpen() ? popup->shownLabels() : std::vector<std::string> {};
+        if (rows.empty() || rows[0] != self->m_popupFirst) {
+            ui::afterNextFrame(GTK_WIDGET(self->m_window), onPopupFrame, self);
+            return;
+        }
+        std::string listed;
+        for (const std::string& row : rows)
+            listed += (listed.empty() ? "\"" : ", \"") + row + "\"";
+        note("the popup at the control shows " + listed);
+        if (self->m_stage == Stage::AccountList && rows.size() < 2) {
+            self->fail("the popup lists " + std::to_string(rows.size()) + " account, not both");
+            return;
+        }
+        const std::string uri
+            = self->m_stage == Stage::SignUp ? self->m_site.signUpUri() : self->m_site.loginUri();
+        self->pictureWhenDrawn(
+            uri, self->m_popupPicture.c_str(), [self] { self->afterPopupPicture(); },
+            popup->popover());
+    }
+
+    void afterPopupPicture()
+    {
+        // Escape closes it, as a person would.
+        ui::pressKey(GTK_WIDGET(m_view), GDK_KEY_Escape);
+        if (m_stage == Stage::AccountList) {
+            m_stage = Stage::SignUp;
+            step("open the sample site's sign-up page and click into its new password: the "
+                 "popup offers a strong one "
+                + m_site.signUpUri());
+            armTimeout("the sign-up page");
+            load(m_site.signUpUri());
+            return;
+        }
+        finish();
     }
 
     static void onScriptDone(GObject* view, GAsyncResult* result, gpointer data)
@@ -473,6 +615,8 @@ private:
     void advance()
     {
         if (m_stage == Stage::SigningIn && m_saved && m_welcome) {
+            if (!addSecondAccount())
+                return;
             m_stage = Stage::SecondLogin;
             step("open the login page again: " + m_site.loginUri());
             armTimeout("the form to be filled from the store");
@@ -529,8 +673,11 @@ private:
         self->step(std::string("the form is filled from the store: user name \"") + parts.get()[0]
             + "\", password of " + parts.get()[2] + " characters, the one "
             + (self->m_signedIn ? "typed when signing in" : "saved by the earlier run"));
-        self->pictureWhenDrawn(
-            self->m_site.loginUri(), "filled-form.png", [self] { self->finish(); });
+        self->pictureWhenDrawn(self->m_site.loginUri(), "filled-form.png", [self] {
+            self->m_stage = Stage::AccountList;
+            self->step("click into the user name: the popup lists the site's accounts");
+            self->clickInto("username", self->m_expectedUser, "account-list.png");
+        });
     }
 
     std::string welcomeUri() const { return m_site.origin() + "/welcome"; }
@@ -544,8 +691,10 @@ private:
     // drawing is asked for at most every kRedrawPageFrames frames, in case
     // something on it changed (a caret, a late style). A failure fails the
     // run.
-    void pictureWhenDrawn(const std::string& uri, const char* name, std::function<void()> then)
+    void pictureWhenDrawn(const std::string& uri, const char* name, std::function<void()> then,
+        GtkWidget* popover = nullptr)
     {
+        m_picturePopover = popover;
         m_pictureUri = uri;
         m_pictureName = name;
         m_afterPicture = std::move(then);
@@ -602,7 +751,7 @@ private:
             self->m_options.screenshots.c_str(), self->m_pictureName.c_str(), nullptr));
         std::string error;
         switch (ui::saveWidgetPicture(GTK_WIDGET(self->m_window), GTK_WIDGET(self->m_view),
-            &self->m_page, file.get(), error)) {
+            &self->m_page, file.get(), error, self->m_picturePopover)) {
         case ui::Picture::Failed:
             self->fail(error);
             return;
@@ -660,6 +809,8 @@ private:
     bool m_done = false, m_failed = false;
     // The screenshot being waited for.
     std::string m_pictureUri, m_pictureName;
+    GtkWidget* m_picturePopover = nullptr; // the popup's, owned by it
+    std::string m_popupFirst, m_popupPicture;
     std::function<void()> m_afterPicture;
     ui::Image m_page; // the web process's drawing of the page to be shown
     int m_framesSincePage = 0;
@@ -680,7 +831,8 @@ const char kUsage[]
       "  --scripted            sign in to the sample site, save, revisit, check the fill,\n"
       "                        and exit (non-zero on any failure); with a store that holds\n"
       "                        the site's login already, just check the fill\n"
-      "  --screenshot-dir DIR  where --scripted puts save-prompt.png and filled-form.png\n"
+      "  --screenshot-dir DIR  where --scripted puts save-prompt.png, filled-form.png,\n"
+      "                        account-list.png and strong-password.png\n"
       "                        (default: the current folder)\n"
       "Without --scripted the window opens on the sample site (or URL) for you to use.\n";
 

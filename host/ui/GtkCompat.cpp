@@ -23,6 +23,12 @@ std::vector<GMainLoop*>& loops()
 constexpr char kSessionKey[] = "pwm-ephemeral-network-session";
 #endif
 
+// A key handler of connectKeyPressed, freed with its signal handler.
+struct KeyHandler {
+    KeyPressed pressed;
+    gpointer data;
+};
+
 // A frame-clock wait of afterNextFrame, freed when its handler goes.
 struct FrameWait {
     void (*drawn)(gpointer);
@@ -39,8 +45,9 @@ void onAfterPaint(GdkFrameClock* clock, FrameWait* wait)
 }
 
 // Whether the area of `picture` at (x, y) shows `page`: at most 2% of the
-// pixels they share differ by more than a little in any colour.
-bool showsPage(const Image& picture, int x, int y, const Image& page)
+// pixels they share differ by more than a little in any colour. Pixels of
+// `covered` (picture coordinates: what a popover hides) are not compared.
+bool showsPage(const Image& picture, int x, int y, const Image& page, const GdkRectangle& covered)
 {
     const int width = std::min(page.width, picture.width - x);
     const int height = std::min(page.height, picture.height - y);
@@ -52,6 +59,10 @@ bool showsPage(const Image& picture, int x, int y, const Image& page)
             = picture.pixels.data() + std::size_t(y + row) * picture.stride + std::size_t(x) * 4;
         const unsigned char* drawn = page.pixels.data() + std::size_t(row) * page.stride;
         for (int column = 0; column < width; ++column, shown += 4, drawn += 4) {
+            const int px = x + column, py = y + row;
+            if (px >= covered.x && px < covered.x + covered.width && py >= covered.y
+                && py < covered.y + covered.height)
+                continue;
             for (int channel = 0; channel < 4; ++channel) {
                 // The byte of alpha (the fourth on little-endian machines,
                 // the first on big-endian ones) is skipped.
@@ -155,11 +166,6 @@ void addToInfoBar(GtkWidget* infoBar, GtkWidget* child)
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
-{
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
-}
-
 namespace {
 
 Image downloadTexture(GdkTexture* texture)
@@ -173,34 +179,26 @@ Image downloadTexture(GdkTexture* texture)
     return image;
 }
 
-struct PageDrawing {
-    PageDrawn done;
-    gpointer data;
-};
+} // namespace
+
+namespace {
+
+Image snapshotImage(WebKitWebView* view, GAsyncResult* result, std::string& error)
+{
+    GUniqueOutPtr<GError> gerror;
+    GRefPtr<GdkTexture> texture
+        = adoptGRef(webkit_web_view_get_snapshot_finish(view, result, gerror.outPtr()));
+    if (!texture) {
+        error = gerror ? gerror->message : "no drawing";
+        return Image {};
+    }
+    return downloadTexture(texture.get());
+}
 
 } // namespace
 
-void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
-{
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
-            GError* error = nullptr;
-            GRefPtr<GdkTexture> texture = adoptGRef(
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-            GUniquePtr<GError> owned(error);
-            if (!texture) {
-                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
-                return;
-            }
-            drawing->done(downloadTexture(texture.get()), std::string(), drawing->data);
-        },
-        new PageDrawing { done, data });
-}
-
-Picture saveWidgetPicture(
-    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error)
+Picture saveWidgetPicture(GtkWidget* widget, GtkWidget* view, const Image* page, const char* file,
+    std::string& error, GtkWidget* popover)
 {
     const int width = gtk_widget_get_width(widget);
     const int height = gtk_widget_get_height(widget);
@@ -216,6 +214,32 @@ Picture saveWidgetPicture(
     GRefPtr<GdkPaintable> paintable = adoptGRef(gtk_widget_paintable_new(widget));
     GtkSnapshot* snapshot = gtk_snapshot_new(); // freed by gtk_snapshot_free_to_node
     gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+    // A popover is a surface of its own, placed by the display beside the
+    // window's: drawn over the window where it shows.
+    GdkRectangle covered {};
+    if (popover && gtk_widget_get_mapped(popover) && native) {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover)); // transfer none
+        double popoverX = 0, popoverY = 0, windowX = 0, windowY = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(popover), &popoverX, &popoverY);
+        gtk_native_get_surface_transform(native, &windowX, &windowY);
+        double widgetX = 0, widgetY = 0;
+        gtk_widget_translate_coordinates(widget, GTK_WIDGET(native), 0, 0, &widgetX, &widgetY);
+        if (surface && GDK_IS_POPUP(surface)) {
+            covered.x
+                = int(gdk_popup_get_position_x(GDK_POPUP(surface)) + popoverX - windowX - widgetX);
+            covered.y
+                = int(gdk_popup_get_position_y(GDK_POPUP(surface)) + popoverY - windowY - widgetY);
+            covered.width = gtk_widget_get_width(popover);
+            covered.height = gtk_widget_get_height(popover);
+            GRefPtr<GdkPaintable> shown = adoptGRef(gtk_widget_paintable_new(popover));
+            const graphene_point_t at = GRAPHENE_POINT_INIT(float(covered.x), float(covered.y));
+            gtk_snapshot_save(snapshot);
+            gtk_snapshot_translate(snapshot, &at);
+            gdk_paintable_snapshot(
+                shown.get(), GDK_SNAPSHOT(snapshot), covered.width, covered.height);
+            gtk_snapshot_restore(snapshot);
+        }
+    }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot); // transfer full
     if (!node)
         return Picture::NotYet;
@@ -231,7 +255,10 @@ Picture saveWidgetPicture(
         const Image picture = downloadTexture(texture.get());
         // The texture is larger than the widget on a scaled display.
         const double scale = double(picture.width) / width;
-        if (!showsPage(picture, int(bounds.origin.x * scale), int(bounds.origin.y * scale), *page))
+        const GdkRectangle scaled { int(covered.x * scale), int(covered.y * scale),
+            int(covered.width * scale), int(covered.height * scale) };
+        if (!showsPage(
+                picture, int(bounds.origin.x * scale), int(bounds.origin.y * scale), *page, scaled))
             return Picture::NotYet;
     }
     if (!gdk_texture_save_to_png(texture.get(), file)) {
@@ -306,13 +333,6 @@ void clearListBox(GtkWidget* list)
     while (GtkWidget* row = gtk_widget_get_first_child(list)) // transfer none
         gtk_list_box_remove(GTK_LIST_BOX(list), row);
 }
-
-namespace {
-struct KeyHandler {
-    KeyPressed pressed;
-    gpointer data;
-};
-} // namespace
 
 gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
 {
@@ -401,11 +421,6 @@ void addToInfoBar(GtkWidget* infoBar, GtkWidget* child)
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(infoBar))), child);
 }
 
-void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
-{
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
-}
-
 namespace {
 struct CairoSurfaceFree {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -435,37 +450,28 @@ Image surfaceImage(cairo_surface_t* source, int width, int height)
     return image;
 }
 
-struct PageDrawing {
-    PageDrawn done;
-    gpointer data;
-};
+} // namespace
+
+namespace {
+
+Image snapshotImage(WebKitWebView* view, GAsyncResult* result, std::string& error)
+{
+    GUniqueOutPtr<GError> gerror;
+    std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
+        webkit_web_view_get_snapshot_finish(view, result, gerror.outPtr()));
+    if (!surface) {
+        error = gerror ? gerror->message : "no drawing";
+        return Image {};
+    }
+    // The visible region is the view's size.
+    return surfaceImage(surface.get(), gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+        gtk_widget_get_allocated_height(GTK_WIDGET(view)));
+}
 
 } // namespace
 
-void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
-{
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
-            GError* error = nullptr;
-            std::unique_ptr<cairo_surface_t, CairoSurfaceFree> surface(
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-            GUniquePtr<GError> owned(error);
-            if (!surface) {
-                drawing->done(Image {}, error ? error->message : "no drawing", drawing->data);
-                return;
-            }
-            // The visible region is the view's size.
-            const int width = gtk_widget_get_allocated_width(GTK_WIDGET(source));
-            const int height = gtk_widget_get_allocated_height(GTK_WIDGET(source));
-            drawing->done(surfaceImage(surface.get(), width, height), std::string(), drawing->data);
-        },
-        new PageDrawing { done, data });
-}
-
-Picture saveWidgetPicture(
-    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error)
+Picture saveWidgetPicture(GtkWidget* widget, GtkWidget* view, const Image* page, const char* file,
+    std::string& error, GtkWidget* popover)
 {
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
@@ -479,9 +485,16 @@ Picture saveWidgetPicture(
         std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
         gtk_widget_draw(widget, cr.get());
     }
+    // The window draws the popovers it holds over its children.
+    GdkRectangle covered {};
+    if (popover && gtk_widget_get_mapped(popover)
+        && gtk_widget_translate_coordinates(popover, widget, 0, 0, &covered.x, &covered.y)) {
+        covered.width = gtk_widget_get_allocated_width(popover);
+        covered.height = gtk_widget_get_allocated_height(popover);
+    }
     int x = 0, y = 0;
     if (view && page && gtk_widget_translate_coordinates(view, widget, 0, 0, &x, &y)
-        && !showsPage(surfaceImage(surface.get(), width, height), x, y, *page))
+        && !showsPage(surfaceImage(surface.get(), width, height), x, y, *page, covered))
         return Picture::NotYet;
     const cairo_status_t status = cairo_surface_write_to_png(surface.get(), file);
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -527,6 +540,10 @@ GtkWidget* newPopover(GtkWidget* parent)
 {
     GtkWidget* popover = gtk_popover_new(parent);
     gtk_popover_set_modal(GTK_POPOVER(popover), FALSE);
+    // It shows at once, as a list at a text field does, not fading in.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_popover_set_transitions_enabled(GTK_POPOVER(popover), FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
     gtk_widget_set_can_focus(popover, FALSE);
     // Held until destroyPopover(), as GTK 4's parent holds its popover.
@@ -560,13 +577,6 @@ void clearListBox(GtkWidget* list)
     g_list_free(children);
 }
 
-namespace {
-struct KeyHandler {
-    KeyPressed pressed;
-    gpointer data;
-};
-} // namespace
-
 gpointer connectKeyPressed(GtkWidget* widget, KeyPressed pressed, gpointer data)
 {
     auto* handler = new KeyHandler { pressed, data };
@@ -588,5 +598,27 @@ void disconnectKeyPressed(GtkWidget* widget, gpointer handle)
 }
 
 #endif
+
+void connectWindowClosed(GtkWidget* window, void (*closed)(gpointer), gpointer data)
+{
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(closed), data);
+}
+
+void drawPage(WebKitWebView* view, PageDrawn done, gpointer data)
+{
+    struct PageDrawing {
+        PageDrawn done;
+        gpointer data;
+    };
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PageDrawing> drawing(static_cast<PageDrawing*>(data));
+            std::string error;
+            Image image = snapshotImage(WEBKIT_WEB_VIEW(source), result, error);
+            drawing->done(std::move(image), error, drawing->data);
+        },
+        new PageDrawing { done, data });
+}
 
 } // namespace riscos::Vesk::ui

@@ -79,9 +79,11 @@ enum class Picture {
 // A picture of the widget as it is on screen, web content included, as PNG.
 // With `view` (a web view inside the widget) and `page` (drawPage's drawing
 // of it), it is written only when the view's area in the picture shows that
-// page (all but a few pixels alike: a caret may blink).
-Picture saveWidgetPicture(
-    GtkWidget* widget, GtkWidget* view, const Image* page, const char* file, std::string& error);
+// page (all but a few pixels alike: a caret may blink). A `popover` that
+// shows over the widget (its own window on GTK 4) is in the picture too;
+// the area it covers is not compared with the page.
+Picture saveWidgetPicture(GtkWidget* widget, GtkWidget* view, const Image* page, const char* file,
+    std::string& error, GtkWidget* popover = nullptr);
 
 // A popover attached to `parent` (a web view), pointing down at a
 // rectangle of it, that takes no keyboard focus and no grab: typing goes

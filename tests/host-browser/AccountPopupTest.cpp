@@ -2,19 +2,16 @@
 // The popup at a control in a real web view, opened by the user's own
 // (trusted) click: a site's accounts listed in the UI process, the keys,
 // the filter by what is typed, the pick filling the form it was opened
-// at, and the offer of a strong password on a sign-up form. The extension
-// runs in the "extended" mode. Pointer and key input is synthesized as GDK
-// events to the view on GTK 3; GTK 4 has no way to synthesize input, and
-// skips.
-#include "host/CredentialStore.h"
-#include "host/MessageHandler.h"
-#include "host/ui/GtkCompat.h"
-#include "shared/Protocol.h"
-#include "tests/browser/support/HttpServer.h"
-#include "tests/browser/support/WebViewTest.h"
-#include "tests/host/TempDir.h"
+// at, its place under zoom, scrolling and in a frame, and the offer of a
+// strong password on a sign-up form. The extension runs in the "extended"
+// mode. Clicks and keys are made as a person's (host/ui/UserInput.h): GDK
+// events on GTK 3, the X server's on GTK 4, whose tests run on a display
+// of their own.
+#include "host/ui/UserInput.h"
+#include "tests/host-browser/ExtendedModeTest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace riscos::Vesk::host;
@@ -39,51 +36,49 @@ const char kSignUp[]
       "<input id=again type=password autocomplete=new-password><button>Create "
       "account</button></form>";
 
-class AccountPopupTest : public WebViewTest {
+// The login page in a same-origin frame, placed with a margin and a border.
+const char kFramed[] = "<!DOCTYPE html><body style='margin:0'>"
+                       "<iframe id=frame src=/login style='margin:40px 0 0 70px;border:7px solid'"
+                       " width=600 height=500></iframe>";
+// A login form below the fold, to be scrolled to.
+const char kTall[] = "<!DOCTYPE html><body style='margin:0'><div style='height:1500px'></div>"
+                     "<form action=/welcome method=post><input id=user name=username>"
+                     "<input id=pass type=password name=password></form>"
+                     "<div style='height:1500px'></div>";
+
+class AccountPopupTest : public ExtendedModeTest {
 protected:
-    void configureWebContext(WebKitWebContext* context) override
-    {
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE(riscos::protocol::kOptionsFormat));
-        g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
-            g_variant_new_string(riscos::protocol::kFormDetectionExtended));
-        // Floating, sunk by the context.
-        riscos::Vesk::ui::setExtensionsUserData(context, g_variant_builder_end(&options));
-    }
     void SetUp() override
     {
-        WebViewTest::SetUp();
-#if PWM_WEBKIT_API_MAJOR >= 6
-        GTEST_SKIP() << "GTK 4 can't synthesize pointer input";
-#endif
-        ASSERT_TRUE(m_server.isRunning());
+        ExtendedModeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string why;
+        if (!ui::canMakeInput(GTK_WIDGET(m_webView.get()), why))
+            GTEST_SKIP() << "no way to make a person's input here: " << why;
         m_server.addPage("/login", kTwoForms);
         m_server.addPage("/signup", kSignUp);
+        m_server.addPage("/framed", kFramed);
+        m_server.addPage("/tall", kTall);
         m_server.addPage("/autofocus",
             "<!DOCTYPE html><form><input id=a-user name=username autofocus>"
             "<input id=a-pass type=password name=password></form>");
         m_server.addPage("/welcome", "<!DOCTYPE html>Welcome");
-        Status s = m_store.open();
-        ASSERT_TRUE(s.ok) << s.message;
-        m_handler = std::make_unique<MessageHandler>(m_webView.get(), m_store);
-    }
-    void TearDown() override
-    {
-        m_handler.reset();
-        WebViewTest::TearDown();
-    }
-    bool userMessageReceived(WebKitUserMessage*) override
-    {
-        return false;
     }
 
-    // The element's rectangle in the view, as the page lays it out.
-    GdkRectangle rectOf(const std::string& selector)
+    // The rectangle, in the view's pixels, of the element that `element`
+    // (a script expression in the page) names; in a frame, `frame` names
+    // the frame's element in the top document.
+    GdkRectangle rectOf(const std::string& element, const std::string& frame = std::string())
     {
-        const ScriptResult r
-            = evaluateJavaScript("(() => { const b = document.querySelector('" + selector
-                + "').getBoundingClientRect(); return [b.left, b.top, b.width, "
-                  "b.height].map(Math.round).join(' '); })()");
+        const std::string offset = frame.empty() ? "[0, 0]"
+                                                 : "(() => { const f = " + frame
+                + "; const b = f.getBoundingClientRect();"
+                  " return [b.left + f.clientLeft, b.top + f.clientTop]; })()";
+        const ScriptResult r = evaluateJavaScript("(() => { const o = " + offset + "; const b = ("
+            + element + ").getBoundingClientRect(); const z = " + std::to_string(zoom())
+            + "; return [o[0] + b.left, o[1] + b.top, b.width, b.height]"
+              ".map(v => Math.round(v * z)).join(' '); })()");
         GdkRectangle rect {};
         EXPECT_TRUE(r.ok) << r.error;
         if (r.ok)
@@ -91,94 +86,58 @@ protected:
                 r.value.c_str(), "%d %d %d %d", &rect.x, &rect.y, &rect.width, &rect.height);
         return rect;
     }
-
-#if PWM_WEBKIT_API_MAJOR < 6
-    void sendButton(GdkEventType type, double x, double y)
+    GdkRectangle rectOf(const char* selector)
     {
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_webView.get())); // transfer none
-        GdkEvent* event = gdk_event_new(type); // freed below
-        event->button.window = GDK_WINDOW(g_object_ref(window));
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = 1;
-        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-        gdk_event_set_device(event,
-            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
-        int rootX = 0, rootY = 0;
-        gdk_window_get_root_coords(
-            window, static_cast<int>(x), static_cast<int>(y), &rootX, &rootY);
-        event->button.x_root = rootX;
-        event->button.y_root = rootY;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
+        return rectOf(std::string("document.querySelector('") + selector + "')");
     }
-    void sendKey(guint keyval)
-    {
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_webView.get())); // transfer none
-        for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
-            GdkEvent* event = gdk_event_new(type); // freed below
-            event->key.window = GDK_WINDOW(g_object_ref(window));
-            event->key.time = GDK_CURRENT_TIME;
-            event->key.keyval = keyval;
-            gdk_event_set_device(event,
-                gdk_seat_get_keyboard(
-                    gdk_display_get_default_seat(gdk_window_get_display(window))));
-            GdkKeymapKey* keys = nullptr;
-            gint n = 0;
-            if (gdk_keymap_get_entries_for_keyval(
-                    gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys, &n)
-                && n) {
-                event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-                event->key.group = static_cast<guint8>(keys[0].group);
-            }
-            g_free(keys);
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
-    }
-#else
-    void sendButton(int, double, double)
-    {
-    }
-    void sendKey(guint)
-    {
-    }
-#endif
+    double zoom() { return webkit_web_view_get_zoom_level(m_webView.get()); }
 
     // A click into the element as a person makes it: press and release on it.
-    void click(const std::string& selector)
+    void click(const GdkRectangle& r)
     {
         gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
-        const GdkRectangle r = rectOf(selector);
-        const double x = r.x + r.width / 2.0, y = r.y + r.height / 2.0;
-#if PWM_WEBKIT_API_MAJOR < 6
-        sendButton(GDK_BUTTON_PRESS, x, y);
-        sendButton(GDK_BUTTON_RELEASE, x, y);
-#else
-        (void)x;
-        (void)y;
-#endif
+        ASSERT_TRUE(
+            ui::clickAt(GTK_WIDGET(m_webView.get()), r.x + r.width / 2.0, r.y + r.height / 2.0));
     }
+    void click(const char* selector) { click(rectOf(selector)); }
+    // A key pressed and released in the view; what it does may come a
+    // moment later (on GTK 4 the X server sends it back).
+    void sendKey(guint keyval) { ASSERT_TRUE(ui::pressKey(GTK_WIDGET(m_webView.get()), keyval)); }
 
+    bool popupOpen() { return m_handler->accountPopup() && m_handler->accountPopup()->isOpen(); }
     AccountPopup* waitForPopup()
     {
-        runUntil([&] { return m_handler->accountPopup() && m_handler->accountPopup()->isOpen(); });
-        AccountPopup* popup = m_handler->accountPopup();
-        return popup && popup->isOpen() ? popup : nullptr;
+        runUntil([&] { return popupOpen(); });
+        return popupOpen() ? m_handler->accountPopup() : nullptr;
     }
-
-    HttpServer m_server;
-    hosttest::TempDir m_dir;
-    CredentialStore m_store { m_dir.file("store"), 50 };
-    std::unique_ptr<MessageHandler> m_handler;
+    bool waitForRow(AccountPopup* popup, int row)
+    {
+        return runUntil([&] { return popup->selectedRow() == row; });
+    }
+    bool waitForClosed(AccountPopup* popup)
+    {
+        return runUntil([&] { return !popup->isOpen(); });
+    }
+    // Within `pixels` of the control's rectangle, on every side.
+    static void expectPointsAt(const AccountPopup& popup, const GdkRectangle& control, int pixels)
+    {
+        const GdkRectangle at = popup.pointingTo();
+        EXPECT_NEAR(at.x, control.x, pixels);
+        EXPECT_NEAR(at.y, control.y, pixels);
+        EXPECT_NEAR(at.width, control.width, pixels);
+        EXPECT_NEAR(at.height, control.height, pixels);
+    }
+    void saveTwoAccounts()
+    {
+        ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
+        ASSERT_TRUE(m_store.save(m_server.origin(), "bob", SecureString("bob-pw")).ok);
+        ASSERT_TRUE(m_store.markUsed(m_server.origin(), "bob", g_get_real_time()).ok);
+    }
 };
 
 TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedAt)
 {
-    ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
-    ASSERT_TRUE(m_store.save(m_server.origin(), "bob", SecureString("bob-pw")).ok);
-    ASSERT_TRUE(m_store.markUsed(m_server.origin(), "bob", g_get_real_time()).ok);
+    saveTwoAccounts();
     ASSERT_TRUE(m_store.save("https://other.example", "mallory", SecureString("m-pw")).ok);
     // A focus the user didn't make (the engine's autofocus, no script of
     // ours run before it) opens nothing.
@@ -199,11 +158,7 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
     EXPECT_EQ(popup->selectedRow(), 0);
     // It points at the control it was opened at.
     const GdkRectangle control = rectOf("#b-user");
-    const GdkRectangle at = popup->pointingTo();
-    EXPECT_NEAR(at.x, control.x, 1);
-    EXPECT_NEAR(at.y, control.y, 1);
-    EXPECT_NEAR(at.width, control.width, 1);
-    EXPECT_NEAR(at.height, control.height, 1);
+    expectPointsAt(*popup, control, 1);
     // Nothing of the list is in the page's reach.
     const ScriptResult page
         = evaluateJavaScript("document.documentElement.outerHTML.includes('alice')");
@@ -211,12 +166,13 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
 
     // Down moves, Up moves back, Down again and Enter picks alice.
     sendKey(GDK_KEY_Down);
-    EXPECT_EQ(popup->selectedRow(), 1);
+    EXPECT_TRUE(waitForRow(popup, 1));
     sendKey(GDK_KEY_Up);
-    EXPECT_EQ(popup->selectedRow(), 0);
+    EXPECT_TRUE(waitForRow(popup, 0));
     sendKey(GDK_KEY_Down);
+    ASSERT_TRUE(waitForRow(popup, 1));
     sendKey(GDK_KEY_Return);
-    EXPECT_FALSE(popup->isOpen());
+    EXPECT_TRUE(waitForClosed(popup));
     EXPECT_TRUE(waitUntilJavaScriptResult(
         "document.querySelector('#b-user').value + '|' + document.querySelector('#b-pass').value",
         "alice|alice-pw"));
@@ -233,7 +189,14 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
     EXPECT_TRUE(
         runUntil([&] { return popup->shownLabels() == std::vector<std::string> { "alice" }; }));
     sendKey(GDK_KEY_Escape);
-    EXPECT_FALSE(popup->isOpen());
+    EXPECT_TRUE(waitForClosed(popup));
+    // Down in the control opens it again, filtered as before.
+    sendKey(GDK_KEY_Down);
+    popup = waitForPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->shownLabels(), (std::vector<std::string> { "alice" }));
+    sendKey(GDK_KEY_Escape);
+    EXPECT_TRUE(waitForClosed(popup));
 
     // A row activated as a click does it picks too: bob, back into form b.
     click("#b-user");
@@ -253,6 +216,53 @@ TEST_F(AccountPopupTest, ListsTheSitesAccountsAndThePickFillsTheFormItWasOpenedA
     EXPECT_EQ(m_handler->refusedCount(), 0u);
 }
 
+TEST_F(AccountPopupTest, PointsAtTheControlUnderZoomWhenScrolledAndInAFrame)
+{
+    saveTwoAccounts();
+    static const struct {
+        const char* what;
+        const char* page;
+        double zoom;
+        int scrollY; // the page scrolled down by this many CSS pixels first
+        const char* frame; // the control's frame in the top document, or none
+        const char* control;
+    } kCases[] = {
+        { "page zoom 150%", "/login", 1.5, 0, nullptr, "#b-user" },
+        { "page zoom 80%, the password", "/login", 0.8, 0, nullptr, "#a-pass" },
+        { "scrolled below the fold", "/tall", 1.0, 1300, nullptr, "#user" },
+        { "in a same-origin frame with a border", "/framed", 1.0, 0,
+            "document.getElementById('frame')", "#b-user" },
+        { "in a frame, zoomed 125%", "/framed", 1.25, 0, "document.getElementById('frame')",
+            "#a-user" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        webkit_web_view_set_zoom_level(m_webView.get(), c.zoom);
+        ASSERT_TRUE(loadURIAndWait(m_server.uri(c.page)));
+        if (c.scrollY)
+            runJavaScript("window.scrollTo(0, " + std::to_string(c.scrollY) + ")");
+        const std::string element = c.frame
+            ? std::string(c.frame) + ".contentDocument.querySelector('" + c.control + "')"
+            : std::string("document.querySelector('") + c.control + "')";
+        if (c.frame) {
+            ASSERT_TRUE(waitUntilJavaScriptResult("!!(" + element + ")", "true"));
+        }
+        waitForRenderingUpdate();
+        const GdkRectangle control = c.frame ? rectOf(element, c.frame) : rectOf(element);
+        ASSERT_GT(control.width, 0);
+        click(control);
+        AccountPopup* popup = waitForPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->shownLabels(), (std::vector<std::string> { "bob", "alice" }));
+        // Zoomed, the page's fractions of a pixel round either way.
+        expectPointsAt(*popup, control, 2);
+        sendKey(GDK_KEY_Escape);
+        EXPECT_TRUE(waitForClosed(popup));
+    }
+    webkit_web_view_set_zoom_level(m_webView.get(), 1.0);
+    EXPECT_EQ(m_handler->refusedCount(), 0u);
+}
+
 TEST_F(AccountPopupTest, SignUpOffersAStrongPasswordThatFollowsTheRulesAndKeepsIt)
 {
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/signup")));
@@ -265,7 +275,7 @@ TEST_F(AccountPopupTest, SignUpOffersAStrongPasswordThatFollowsTheRulesAndKeepsI
     EXPECT_EQ(before.value, "");
 
     sendKey(GDK_KEY_Return);
-    ASSERT_EQ(m_handler->pendingPasswords().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return m_handler->pendingPasswords().size() == 1; }));
     const SecureString& kept = m_handler->pendingPasswords()[0].password;
     const std::string password(kept.data(), kept.length());
     // Both the new password and its confirmation; within the rules.

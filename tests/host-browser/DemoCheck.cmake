@@ -3,9 +3,12 @@
 # ./scripts/demo --store DIR twice: the first run signs in and saves, and
 # leaves pictures of the whole window (address bar included) as the prompt
 # asks and with the form filled; the second finds the saved login at the
-# same address, says so, and is filled without signing in.
+# same address, says so, and is filled without signing in. Both then
+# picture the popup: the site's two accounts, and the strong password.
 #
-#   cmake -DDEMO=<vesk-demo> -DWORK_DIR=... -P DemoCheck.cmake
+#   cmake -DDEMO=<vesk-demo> -DWORK_DIR=... [-DLAUNCHER=<command;args>] -P DemoCheck.cmake
+#
+# LAUNCHER runs before the demo (a display of its own, say).
 cmake_minimum_required(VERSION 3.24)
 foreach(_var DEMO WORK_DIR)
   if(NOT ${_var})
@@ -41,7 +44,7 @@ function(png_size file out)
 endfunction()
 
 foreach(_run first second)
-  execute_process(COMMAND ${DEMO} --scripted --store ${WORK_DIR}/store
+  execute_process(COMMAND ${LAUNCHER} ${DEMO} --scripted --store ${WORK_DIR}/store
       --screenshot-dir ${WORK_DIR}/${_run}
     RESULT_VARIABLE _rc OUTPUT_VARIABLE _out_${_run} ERROR_VARIABLE _out_${_run} TIMEOUT 120)
   if(NOT _rc EQUAL 0)
@@ -65,7 +68,20 @@ if(NOT _out_second MATCHES "already holds the login of \"alice\" for ${_origin_f
 endif()
 
 # The pictures are of the window (900 x 640 by default), not just the page.
-foreach(_picture first/save-prompt.png first/filled-form.png second/filled-form.png)
+# Each run also pictures the popup: both accounts at the login form, and
+# the offer of a strong password at the sign-up form.
+foreach(_run first second)
+  foreach(_say "popup at the control shows \"alice\", \"bob\""
+      "popup at the control shows \"Use a strong password\"")
+    string(FIND "${_out_${_run}}" "${_say}" _at)
+    if(_at EQUAL -1)
+      message(FATAL_ERROR "demo: the ${_run} run did not show the ${_say}:\n${_out_${_run}}")
+    endif()
+  endforeach()
+endforeach()
+foreach(_picture first/save-prompt.png first/filled-form.png second/filled-form.png
+    first/account-list.png first/strong-password.png second/account-list.png
+    second/strong-password.png)
   if(NOT EXISTS ${WORK_DIR}/${_picture})
     message(FATAL_ERROR "demo: no ${_picture}")
   endif()

@@ -4,13 +4,7 @@
 // web process, and the sign-up that brings it is saved with the prompt told
 // it was generated. The extension runs in the "extended" mode, which
 // captures sign-ups.
-#include "host/CredentialStore.h"
-#include "host/MessageHandler.h"
-#include "host/ui/GtkCompat.h"
-#include "shared/Protocol.h"
-#include "tests/browser/support/HttpServer.h"
-#include "tests/browser/support/WebViewTest.h"
-#include "tests/host/TempDir.h"
+#include "tests/host-browser/ExtendedModeTest.h"
 
 #include <cstring>
 
@@ -30,27 +24,15 @@ const char kSignUpPage[]
       "<button id=go type=submit>Create account</button></form>";
 const char kWelcomePage[] = "<!DOCTYPE html><h1>Welcome</h1>";
 
-class GeneratedPasswordTest : public WebViewTest {
+class GeneratedPasswordTest : public ExtendedModeTest {
 protected:
-    void configureWebContext(WebKitWebContext* context) override
-    {
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE(riscos::protocol::kOptionsFormat));
-        g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
-            g_variant_new_string(riscos::protocol::kFormDetectionExtended));
-        // Floating, sunk by the context.
-        riscos::Vesk::ui::setExtensionsUserData(context, g_variant_builder_end(&options));
-    }
-
     void SetUp() override
     {
-        WebViewTest::SetUp();
-        ASSERT_TRUE(m_server.isRunning());
+        ExtendedModeTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_server.addPage("/signup", kSignUpPage);
         m_server.addPage("/welcome", kWelcomePage);
-        Status s = m_store.open();
-        ASSERT_TRUE(s.ok) << s.message;
-        m_handler = std::make_unique<MessageHandler>(m_webView.get(), m_store);
         m_handler->setObserver(
             [this](Event event, const char*, const std::string&) { m_events.push_back(event); });
         m_handler->setSavePrompt([this](std::unique_ptr<SaveRequest> request) {
@@ -60,10 +42,8 @@ protected:
     void TearDown() override
     {
         m_requests.clear();
-        m_handler.reset();
-        WebViewTest::TearDown();
+        ExtendedModeTest::TearDown();
     }
-    bool userMessageReceived(WebKitUserMessage*) override { return false; }
 
     // Signs up as a person would: types the user name and the password
     // twice through the engine, and clicks the button; waits for the prompt.
@@ -98,10 +78,6 @@ protected:
             && !std::memcmp(p->data(), password.data(), p->length());
     }
 
-    HttpServer m_server;
-    hosttest::TempDir m_dir;
-    CredentialStore m_store { m_dir.file("store"), 50 };
-    std::unique_ptr<MessageHandler> m_handler;
     std::vector<Event> m_events;
     std::vector<std::unique_ptr<SaveRequest>> m_requests;
 };
