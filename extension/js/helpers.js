@@ -390,27 +390,6 @@ var __pwmHelpers = (function () {
       var view = doc.defaultView;
       return !!view && view.top === view;
     },
-    // Runs the search once over a small form that is never attached, so
-    // that the functions are compiled, and the prototypes of the controls
-    // made in our world, before the search that counts.
-    warm: function (doc) {
-      var form = doc.createElement("form");
-      form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
-      var list = form.elements;
-      for (var i = 0; i < list.length; i++) record(list[i], 0, true);
-      var scratch = {};
-      api.stamp(scratch, 0);
-      api.seenAt([scratch], "0");
-      api.loadedFrames(doc);
-      api.current(doc);
-      api.address(doc);
-      api.fillable(list[0], doc, "text");
-      // The document observer too: its function, on an object with no
-      // window, and the observer's prototype in our world.
-      api.observe({}, null);
-      var view = doc.defaultView;
-      if (view) new view.MutationObserver(function () { }).disconnect();
-    },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
       return doc.__pwmId;
