@@ -369,9 +369,16 @@ var __pwmHelpers = (function () {
           known.__pwmMutations.observe(known, { childList: true, subtree: true });
         }
       }
-      for (var i = 0; i < view.frames.length; i++) {
+      // The frame elements, found in the document: going through each
+      // frame's window would make our world in every frame, loaded or not.
+      // Frames in shadow roots are not found so; then every frame is
+      // reached through its window.
+      var present = doc.querySelectorAll("iframe, frame");
+      for (var i = 0; i < present.length; i++) hook(present[i]);
+      if (view.frames.length <= present.length) return;
+      for (var k = 0; k < view.frames.length; k++) {
         var element = null;
-        try { element = view.frames[i].frameElement; } catch (e) { element = null; }
+        try { element = view.frames[k].frameElement; } catch (e) { element = null; }
         if (element) hook(element);
       }
     },
