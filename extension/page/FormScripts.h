@@ -8,7 +8,7 @@
 #ifndef RISCOS_EXTENSION_FORMSCRIPTS_H
 #define RISCOS_EXTENSION_FORMSCRIPTS_H
 
-#include "extension/FieldNames.h"
+#include "extension/rules/FieldNames.h"
 
 #include <cstddef>
 #include <string>
