@@ -3,7 +3,7 @@
 // beside the module, or alone, and reports what the web process did. Built
 // twice from this file:
 //   pwm_bench_probe          reads the module's own count of its handlers'
-//                            main-thread time (extension/HandlerTiming.h),
+//                            main-thread time (extension/page/HandlerTiming.h),
 //                            which the module keeps when the web process
 //                            has PWM_HANDLER_TIMING set; alone in a folder
 //                            it stands for the page without the extension;
@@ -17,13 +17,13 @@
 // probe), the web process's resident and proportional memory in KiB, and
 // the module's time per handler kind in nanoseconds (empty without the
 // module).
-#include "extension/HandlerTiming.h"
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/HandlerTiming.h"
+#include "extension/page/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
 
 #ifdef PWM_BENCH_CONTROL
-#include "extension/FieldNames.h"
-#include "extension/FormParser.h"
+#include "extension/rules/FieldNames.h"
+#include "extension/page/FormParser.h"
 #include "extension/PWManagerExtension.h"
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"

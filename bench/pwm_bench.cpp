@@ -8,7 +8,7 @@
 //
 // Folders (bench/CMakeLists.txt): "module" holds the built libpwmanager.so
 // beside a probe, which reads the module's count of every handler it runs
-// on the main thread (extension/HandlerTiming.h, on through
+// on the main thread (extension/page/HandlerTiming.h, on through
 // PWM_HANDLER_TIMING): from "window-object-cleared" on, "document-loaded",
 // "form-controls-associated", the replies and their fill, the watchers;
 // "control" holds a probe that runs the design's per-control search at
@@ -53,7 +53,7 @@ namespace host = riscos::Vesk::host;
 
 namespace {
 
-// The module's handler kinds, in the order of extension/HandlerTiming.h.
+// The module's handler kinds, in the order of extension/page/HandlerTiming.h.
 const char* const kKinds[]
     = { "page-created", "window-object-cleared", "document-loaded", "form-controls-associated",
           "reply and fill", "watchers", "submission" };

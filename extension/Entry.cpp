@@ -3,12 +3,12 @@
 // after loading the module: the one with user data when the module has it
 // (WebKit prefers it), else the plain one. From then on every page it
 // creates gets the password manager's handlers (PWManagerExtension.cpp).
-#include "extension/HandlerTiming.h"
-#include "extension/Options.h"
+#include "extension/page/HandlerTiming.h"
+#include "extension/rules/Options.h"
 #include "extension/PWManagerExtension.h"
 #include "shared/Export.h"
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 #include <string>
 #include <vector>

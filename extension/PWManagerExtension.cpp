@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/PWManagerExtension.h"
 
-#include "extension/AccountPicker.h"
-#include "extension/FieldNames.h"
-#include "extension/FormParser.h"
-#include "extension/FormScripts.h"
-#include "extension/HandlerTiming.h"
-#include "extension/LoginDetection.h"
-#include "extension/Options.h"
-#include "extension/PageData.h"
-#include "extension/PageForms.h"
-#include "extension/PageSeam.h"
-#include "extension/SignInCapture.h"
+#include "extension/page/AccountPicker.h"
+#include "extension/rules/FieldNames.h"
+#include "extension/page/FormParser.h"
+#include "extension/page/FormScripts.h"
+#include "extension/page/HandlerTiming.h"
+#include "extension/rules/LoginDetection.h"
+#include "extension/rules/Options.h"
+#include "extension/page/PageData.h"
+#include "extension/page/PageForms.h"
+#include "extension/page/PageSeam.h"
+#include "extension/page/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
 #include "shared/Protocol.h"
@@ -77,6 +77,10 @@ struct PageFills {
         SecureString password { "" };
     };
     std::vector<NamesFill> namesWaiting;
+    // "names": answers come one per form; those that come together are
+    // filled together, once they are all in (see fillRepliedNamesForms).
+    std::vector<NamesFill> namesReplied;
+    bool namesFillQueued = false;
     // Forms that a person can't plainly see, each with the credential it
     // is filled with once the person focuses one of its controls while it
     // can be seen; by a number the focus listener calls back with.
@@ -229,15 +233,27 @@ void fillOnTrustedFocus(
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
+// What a target's controls show, read before anything is written: a write
+// makes the engine lay the page out again for the next read, which on a
+// page of many controls costs milliseconds for each form.
+enum class FillVerdict { NotRendered, Hidden, Visible };
+
+FillVerdict fillVerdict(const HeldForm& target)
+{
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key || !isRendered(key))
+        return FillVerdict::NotRendered;
+    return targetPlainlyVisible(target) ? FillVerdict::Visible : FillVerdict::Hidden;
+}
+
 // Writes into the very elements that were found, each only when it is
 // still in its document, of the same type, writable and not edited by the
 // user, and only while a person can plainly see the form: an invisible
 // form must not get the credential to post or read wherever it likes.
-void fillTarget(
-    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+void applyFill(WebKitWebPage* page, const HeldForm& target, FillVerdict verdict,
+    const char* username, const char* password)
 {
-    JSCValue* key = target.password ? target.password.get() : target.username.get();
-    if (!key || !isRendered(key)) {
+    if (verdict == FillVerdict::NotRendered) {
         if (!target.watchUntilShown)
             return;
         // Found again, and filled, once it shows.
@@ -248,7 +264,7 @@ void fillTarget(
         watch(page, target.document, { target.username, target.password });
         return;
     }
-    if (!targetPlainlyVisible(target)) {
+    if (verdict == FillVerdict::Hidden) {
         fillOnTrustedFocus(page, target, username, password);
         return;
     }
@@ -259,6 +275,24 @@ void fillTarget(
         return;
     }
     writeTarget(target, username, password);
+}
+
+void fillTarget(
+    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+{
+    applyFill(page, target, fillVerdict(target), username, password);
+}
+
+// Several targets with one answer: every verdict first, then the writes.
+void fillTargets(WebKitWebPage* page, const std::vector<HeldForm>& targets,
+    const char* username, const char* password)
+{
+    std::vector<FillVerdict> verdicts;
+    verdicts.reserve(targets.size());
+    for (const HeldForm& target : targets)
+        verdicts.push_back(fillVerdict(target));
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        applyFill(page, targets[i], verdicts[i], username, password);
 }
 
 // Whether a request's document still shows, under the key it asked for.
@@ -322,20 +356,46 @@ void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
 
 // "names": a form answered before it is rendered waits, with its answer,
 // until it is; its controls are watched meanwhile.
-void fillOrWaitNamesForm(
-    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+void fillOrWaitNamesForm(WebKitWebPage* page, PageFills::NamesFill answered, FillVerdict verdict)
 {
+    const HeldForm& target = answered.form;
     JSCValue* key = target.password ? target.password.get() : target.username.get();
-    if (!key || isRendered(key)) {
-        fillTarget(page, target, username, password);
+    if (!key || verdict != FillVerdict::NotRendered) {
+        applyFill(page, target, verdict, answered.username.c_str(), answered.password.data());
         return;
     }
-    PageFills::NamesFill waiting;
-    waiting.form = target;
-    waiting.username = username ? username : "";
-    waiting.password = SecureString(password ? password : "");
-    pageFills(page).namesWaiting.push_back(std::move(waiting));
-    watch(page, target.document, { target.username, target.password });
+    const std::vector<GRefPtr<JSCValue>> controls { target.username, target.password };
+    GRefPtr<JSCValue> document = target.document;
+    pageFills(page).namesWaiting.push_back(std::move(answered));
+    watch(page, document, controls);
+}
+
+// "names": the forms whose answers have come, each checked before any is
+// written, of documents that still show.
+gboolean fillRepliedNamesForms(gpointer data)
+{
+    HandlerTimer timer(HandlerKind::RetrieveReply);
+    WebProcessExtension* extension = theExtension();
+    WebKitWebPage* page
+        = extension ? pageWithId(extension, GPOINTER_TO_SIZE(data)) : nullptr; // transfer none
+    if (!page)
+        return G_SOURCE_REMOVE;
+    PageFills& fills = pageFills(page);
+    fills.namesFillQueued = false;
+    std::vector<PageFills::NamesFill> replied = std::move(fills.namesReplied);
+    fills.namesReplied.clear();
+    std::vector<FillVerdict> verdicts;
+    verdicts.reserve(replied.size());
+    for (const PageFills::NamesFill& answered : replied) {
+        verdicts.push_back(answered.form.document && documentIsCurrent(answered.form.document.get())
+                ? fillVerdict(answered.form)
+                : FillVerdict::NotRendered);
+    }
+    for (std::size_t i = 0; i < replied.size(); ++i) {
+        if (replied[i].form.document && documentIsCurrent(replied[i].form.document.get()))
+            fillOrWaitNamesForm(page, std::move(replied[i]), verdicts[i]);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void fillWaitingNamesForms(WebKitWebPage* page)
@@ -448,8 +508,7 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         }
         return;
     }
-    for (const HeldForm& target : fresh)
-        fillTarget(page, target, state.username.c_str(), state.password.data());
+    fillTargets(page, fresh, state.username.c_str(), state.password.data());
 }
 
 // Forgets the documents of a page that no longer show, and their answers.
@@ -698,8 +757,22 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
         parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
 
     if (!state) {
-        for (const HeldForm& target : request->targets)
-            fillOrWaitNamesForm(page, target, username, password);
+        // The page's other answers are likely on their way, sent at the
+        // same time: they are filled together once the replies that have
+        // come are handled.
+        PageFills& fills = pageFills(page);
+        for (const HeldForm& target : request->targets) {
+            PageFills::NamesFill answered;
+            answered.form = target;
+            answered.username = username ? username : "";
+            answered.password = SecureString(password ? password : "");
+            fills.namesReplied.push_back(std::move(answered));
+        }
+        if (!fills.namesFillQueued && !fills.namesReplied.empty()) {
+            fills.namesFillQueued = true;
+            g_idle_add_full(G_PRIORITY_HIGH_IDLE, fillRepliedNamesForms,
+                GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr);
+        }
         return;
     }
     // The answer stays with its document for the forms the page adds later.
@@ -708,8 +781,7 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     state->password = SecureString(password);
     std::vector<HeldForm> waiting = std::move(state->waiting);
     state->waiting.clear();
-    for (const HeldForm& target : waiting)
-        fillTarget(page, target, state->username.c_str(), state->password.data());
+    fillTargets(page, waiting, state->username.c_str(), state->password.data());
 }
 
 void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)

@@ -3,7 +3,7 @@
 // page handlers that the entry point (Entry.cpp) hangs on every page.
 //
 // What the module does, as seen from the UI process (the messages are in
-// shared/Protocol.h, the options in extension/Options.h):
+// shared/Protocol.h, the options in extension/rules/Options.h):
 // - Pages are read and written only in the module's own script world
 //   (PageForms.h), with values passed as arguments of typed calls.
 // - "document-loaded" of a page, "names" detection (the default): every
@@ -45,7 +45,7 @@
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H
 #define RISCOS_EXTENSION_PWMANAGEREXTENSION_H
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 #include "shared/Export.h"
 
 namespace riscos::Vesk::extensions {
@@ -97,7 +97,7 @@ private:
 // for the three signals.
 void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer userData);
 void onDocumentLoaded(WebKitWebPage* page, gpointer userData);
-// A submission about to complete, with its text fields (extension/PageSeam.h
+// A submission about to complete, with its text fields (extension/page/PageSeam.h
 // reads them from the page's "will-submit-form" on 4.x, from the form
 // manager's on 6.0).
 struct SubmittedForm;

@@ -1014,7 +1014,7 @@ Status CredentialStore::findMostRecent(const std::string& site, std::optional<Cr
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare("SELECT username, nonce, sealed, created, last_used FROM credentials "
+    Status s = m_db.prepareKept("SELECT username, nonce, sealed, created, last_used FROM credentials "
                             "WHERE site = ?1 ORDER BY last_used DESC, rowid DESC LIMIT 1",
         query, "cannot look up the site");
     if (!s)
@@ -1047,7 +1047,7 @@ Status CredentialStore::password(
         return Status::failure("the store is not open");
     SqliteStatement query;
     Status s
-        = m_db.prepare("SELECT nonce, sealed FROM credentials WHERE site = ?1 AND username = ?2",
+        = m_db.prepareKept("SELECT nonce, sealed FROM credentials WHERE site = ?1 AND username = ?2",
             query, "cannot look up the row");
     if (!s)
         return s;
@@ -1301,7 +1301,7 @@ Status CredentialStore::isNeverSave(const std::string& site, bool& never)
     if (!isOpen())
         return Status::failure("the store is not open");
     SqliteStatement query;
-    Status s = m_db.prepare(
+    Status s = m_db.prepareKept(
         "SELECT 1 FROM never_save WHERE site = ?1", query, "cannot read the never-save list");
     if (!s)
         return s;

@@ -101,6 +101,7 @@ Status SqliteDatabase::open(const std::string& path, int busyTimeoutMs, bool rea
 Status SqliteDatabase::openAs(
     const std::string& path, const std::string& name, int busyTimeoutMs, bool readOnly, bool uri)
 {
+    close();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db,
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW
@@ -162,6 +163,36 @@ Status SqliteDatabase::prepare(const char* sql, SqliteStatement& statement, cons
     statement.m_statement.reset(s);
     statement.m_db = m_db.get();
     return Status::success();
+}
+
+Status SqliteDatabase::prepareKept(const char* sql, SqliteStatement& statement, const char* what)
+{
+    if (!m_db)
+        return failure(what);
+    Kept& kept = m_kept[sql];
+    if (kept.leased)
+        return prepare(sql, statement, what);
+    if (!kept.statement) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(s);
+            m_kept.erase(sql);
+            return failure(what);
+        }
+        kept.statement.reset(s);
+    }
+    kept.leased = true;
+    statement.m_statement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>(
+        kept.statement.get(), SqliteFinalizer { &kept.leased });
+    statement.m_db = m_db.get();
+    return Status::success();
+}
+
+void SqliteDatabase::close()
+{
+    m_kept.clear();
+    m_db.reset();
 }
 
 Status SqliteDatabase::failure(const char* what) const

@@ -13,14 +13,28 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace riscos::Vesk::host {
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
+// Finalizes a statement, or, for one the connection keeps (leased set),
+// resets it and clears its bindings so that it holds no read open and no
+// copy of a bound value between calls, and hands it back.
 struct SqliteFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    bool* leased = nullptr;
+    void operator()(sqlite3_stmt* s) const
+    {
+        if (!leased) {
+            sqlite3_finalize(s);
+            return;
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        *leased = false;
+    }
 };
 
 class SqliteDatabase;
@@ -78,11 +92,16 @@ public:
     int busyTimeout() const { return m_busy.timeoutMs; }
     void setBusyTimeout(int busyTimeoutMs) { m_busy.timeoutMs = busyTimeoutMs; }
     bool isOpen() const { return m_db != nullptr; }
-    void close() { m_db.reset(); }
+    void close();
 
     // Runs SQL without parameters (schema, pragmas, transaction control).
     Status execute(const char* sql, const char* what);
     Status prepare(const char* sql, SqliteStatement& statement, const char* what);
+    // The same, for a statement run often: it is prepared once for this
+    // connection and kept; the SqliteStatement given out is a lease on it
+    // that resets it when it goes. Should the kept one be out already (a
+    // call inside another), a statement of its own is prepared instead.
+    Status prepareKept(const char* sql, SqliteStatement& statement, const char* what);
 
     // "<what>: <SQLite's message>" for the latest failure on this connection.
     std::string error(const char* what) const;
@@ -103,6 +122,13 @@ private:
     };
     Busy m_busy;
     std::unique_ptr<sqlite3, SqliteCloser> m_db;
+    struct Kept {
+        std::unique_ptr<sqlite3_stmt, SqliteFinalizer> statement;
+        bool leased = false;
+    };
+    // After m_db, so that the statements are finalized before it closes. A
+    // lease must go before the connection is closed or opened again.
+    std::unordered_map<std::string, Kept> m_kept;
 };
 
 // BEGIN IMMEDIATE on construction (taking the write lock up front, so a

@@ -2,8 +2,8 @@
 // The capture rules on descriptions of controls, without a page: which user
 // name and which password a sign-in form hands over, and what the web
 // process remembers between the steps and signals of one sign-in.
-#include "extension/CaptureRules.h"
-#include "extension/SignInMemory.h"
+#include "extension/rules/CaptureRules.h"
+#include "extension/rules/SignInMemory.h"
 #include "shared/SecureString.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The login-form rules on descriptions of controls, in both modes. Each row
 // is one page shape; the comment says where a real site serves it.
-#include "extension/LoginDetection.h"
+#include "extension/rules/LoginDetection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Seeded random inputs for the string-literal rule and the reader of the
 // one-pass result. The seed is fixed so a failure can be repeated.
-#include "extension/FormScripts.h"
-#include "extension/ScriptEvaluation.h"
+#include "extension/page/FormScripts.h"
+#include "extension/page/ScriptEvaluation.h"
 
 #include <gtest/gtest.h>
 

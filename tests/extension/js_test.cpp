@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The string-literal rule and the form programs evaluated in a stand-alone
 // JavaScriptCore context, with a plain object standing in for the document.
-#include "extension/FieldNames.h"
-#include "extension/FormScripts.h"
-#include "extension/ScriptEvaluation.h"
+#include "extension/rules/FieldNames.h"
+#include "extension/page/FormScripts.h"
+#include "extension/page/ScriptEvaluation.h"
 
 #include <gtest/gtest.h>
 

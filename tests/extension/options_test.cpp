@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The options read from the web context's initialisation user data.
-#include "extension/Options.h"
+#include "extension/rules/Options.h"
 #include "shared/GRefPtr.h"
 
 #include <gtest/gtest.h>

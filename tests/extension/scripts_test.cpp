@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The program texts, the word matching and the reader of the one-pass result,
 // without WebKit or JavaScriptCore.
-#include "extension/FieldNames.h"
-#include "extension/FormScripts.h"
+#include "extension/rules/FieldNames.h"
+#include "extension/page/FormScripts.h"
 
 #include <gtest/gtest.h>
 

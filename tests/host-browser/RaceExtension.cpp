@@ -7,7 +7,7 @@
 // navigation's target as soon as the navigation starts), and reports each
 // answer back as "pwm.race.answer" with "(sss)": the address of the document
 // shown when the request was sent, the key asked for, the user name given.
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"

@@ -1037,3 +1037,45 @@ TEST(CredentialStoreBusy, SavesWaitOutALockHeldLongerThanTheOldTimeout)
     ASSERT_TRUE(store.password("https://a.example", "alice", back).ok);
     EXPECT_TRUE(back && samePassword(*back, "pw"));
 }
+
+TEST(SqliteKeptStatement, EachLeaseStartsAfreshAndANestedOneStandsAlone)
+{
+    // A kept statement left stepped would keep its old snapshot and hold a
+    // read open, so that another connection's change went unseen and a
+    // checkpoint waited; left bound, it would carry the last value over.
+    TempDir dir;
+    const std::string path = dir.file("kept.db");
+    auto other = hosttest::openDatabase(path);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(sqlite3_exec(other.get(),
+                  "PRAGMA journal_mode=WAL; CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(path, 0).ok);
+    const char* sql = "SELECT COUNT(*) FROM t WHERE x >= ?1";
+    auto count = [&](SqliteStatement& q) { return q.step() == SQLITE_ROW ? q.columnInt64(0) : -1; };
+    {
+        SqliteStatement outer;
+        ASSERT_TRUE(db.prepareKept(sql, outer, "outer").ok);
+        ASSERT_TRUE(outer.bindInt64(1, 0));
+        ASSERT_EQ(outer.step(), SQLITE_ROW);
+        SqliteStatement inner;
+        ASSERT_TRUE(db.prepareKept(sql, inner, "inner").ok);
+        ASSERT_TRUE(inner.bindInt64(1, 2));
+        EXPECT_EQ(count(inner), 0);
+        EXPECT_EQ(outer.columnInt64(0), 1);
+    }
+    ASSERT_EQ(sqlite3_exec(other.get(), "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(
+                  other.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
+        SQLITE_OK);
+    SqliteStatement again;
+    ASSERT_TRUE(db.prepareKept(sql, again, "again").ok);
+    EXPECT_EQ(count(again), 0) << "the binding of the last lease was kept"; // x >= NULL
+    again = SqliteStatement();
+    ASSERT_TRUE(db.prepareKept(sql, again, "again").ok);
+    ASSERT_TRUE(again.bindInt64(1, 0));
+    EXPECT_EQ(count(again), 2) << "the change of another connection was not seen";
+}

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Rules every source file keeps, checked over the files git tracks:
 #   - the platform layer includes nothing from the layers above it
-#     (shared/, extension/, host/), so it builds and links alone.
+#     (shared/, extension/, host/), so it builds and links alone;
+#   - the extension's rules (extension/rules/) include nothing of the page
+#     code or the wiring above them, and no WebKit or JavaScriptCore header,
+#     so they link and are tested without either.
 #
 #   cmake -DSOURCE_DIR=... -P SourceRules.cmake
 cmake_minimum_required(VERSION 3.24)
@@ -29,6 +32,19 @@ foreach(_file IN LISTS _platform)
   foreach(_line IN LISTS _includes)
     if(NOT _line MATCHES "\"platform/")
       list(APPEND _failures "${_file}: the platform layer includes from above it: ${_line}")
+    endif()
+  endforeach()
+endforeach()
+
+set(_rules ${_files})
+list(FILTER _rules INCLUDE REGEX "^extension/rules/.*\\.(h|cpp)$")
+foreach(_file IN LISTS _rules)
+  file(STRINGS ${SOURCE_DIR}/${_file} _includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(_line IN LISTS _includes)
+    if(_line MATCHES "\"" AND NOT _line MATCHES "\"(extension/rules|shared|platform)/")
+      list(APPEND _failures "${_file}: the rules include from the page code or above: ${_line}")
+    elseif(_line MATCHES "<(webkit|jsc|JavaScriptCore|wpe)")
+      list(APPEND _failures "${_file}: the rules include WebKit or JavaScriptCore: ${_line}")
     endif()
   endforeach()
 endforeach()

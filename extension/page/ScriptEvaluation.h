@@ -5,7 +5,7 @@
 #ifndef RISCOS_EXTENSION_SCRIPTEVALUATION_H
 #define RISCOS_EXTENSION_SCRIPTEVALUATION_H
 
-#include "extension/FormScripts.h"
+#include "extension/page/FormScripts.h"
 #include "shared/GRefPtr.h"
 
 #include <jsc/jsc.h>
@@ -21,7 +21,7 @@ namespace riscos::Vesk::extensions::pwmanager {
 GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program);
 
 // Evaluates the page program `name` ("helpers.js", "capture.js",
-// "text-fields.js": the files of extension/js, built into the module) in
+// "text-fields.js": the files of extension/page/js, built into the module) in
 // `context`, under its own source address, so that an exception names the
 // file and the line. Null, with nothing evaluated, for a name that isn't
 // built in; an exception stays in the context as for evaluateScript().

@@ -3,7 +3,7 @@
 // name of the object the web process hands the entry point: a
 // WebKitWebExtension on 4.0 and 4.1, a WebKitWebProcessExtension on 6.0.
 // Everything else the extension uses of WebKit has the same name in all
-// three; what differs in behaviour is behind extension/PageSeam.h.
+// three; what differs in behaviour is behind extension/page/PageSeam.h.
 #ifndef RISCOS_EXTENSION_WEBKITEXTENSIONAPI_H
 #define RISCOS_EXTENSION_WEBKITEXTENSIONAPI_H
 

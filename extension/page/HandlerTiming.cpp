@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/HandlerTiming.h"
+#include "extension/page/HandlerTiming.h"
 
 #include <glib.h>
 

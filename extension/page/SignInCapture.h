@@ -18,7 +18,7 @@
 #ifndef RISCOS_EXTENSION_SIGNINCAPTURE_H
 #define RISCOS_EXTENSION_SIGNINCAPTURE_H
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 namespace riscos::Vesk::extensions::pwmanager {
 

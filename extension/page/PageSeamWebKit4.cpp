@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The page seam on WebKitGTK 4.0 and 4.1.
-#include "extension/PageSeam.h"
+#include "extension/page/PageSeam.h"
 
 #include "shared/GRefPtr.h"
 

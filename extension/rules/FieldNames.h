@@ -6,13 +6,25 @@
 #ifndef RISCOS_EXTENSION_FIELDNAMES_H
 #define RISCOS_EXTENSION_FIELDNAMES_H
 
-#include "extension/FormScripts.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace riscos::Vesk::extensions::pwmanager {
+
+// A login form of a document: its position and the positions of its
+// user-name control and password control.
+struct LoginForm {
+    int form;
+    int usernameElement;
+    int passwordElement;
+
+    bool operator==(const LoginForm& o) const
+    {
+        return form == o.form && usernameElement == o.usernameElement
+            && passwordElement == o.passwordElement;
+    }
+};
 
 enum class FieldKind {
     None,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/FieldNames.h"
+#include "extension/rules/FieldNames.h"
 
 #include <glib.h>
 

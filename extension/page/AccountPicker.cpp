@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/AccountPicker.h"
+#include "extension/page/AccountPicker.h"
 
-#include "extension/LoginDetection.h"
-#include "extension/PageData.h"
-#include "extension/PageForms.h"
-#include "extension/ScriptEvaluation.h"
+#include "extension/rules/LoginDetection.h"
+#include "extension/page/PageData.h"
+#include "extension/page/PageForms.h"
+#include "extension/page/ScriptEvaluation.h"
 #include "shared/GRefPtr.h"
 #include "shared/Protocol.h"
 #include "shared/SecureString.h"

@@ -9,7 +9,7 @@
 #ifndef RISCOS_EXTENSION_CAPTURERULES_H
 #define RISCOS_EXTENSION_CAPTURERULES_H
 
-#include "extension/LoginDetection.h"
+#include "extension/rules/LoginDetection.h"
 
 #include <string>
 #include <vector>

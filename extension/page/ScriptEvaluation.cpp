@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/ScriptEvaluation.h"
+#include "extension/page/ScriptEvaluation.h"
 
 #include <gio/gio.h>
 
 #include <string>
 
 // The resource bundle of the page programs, made at build time by
-// glib-compile-resources from extension/js/programs.gresource.xml.
+// glib-compile-resources from extension/page/js/programs.gresource.xml.
 extern "C" GResource* pwm_page_programs_get_resource(void);
 
 namespace riscos::Vesk::extensions::pwmanager {

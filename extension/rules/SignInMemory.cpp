@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/SignInMemory.h"
+#include "extension/rules/SignInMemory.h"
 
 #include "shared/GRefPtr.h"
 #include "shared/SecureString.h"

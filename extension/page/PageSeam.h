@@ -9,7 +9,7 @@
 #ifndef RISCOS_EXTENSION_PAGESEAM_H
 #define RISCOS_EXTENSION_PAGESEAM_H
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 #include "shared/SecureString.h"
 
 #include <string>

@@ -7,10 +7,10 @@
 #ifndef RISCOS_EXTENSION_PAGEFORMS_H
 #define RISCOS_EXTENSION_PAGEFORMS_H
 
-#include "extension/LoginDetection.h"
+#include "extension/rules/LoginDetection.h"
 #include "shared/GRefPtr.h"
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 #include <string>
 #include <vector>

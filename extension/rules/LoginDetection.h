@@ -5,7 +5,7 @@
 #ifndef RISCOS_EXTENSION_LOGINDETECTION_H
 #define RISCOS_EXTENSION_LOGINDETECTION_H
 
-#include "extension/Options.h"
+#include "extension/rules/Options.h"
 
 #include <string>
 #include <string_view>

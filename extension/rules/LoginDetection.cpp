@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/LoginDetection.h"
+#include "extension/rules/LoginDetection.h"
 
-#include "extension/FieldNames.h"
+#include "extension/rules/FieldNames.h"
 
 #include <algorithm>
 #include <cctype>

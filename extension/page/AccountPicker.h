@@ -8,7 +8,7 @@
 #ifndef RISCOS_EXTENSION_ACCOUNTPICKER_H
 #define RISCOS_EXTENSION_ACCOUNTPICKER_H
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 namespace riscos::Vesk::extensions::pwmanager {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/PageForms.h"
+#include "extension/page/PageForms.h"
 
-#include "extension/FieldNames.h"
-#include "extension/ScriptEvaluation.h"
+#include "extension/rules/FieldNames.h"
+#include "extension/page/ScriptEvaluation.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,11 +8,11 @@
 #ifndef RISCOS_EXTENSION_FORMPARSER_H
 #define RISCOS_EXTENSION_FORMPARSER_H
 
-#include "extension/FormScripts.h"
+#include "extension/page/FormScripts.h"
 #include "shared/Export.h"
 #include "shared/GRefPtr.h"
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 #include <string>
 #include <vector>

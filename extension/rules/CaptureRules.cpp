@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/CaptureRules.h"
+#include "extension/rules/CaptureRules.h"
 
 #include <glib.h>
 

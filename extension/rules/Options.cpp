@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/Options.h"
+#include "extension/rules/Options.h"
 
 #include "shared/GRefPtr.h"
 #include "shared/Protocol.h"

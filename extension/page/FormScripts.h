@@ -8,26 +8,14 @@
 #ifndef RISCOS_EXTENSION_FORMSCRIPTS_H
 #define RISCOS_EXTENSION_FORMSCRIPTS_H
 
+#include "extension/rules/FieldNames.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace riscos::Vesk::extensions::pwmanager {
-
-// A login form of a document: its position and the positions of its
-// user-name control and password control.
-struct LoginForm {
-    int form;
-    int usernameElement;
-    int passwordElement;
-
-    bool operator==(const LoginForm& o) const
-    {
-        return form == o.form && usernameElement == o.usernameElement
-            && passwordElement == o.passwordElement;
-    }
-};
 
 // The plain decimal form of a signed integer: "-" for a negative value, no
 // leading zeros, no spaces.

@@ -369,9 +369,16 @@ var __pwmHelpers = (function () {
           known.__pwmMutations.observe(known, { childList: true, subtree: true });
         }
       }
-      for (var i = 0; i < view.frames.length; i++) {
+      // The frame elements, found in the document: going through each
+      // frame's window would make our world in every frame, loaded or not.
+      // Frames in shadow roots are not found so; then every frame is
+      // reached through its window.
+      var present = doc.querySelectorAll("iframe, frame");
+      for (var i = 0; i < present.length; i++) hook(present[i]);
+      if (view.frames.length <= present.length) return;
+      for (var k = 0; k < view.frames.length; k++) {
         var element = null;
-        try { element = view.frames[i].frameElement; } catch (e) { element = null; }
+        try { element = view.frames[k].frameElement; } catch (e) { element = null; }
         if (element) hook(element);
       }
     },
@@ -389,27 +396,6 @@ var __pwmHelpers = (function () {
     isTop: function (doc) {
       var view = doc.defaultView;
       return !!view && view.top === view;
-    },
-    // Runs the search once over a small form that is never attached, so
-    // that the functions are compiled, and the prototypes of the controls
-    // made in our world, before the search that counts.
-    warm: function (doc) {
-      var form = doc.createElement("form");
-      form.innerHTML = "<input name=u><input type=password name=p><button>x</button>";
-      var list = form.elements;
-      for (var i = 0; i < list.length; i++) record(list[i], 0, true);
-      var scratch = {};
-      api.stamp(scratch, 0);
-      api.seenAt([scratch], "0");
-      api.loadedFrames(doc);
-      api.current(doc);
-      api.address(doc);
-      api.fillable(list[0], doc, "text");
-      // The document observer too: its function, on an object with no
-      // window, and the observer's prototype in our world.
-      api.observe({}, null);
-      var view = doc.defaultView;
-      if (view) new view.MutationObserver(function () { }).disconnect();
     },
     stamp: function (doc, id) {
       if (typeof doc.__pwmId !== "number") doc.__pwmId = id;

@@ -3,8 +3,8 @@
 // "will-submit-form": the form manager of a script world hands over the
 // submitted form as a JavaScript value, and its text fields are read in
 // that world, where page scripts can't change the prototypes or getters.
-#include "extension/PageSeam.h"
-#include "extension/ScriptEvaluation.h"
+#include "extension/page/PageSeam.h"
+#include "extension/page/ScriptEvaluation.h"
 
 #include "shared/GRefPtr.h"
 

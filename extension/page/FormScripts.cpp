@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/FormScripts.h"
+#include "extension/page/FormScripts.h"
 
-#include "extension/FieldNames.h"
+#include "extension/rules/FieldNames.h"
 #include "shared/SecureString.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "extension/FormParser.h"
+#include "extension/page/FormParser.h"
 
-#include "extension/ScriptEvaluation.h"
+#include "extension/page/ScriptEvaluation.h"
 
 namespace riscos::Vesk::extensions::pwmanager {
 
