@@ -5,7 +5,7 @@
 #ifndef RISCOS_EXTENSION_PAGEDATA_H
 #define RISCOS_EXTENSION_PAGEDATA_H
 
-#include "extension/WebKitExtensionApi.h"
+#include "extension/page/WebKitExtensionApi.h"
 
 namespace riscos::Vesk::extensions::pwmanager {
 
