@@ -121,31 +121,45 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     if (!m_view)
         return;
     m_signal = g_signal_connect(
-        m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
-    m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+        m_view, "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    m_loadSignal = g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     m_terminatedSignal = g_signal_connect(
-        m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+        m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // GTK 3 emits it when the view's window is destroyed, GTK 4 when its
+    // last reference goes: either way the view is still whole.
+    m_destroySignal = g_signal_connect(m_view, "destroy",
+        G_CALLBACK(+[](WebKitWebView*, MessageHandler* self) { self->letViewGo(); }), this);
     watchFailedLoads();
-    g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), this);
+    g_object_set_qdata(G_OBJECT(m_view), handlerQuark(), this);
     // A view attached while a load is on its way has no committed address
     // this handler can trust until that load commits; one at rest shows its
     // address.
-    if (!webkit_web_view_is_loading(m_view.get()))
-        m_committedKey = site_key(webkit_web_view_get_uri(m_view.get()));
+    if (!webkit_web_view_is_loading(m_view))
+        m_committedKey = site_key(webkit_web_view_get_uri(m_view));
 }
 
 MessageHandler::~MessageHandler()
 {
     *m_alive = false;
+    letViewGo();
+}
+
+void MessageHandler::letViewGo()
+{
+    if (!m_view)
+        return;
     withdrawChoice();
-    if (m_view && g_object_get_qdata(G_OBJECT(m_view.get()), handlerQuark()) == this)
-        g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), nullptr);
-    // A view that was destroyed (its window closed) has dropped its signal
-    // handlers already; disconnecting again would only warn.
-    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
-        if (m_view && id && g_signal_handler_is_connected(m_view.get(), id))
-            g_signal_handler_disconnect(m_view.get(), id);
+    // The popover is the view's child: it goes while the view is whole.
+    m_popup.reset();
+    m_offered = SecureString(0u);
+    if (g_object_get_qdata(G_OBJECT(m_view), handlerQuark()) == this)
+        g_object_set_qdata(G_OBJECT(m_view), handlerQuark(), nullptr);
+    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal, m_destroySignal }) {
+        if (id && g_signal_handler_is_connected(m_view, id))
+            g_signal_handler_disconnect(m_view, id);
     }
+    m_signal = m_loadSignal = m_terminatedSignal = m_destroySignal = 0;
+    m_view = nullptr;
 }
 
 namespace {
@@ -601,9 +615,9 @@ void MessageHandler::handleAccounts(WebKitUserMessage* message)
         return;
     }
     if (!m_popup)
-        m_popup = std::make_unique<AccountPopup>(m_view.get());
+        m_popup = std::make_unique<AccountPopup>(m_view);
     // The page's CSS pixels, scaled by the view's zoom.
-    const double zoom = webkit_web_view_get_zoom_level(m_view.get());
+    const double zoom = webkit_web_view_get_zoom_level(m_view);
     GdkRectangle at { static_cast<int>(x * zoom), static_cast<int>(y * zoom),
         std::max(1, static_cast<int>(width * zoom)), std::max(1, static_cast<int>(height * zoom)) };
     if (login) {
@@ -712,6 +726,8 @@ void MessageHandler::withdrawChoice()
 Status MessageHandler::pickAccount(
     const std::string& site, guint32 control, const std::string& username)
 {
+    if (!m_view)
+        return Status::failure("the view is gone");
     std::optional<SecureString> password;
     Status s = m_store.isOpen() ? m_store.password(site, username, password)
                                 : Status::failure("the store is not open");
@@ -725,7 +741,7 @@ Status MessageHandler::pickAccount(
     // sinks; the password's block is wiped when it goes.
     GRefPtr<WebKitUserMessage> pick(webkit_user_message_new(protocol::kPickMessage,
         g_variant_new("(u@(sss))", control, newRetrieveReply(site, username, *password))));
-    webkit_web_view_send_message_to_page(m_view.get(), pick.get(), nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(m_view, pick.get(), nullptr, nullptr, nullptr);
     m_store.writer().markUsed(site, username, g_get_real_time());
     report(Event::Answered, protocol::kPickMessage);
     return Status::success();
@@ -733,12 +749,14 @@ Status MessageHandler::pickAccount(
 
 void MessageHandler::takeOffer(const std::string& site, guint32 control, const SecureString& password)
 {
+    if (!m_view)
+        return;
     // Kept at once: the sign-up may work while its store message never
     // comes.
     keepPending(site, password);
     GRefPtr<WebKitUserMessage> offer(webkit_user_message_new(protocol::kOfferMessage,
         g_variant_new("(u@(sss))", control, newRetrieveReply(site, std::string(), password))));
-    webkit_web_view_send_message_to_page(m_view.get(), offer.get(), nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(m_view, offer.get(), nullptr, nullptr, nullptr);
     report(Event::Answered, protocol::kOfferMessage);
 }
 

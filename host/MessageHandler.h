@@ -201,7 +201,10 @@ public:
     using Observer = std::function<void(Event, const char* message, const std::string& detail)>;
 
     // Connects to the view's "user-message-received". The store is borrowed
-    // and must outlive the handler; the view is kept alive while it lasts.
+    // and must outlive the handler. The view is borrowed too, but need not
+    // outlive it: once the view is destroyed (its window closed with GTK 3,
+    // its last reference gone with GTK 4) the handler lets it go, answers
+    // nothing more and view() is null.
     MessageHandler(WebKitWebView* view, CredentialStore& store);
     ~MessageHandler();
     MessageHandler(const MessageHandler&) = delete;
@@ -220,7 +223,7 @@ public:
     void setAccountChooser(AccountChooser chooser) { m_chooser = std::move(chooser); }
 
     unsigned refusedCount() const { return m_refused; }
-    WebKitWebView* view() const { return m_view.get(); }
+    WebKitWebView* view() const { return m_view; }
 
     // A generated password the user has taken for a site, kept here until a
     // submission of that site brings it.
@@ -258,6 +261,8 @@ private:
     // Offers the choice to the chooser; true when it took it.
     bool offerToChooser(const std::shared_ptr<AccountChoice>&);
     void withdrawChoice();
+    // Disconnects from the view and drops all that belongs to it.
+    void letViewGo();
     void handleAccounts(WebKitUserMessage*);
     void showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
         const std::string& typed, WebKitUserMessage* message);
@@ -288,11 +293,13 @@ private:
     // Reports what a write did, if the handler still exists when it is done.
     std::function<void(const Status&)> reportWritten(Event success);
 
-    GRefPtr<WebKitWebView> m_view;
+    // Borrowed; null once the view has been destroyed.
+    WebKitWebView* m_view;
     CredentialStore& m_store;
     gulong m_signal = 0;
     gulong m_loadSignal = 0;
     gulong m_terminatedSignal = 0;
+    gulong m_destroySignal = 0;
     // The key of the address the view last committed; empty for none.
     std::string m_committedKey;
     // The page shown is an error page or an https page with certificate

@@ -672,7 +672,7 @@ void pw_manager_password_offer_dismiss(PwManagerPasswordOffer* self)
 namespace {
 
 struct Attached {
-    WebKitWebView* view; // referenced by the handler
+    WebKitWebView* view; // borrowed: detached when it is destroyed
     std::unique_ptr<MessageHandler> handler;
     gulong destroySignal = 0;
 };
@@ -698,8 +698,8 @@ static void detachAt(PwManagerManager* self, std::size_t index)
 {
     Attached& attached = self->d.views[index];
     g_signal_handler_disconnect(attached.view, attached.destroySignal);
-    // Taken out first: destroying the handler lets go of the view, which may
-    // run code that comes back here.
+    // Taken out first: destroying the handler drops its popover and
+    // withdraws a browser's list, which may run code that comes back here.
     std::unique_ptr<MessageHandler> handler = std::move(attached.handler);
     self->d.views.erase(self->d.views.begin() + static_cast<std::ptrdiff_t>(index));
     handler.reset();
@@ -901,10 +901,10 @@ static void onViewDestroyed(WebKitWebView* view, gpointer data)
  *
  * Answers the extension's messages from @view's pages: fills their login
  * forms from the store and offers the logins they sign in with through
- * #PwManagerManager::save-requested. The manager keeps a reference to @view
- * until pw_manager_manager_detach(), until the manager is disposed, or, with
- * GTK 3, until @view is destroyed (GTK 4 destroys a widget only once its last
- * reference is gone, so a GTK 4 browser detaches a view it closes).
+ * #PwManagerManager::save-requested. The manager holds no reference to the
+ * view: it answers it until pw_manager_manager_detach(), until the manager
+ * is disposed, or until the view is destroyed (with GTK 3 when its window
+ * is, with GTK 4 when its last reference goes), whichever comes first.
  *
  * Returns: %FALSE when @view is attached already, or the manager has no
  *   store
