@@ -980,7 +980,19 @@ void pw_manager_manager_detach(PwManagerManager* self, WebKitWebView* view)
 
 namespace {
 
+struct StoreJob;
+// What a call does with the store, opened for it in the thread: it returns
+// the task's result.
+using StoreWork = void (*)(GTask*, const StoreJob&, CredentialStore&);
+
 struct StoreJob {
+    StoreJob(CredentialStore::OpenMode mode, StoreWork work)
+        : mode(mode)
+        , work(work)
+    {
+    }
+    CredentialStore::OpenMode mode;
+    StoreWork work;
     std::string directory;
     std::string site;
     std::string username;
@@ -992,10 +1004,26 @@ void freeStoreJob(gpointer data)
     delete static_cast<StoreJob*>(data);
 }
 
+void returnFailure(GTask* task, const Status& status, PwManagerError code = PW_MANAGER_ERROR_FAILED)
+{
+    g_task_return_error(task, newError(code, status.message));
+}
+
+void runStoreJob(GTask* task, gpointer, gpointer data, GCancellable*)
+{
+    auto* job = static_cast<StoreJob*>(data);
+    CredentialStore store(job->directory);
+    if (Status s = store.open(job->mode); !s) {
+        returnFailure(task, s);
+        return;
+    }
+    job->work(task, *job, store);
+}
+
 // Runs the job in a thread of its own; a manager made without a store (by
 // g_object_new() rather than pw_manager_manager_new()) gets an error instead.
 void runStoreTask(PwManagerManager* self, GCancellable* cancellable, GAsyncReadyCallback callback,
-    gpointer userData, gpointer tag, std::unique_ptr<StoreJob> job, GTaskThreadFunc run)
+    gpointer userData, gpointer tag, StoreJob job)
 {
     GRefPtr<GTask> task = adoptGRef(g_task_new(self, cancellable, callback, userData));
     g_task_set_source_tag(task.get(), tag);
@@ -1003,18 +1031,9 @@ void runStoreTask(PwManagerManager* self, GCancellable* cancellable, GAsyncReady
         g_task_return_error(task.get(), newError(PW_MANAGER_ERROR_INVALID_ARGUMENT, kNoStore));
         return;
     }
-    job->directory = self->d.store->directory();
-    g_task_set_task_data(task.get(), job.release(), freeStoreJob);
-    g_task_run_in_thread(task.get(), run);
-}
-
-bool openInThread(GTask* task, CredentialStore& store, CredentialStore::OpenMode mode)
-{
-    if (Status s = store.open(mode); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
-        return false;
-    }
-    return true;
+    job.directory = self->d.store->directory();
+    g_task_set_task_data(task.get(), new StoreJob(std::move(job)), freeStoreJob);
+    g_task_run_in_thread(task.get(), runStoreJob);
 }
 
 void freeCredentials(gpointer data)
@@ -1022,62 +1041,48 @@ void freeCredentials(gpointer data)
     g_ptr_array_unref(static_cast<GPtrArray*>(data));
 }
 
-void listInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable)
+void listWork(GTask* task, const StoreJob&, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Read))
-        return;
     std::vector<CredentialInfo> rows;
     if (Status s = store.list(rows); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (g_task_return_error_if_cancelled(task))
         return;
-    (void)cancellable;
     GPtrArray* array = g_ptr_array_new_full(static_cast<guint>(rows.size()), g_object_unref);
     for (CredentialInfo& row : rows)
         g_ptr_array_add(array, newCredential(std::move(row)));
     g_task_return_pointer(task, array, freeCredentials);
 }
 
-void removeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
+void removeWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Write))
-        return;
     bool removed = false;
-    if (Status s = store.remove(job->site, job->username, removed); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+    if (Status s = store.remove(job.site, job.username, removed); !s) {
+        returnFailure(task, s);
         return;
     }
     if (!removed) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_NOT_FOUND, "no such login"));
+        returnFailure(task, Status::failure("no such login"), PW_MANAGER_ERROR_NOT_FOUND);
         return;
     }
     g_task_return_boolean(task, TRUE);
 }
 
-void exportInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable)
+void exportWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Read))
-        return;
     SecretBytes csv;
     std::vector<DamagedRow> damaged;
     std::size_t exported = 0;
     if (Status s = exportCsv(store, csv, damaged, exported); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (g_task_return_error_if_cancelled(task))
         return;
-    (void)cancellable;
     // Never over another file, and readable by the user alone.
-    const char* path = job->path.c_str();
+    const char* path = job.path.c_str();
     int fd = retryOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
@@ -1125,10 +1130,9 @@ bool readWholeFile(int fd, SecretBytes& out)
     return true;
 }
 
-void importInThread(GTask* task, gpointer, gpointer data, GCancellable*)
+void importWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    const char* path = job->path.c_str();
+    const char* path = job.path.c_str();
     SecretBytes csv;
     int fd = retryOpen(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -1144,12 +1148,9 @@ void importInThread(GTask* task, gpointer, gpointer data, GCancellable*)
             newError(PW_MANAGER_ERROR_FILE, std::string("cannot read ") + path + ": " + g_strerror(error)));
         return;
     }
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Write))
-        return;
     ImportReport report;
     if (Status s = importCsv(store, csv.data(), csv.size(), report); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (!report.skipped.empty())
@@ -1186,8 +1187,8 @@ void pw_manager_manager_list_async(PwManagerManager* self, GCancellable* cancell
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_list_async), std::make_unique<StoreJob>(),
-        listInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_list_async),
+        StoreJob(CredentialStore::OpenMode::Read, listWork));
 }
 
 /**
@@ -1221,11 +1222,11 @@ void pw_manager_manager_remove_async(PwManagerManager* self, const char* site, c
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(site && username);
-    auto job = std::make_unique<StoreJob>();
-    job->site = site;
-    job->username = username;
+    StoreJob job(CredentialStore::OpenMode::Write, removeWork);
+    job.site = site;
+    job.username = username;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), std::move(job), removeInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), std::move(job));
 }
 
 /**
@@ -1262,10 +1263,10 @@ void pw_manager_manager_export_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto job = std::make_unique<StoreJob>();
-    job->path = path;
+    StoreJob job(CredentialStore::OpenMode::Read, exportWork);
+    job.path = path;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_export_async), std::move(job), exportInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_export_async), std::move(job));
 }
 
 /**
@@ -1301,10 +1302,10 @@ void pw_manager_manager_import_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto job = std::make_unique<StoreJob>();
-    job->path = path;
+    StoreJob job(CredentialStore::OpenMode::Write, importWork);
+    job.path = path;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_import_async), std::move(job), importInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_import_async), std::move(job));
 }
 
 /**
