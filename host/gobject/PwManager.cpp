@@ -758,8 +758,11 @@ static void pw_manager_manager_class_init(PwManagerManagerClass* klass)
      * %TRUE, and later calls pw_manager_accounts_request_pick() or
      * pw_manager_accounts_request_dismiss(); it hides its list on
      * #PwManagerAccountsRequest::withdrawn. As the user types into the
-     * control, a new request comes with what was typed. When no handler
-     * returns %TRUE, the library's popover lists them at the control.
+     * control, a new request comes with what was typed. The list is shown
+     * without taking the keyboard focus from @view (as the library's
+     * popover is): the control's losing focus withdraws the request. When
+     * no handler returns %TRUE, the library's popover lists them at the
+     * control.
      *
      * Returns: %TRUE when the browser has taken the request
      */
