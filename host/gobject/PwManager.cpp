@@ -337,9 +337,10 @@ guint accountsRequestSignals[LastChoiceSignal];
 guint passwordOfferSignals[LastChoiceSignal];
 
 // The wrapper's "withdrawn" is emitted while the wrapper lives; its
-// finalize lets go of the callback first.
+// finalize lets go of the callback first. The signal's id is read once the
+// type's class exists, which the first wrapper makes.
 template<typename Wrapper>
-GRefPtr<Wrapper> wrapChoice(GType type, const std::shared_ptr<AccountChoice>& choice, guint withdrawn)
+GRefPtr<Wrapper> wrapChoice(GType type, const std::shared_ptr<AccountChoice>& choice, const guint* withdrawn)
 {
     GRefPtr<Wrapper> wrapper = adoptGRef(static_cast<Wrapper*>(g_object_new(type, nullptr)));
     ChoiceData& d = wrapper->d;
@@ -350,7 +351,7 @@ GRefPtr<Wrapper> wrapChoice(GType type, const std::shared_ptr<AccountChoice>& ch
     Wrapper* raw = wrapper.get();
     choice->setWithdrawn([raw, withdrawn] {
         GRefPtr<Wrapper> keep(raw);
-        g_signal_emit(raw, withdrawn, 0);
+        g_signal_emit(raw, *withdrawn, 0);
     });
     return wrapper;
 }
@@ -944,11 +945,11 @@ gboolean pw_manager_manager_attach(PwManagerManager* self, WebKitWebView* view, 
         gboolean taken = FALSE;
         if (choice->kind() == AccountChoice::Kind::Accounts) {
             GRefPtr<PwManagerAccountsRequest> request = wrapChoice<PwManagerAccountsRequest>(
-                PW_MANAGER_TYPE_ACCOUNTS_REQUEST, choice, accountsRequestSignals[ChoiceWithdrawn]);
+                PW_MANAGER_TYPE_ACCOUNTS_REQUEST, choice, &accountsRequestSignals[ChoiceWithdrawn]);
             g_signal_emit(self, managerSignals[AccountsRequested], 0, view, request.get(), &taken);
         } else {
             GRefPtr<PwManagerPasswordOffer> offer = wrapChoice<PwManagerPasswordOffer>(
-                PW_MANAGER_TYPE_PASSWORD_OFFER, choice, passwordOfferSignals[ChoiceWithdrawn]);
+                PW_MANAGER_TYPE_PASSWORD_OFFER, choice, &passwordOfferSignals[ChoiceWithdrawn]);
             g_signal_emit(self, managerSignals[PasswordOffered], 0, view, offer.get(), &taken);
         }
         return taken != FALSE;

@@ -6,8 +6,9 @@
  * and waits until the extension has filled the form with the saved login.
  * With GTK 3 it then answers the account list and the password offer as a
  * browser with its own UI would: it imports a second account, clicks into
- * the user name, picks the list's second account and sees the form filled
- * with it; on a sign-up page it takes the offered password and sees both
+ * the user name, keeps the list until clicking into the password withdraws
+ * it, picks the second account of the password's list and sees the form
+ * filled with it; on a sign-up page it takes the offered password and sees both
  * new-password controls filled. (GTK 4 can't synthesize the click that the
  * list waits for.) Built with GTK 3 (WebKitGTK 4.x) or GTK 4 (6.0) alike.
  */
@@ -45,6 +46,8 @@ typedef struct {
      * 9 its password filled */
     int step;
     GObject* answer; /* the request or offer the browser answers later */
+    PwManagerAccountsRequest* held; /* the user name's list, until withdrawn */
+    gboolean withdrawn;
     char* csv; /* the file of the second account */
     char* picked; /* "user|password" of the account picked */
     gsize offered; /* the length of the password taken */
@@ -278,12 +281,25 @@ static gboolean answer(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+static void on_withdrawn(PwManagerAccountsRequest* request, gpointer data)
+{
+    Run* run = data;
+    run->withdrawn = pw_manager_accounts_request_get_decided(request);
+    g_clear_object(&run->held);
+}
+
 static gboolean on_accounts_requested(PwManagerManager* manager, WebKitWebView* view,
     PwManagerAccountsRequest* request, gpointer data)
 {
     Run* run = data;
     (void)manager, (void)view;
-    if (run->step != 5 || run->answer)
+    if (run->step == 5 && !run->held && !run->withdrawn) {
+        run->held = g_object_ref(request);
+        g_signal_connect(request, "withdrawn", G_CALLBACK(on_withdrawn), run);
+        click_into(run, "pass");
+        return TRUE;
+    }
+    if (run->step != 5 || !run->withdrawn || run->answer)
         return FALSE;
     run->answer = g_object_ref(G_OBJECT(request));
     g_idle_add(answer, run);
@@ -371,6 +387,7 @@ int main(void)
     g_free(run.csv);
     g_free(run.picked);
     g_clear_object(&run.answer);
+    g_clear_object(&run.held);
     g_main_loop_unref(run.loop);
     if (step != last_step) {
         g_printerr("browser: stopped at step %d of %d (extension folder %s)\n", step, last_step, PWMANAGER_EXTENSION_DIR);
