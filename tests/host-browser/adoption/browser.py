@@ -6,7 +6,8 @@
 # loads the page again and waits until the extension has filled the form
 # with the saved login. With GTK 3 it then answers the account list and the
 # password offer as a browser with its own UI would: it imports a second
-# account, clicks into the user name, picks the list's second account and
+# account, clicks into the user name, keeps the list until clicking into the
+# password withdraws it, picks the second account of the password's list and
 # sees the form filled with it; on a sign-up page it takes the offered
 # password and sees both new-password controls filled. (GTK 4 can't
 # synthesize the click that the list waits for.) The WebKitGTK API (4.0, 4.1
@@ -73,7 +74,7 @@ loop = GLib.MainLoop()
 # 0 first load, 1 typing, 2 signed in, 3 saved, 4 filled; with GTK 3: 5 two
 # accounts stored, 6 one picked, 7 sign-up page, 8 offer taken, 9 its
 # password filled
-state = {"step": 0, "answer": None}
+state = {"step": 0, "answer": None, "held": None, "withdrawn": False}
 LAST_STEP = 4 if api == "6.0" else 9
 PASSWORDS = {"alice": "correct horse", "bob": "battery staple"}
 
@@ -168,8 +169,18 @@ def answer():
     return GLib.SOURCE_REMOVE
 
 
+def on_withdrawn(request):
+    state["withdrawn"] = request.get_decided()
+    state["held"] = None
+
+
 def on_accounts_requested(manager, view, request):
-    if state["step"] != 5 or state["answer"]:
+    if state["step"] == 5 and not state["held"] and not state["withdrawn"]:
+        state["held"] = request
+        request.connect("withdrawn", on_withdrawn)
+        click_into("pass")
+        return True
+    if state["step"] != 5 or not state["withdrawn"] or state["answer"]:
         return False
     state["answer"] = request
     GLib.idle_add(answer)
