@@ -6,10 +6,7 @@
 
 namespace riscos::Vesk::host {
 
-namespace {
-
-// Whether `text` starts with `prefix`, in any case.
-bool startsWith(const std::string& text, const std::string& prefix)
+bool AccountPopup::startsWith(const std::string& text, const std::string& prefix)
 {
     if (prefix.empty())
         return true;
@@ -17,8 +14,6 @@ bool startsWith(const std::string& text, const std::string& prefix)
     GUniquePtr<char> b(g_utf8_casefold(prefix.c_str(), -1));
     return a && b && g_str_has_prefix(a.get(), b.get());
 }
-
-} // namespace
 
 AccountPopup::AccountPopup(WebKitWebView* view)
     : m_view(view)

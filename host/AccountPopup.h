@@ -51,6 +51,8 @@ public:
     GdkRectangle pointingTo() const { return m_at; }
     GtkWidget* popover() const { return m_popover; }
     GtkWidget* listBox() const { return m_list; }
+    // Whether `text` starts with `prefix`, in any case: the popup's filter.
+    static bool startsWith(const std::string& text, const std::string& prefix);
     // Picks the row (as a click on it does).
     void activateRow(int row);
     // The view's keys while it shows; true when the key was the popup's.

@@ -121,30 +121,45 @@ MessageHandler::MessageHandler(WebKitWebView* view, CredentialStore& store)
     if (!m_view)
         return;
     m_signal = g_signal_connect(
-        m_view.get(), "user-message-received", G_CALLBACK(onUserMessageReceived), this);
-    m_loadSignal = g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+        m_view, "user-message-received", G_CALLBACK(onUserMessageReceived), this);
+    m_loadSignal = g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     m_terminatedSignal = g_signal_connect(
-        m_view.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+        m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // GTK 3 emits it when the view's window is destroyed, GTK 4 when its
+    // last reference goes: either way the view is still whole.
+    m_destroySignal = g_signal_connect(m_view, "destroy",
+        G_CALLBACK(+[](WebKitWebView*, MessageHandler* self) { self->letViewGo(); }), this);
     watchFailedLoads();
-    g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), this);
+    g_object_set_qdata(G_OBJECT(m_view), handlerQuark(), this);
     // A view attached while a load is on its way has no committed address
     // this handler can trust until that load commits; one at rest shows its
     // address.
-    if (!webkit_web_view_is_loading(m_view.get()))
-        m_committedKey = site_key(webkit_web_view_get_uri(m_view.get()));
+    if (!webkit_web_view_is_loading(m_view))
+        m_committedKey = site_key(webkit_web_view_get_uri(m_view));
 }
 
 MessageHandler::~MessageHandler()
 {
     *m_alive = false;
-    if (m_view && g_object_get_qdata(G_OBJECT(m_view.get()), handlerQuark()) == this)
-        g_object_set_qdata(G_OBJECT(m_view.get()), handlerQuark(), nullptr);
-    // A view that was destroyed (its window closed) has dropped its signal
-    // handlers already; disconnecting again would only warn.
-    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal }) {
-        if (m_view && id && g_signal_handler_is_connected(m_view.get(), id))
-            g_signal_handler_disconnect(m_view.get(), id);
+    letViewGo();
+}
+
+void MessageHandler::letViewGo()
+{
+    if (!m_view)
+        return;
+    withdrawChoice();
+    // The popover is the view's child: it goes while the view is whole.
+    m_popup.reset();
+    m_offered = SecureString(0u);
+    if (g_object_get_qdata(G_OBJECT(m_view), handlerQuark()) == this)
+        g_object_set_qdata(G_OBJECT(m_view), handlerQuark(), nullptr);
+    for (gulong id : { m_signal, m_loadSignal, m_terminatedSignal, m_destroySignal }) {
+        if (id && g_signal_handler_is_connected(m_view, id))
+            g_signal_handler_disconnect(m_view, id);
     }
+    m_signal = m_loadSignal = m_terminatedSignal = m_destroySignal = 0;
+    m_view = nullptr;
 }
 
 namespace {
@@ -590,16 +605,19 @@ void MessageHandler::handleAccounts(WebKitUserMessage* message)
             refuse(name, "unknown kind");
             return;
         }
-        // The control lost focus: the popup goes with it.
+        // The control lost focus: the popup, or the browser's own list,
+        // goes with it.
         if (m_popup && m_popupControl == control)
             m_popup->close();
+        if (std::shared_ptr<AccountChoice> choice = m_choice.lock(); choice && choice->m_control == control)
+            withdrawChoice();
         m_offered = SecureString(0u);
         return;
     }
     if (!m_popup)
-        m_popup = std::make_unique<AccountPopup>(m_view.get());
+        m_popup = std::make_unique<AccountPopup>(m_view);
     // The page's CSS pixels, scaled by the view's zoom.
-    const double zoom = webkit_web_view_get_zoom_level(m_view.get());
+    const double zoom = webkit_web_view_get_zoom_level(m_view);
     GdkRectangle at { static_cast<int>(x * zoom), static_cast<int>(y * zoom),
         std::max(1, static_cast<int>(width * zoom)), std::max(1, static_cast<int>(height * zoom)) };
     if (login) {
@@ -607,6 +625,139 @@ void MessageHandler::handleAccounts(WebKitUserMessage* message)
         return;
     }
     showOffer(site, control, at, { rules, minLength, maxLength, pattern }, message);
+}
+
+namespace {
+
+// The "(as)" reply to an accounts message: the user names listed.
+void replyListed(WebKitUserMessage* message, const std::vector<std::string>& listed)
+{
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const std::string& label : listed)
+        g_variant_builder_add(&names, "s", label.c_str());
+    // Floating, sunk by the reply, which our owner sinks.
+    GRefPtr<WebKitUserMessage> reply(
+        webkit_user_message_new(protocol::kAccountsMessage, g_variant_new("(as)", &names)));
+    webkit_user_message_send_reply(message, reply.get());
+}
+
+} // namespace
+
+AccountChoice::AccountChoice(
+    Kind kind, MessageHandler& handler, std::string site, guint32 control, const GdkRectangle& at)
+    : m_kind(kind)
+    , m_handler(handler)
+    , m_alive(handler.m_alive)
+    , m_site(std::move(site))
+    , m_control(control)
+    , m_at(at)
+{
+}
+
+Status AccountChoice::pick(const std::string& username)
+{
+    if (m_kind != Kind::Accounts)
+        return Status::failure("the choice offers a password, not accounts");
+    if (m_decided)
+        return Status::failure("the choice was already decided");
+    if (std::find(m_usernames.begin(), m_usernames.end(), username) == m_usernames.end())
+        return Status::failure("the account is not one of the choice's");
+    if (m_alive.expired() || !*m_alive.lock())
+        return Status::failure("the view is no longer attached");
+    m_decided = true;
+    return m_handler.pickAccount(m_site, m_control, username);
+}
+
+Status AccountChoice::take()
+{
+    if (m_kind != Kind::Offer)
+        return Status::failure("the choice offers accounts, not a password");
+    if (m_decided)
+        return Status::failure("the choice was already decided");
+    if (m_alive.expired() || !*m_alive.lock())
+        return Status::failure("the view is no longer attached");
+    m_decided = true;
+    m_handler.takeOffer(m_site, m_control, m_password);
+    m_password = SecureString(0u);
+    return Status::success();
+}
+
+void AccountChoice::dismiss()
+{
+    m_decided = true;
+    m_password = SecureString(0u);
+}
+
+void AccountChoice::withdraw()
+{
+    if (m_decided)
+        return;
+    dismiss();
+    m_withdrawn = true;
+    if (Withdrawn withdrawn = std::move(m_onWithdrawn))
+        withdrawn();
+}
+
+bool MessageHandler::offerToChooser(const std::shared_ptr<AccountChoice>& choice)
+{
+    // A newer choice for the view replaces the one its browser shows.
+    withdrawChoice();
+    if (!m_chooser || !m_chooser(choice)) {
+        choice->m_decided = true;
+        return false;
+    }
+    if (!choice->decided())
+        m_choice = choice;
+    if (m_popup)
+        m_popup->close();
+    m_offered = SecureString(0u);
+    return true;
+}
+
+void MessageHandler::withdrawChoice()
+{
+    std::shared_ptr<AccountChoice> choice = m_choice.lock();
+    m_choice.reset();
+    if (choice)
+        choice->withdraw();
+}
+
+Status MessageHandler::pickAccount(
+    const std::string& site, guint32 control, const std::string& username)
+{
+    if (!m_view)
+        return Status::failure("the view is gone");
+    std::optional<SecureString> password;
+    Status s = m_store.isOpen() ? m_store.password(site, username, password)
+                                : Status::failure("the store is not open");
+    if (s && !password)
+        s = Status::failure("the account is no longer stored");
+    if (!s) {
+        report(Event::Failed, protocol::kPickMessage, s.message);
+        return s;
+    }
+    // The parameters are floating, sunk by the message, which our owner
+    // sinks; the password's block is wiped when it goes.
+    GRefPtr<WebKitUserMessage> pick(webkit_user_message_new(protocol::kPickMessage,
+        g_variant_new("(u@(sss))", control, newRetrieveReply(site, username, *password))));
+    webkit_web_view_send_message_to_page(m_view, pick.get(), nullptr, nullptr, nullptr);
+    m_store.writer().markUsed(site, username, g_get_real_time());
+    report(Event::Answered, protocol::kPickMessage);
+    return Status::success();
+}
+
+void MessageHandler::takeOffer(const std::string& site, guint32 control, const SecureString& password)
+{
+    if (!m_view)
+        return;
+    // Kept at once: the sign-up may work while its store message never
+    // comes.
+    keepPending(site, password);
+    GRefPtr<WebKitUserMessage> offer(webkit_user_message_new(protocol::kOfferMessage,
+        g_variant_new("(u@(sss))", control, newRetrieveReply(site, std::string(), password))));
+    webkit_web_view_send_message_to_page(m_view, offer.get(), nullptr, nullptr, nullptr);
+    report(Event::Answered, protocol::kOfferMessage);
 }
 
 void MessageHandler::showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
@@ -617,59 +768,57 @@ void MessageHandler::showAccounts(const std::string& site, guint32 control, cons
     if (m_popup->isOpen() && m_popupSite == site && m_popupControl == control
         && m_popupKind == "login") {
         m_popup->setFilter(typed);
-    } else {
-        std::vector<CredentialInfo> all;
-        Status s = m_store.isOpen() ? m_store.list(all) : Status::failure("the store is not open");
-        if (!s) {
-            report(Event::Failed, name, s.message);
+        replyListed(message, m_popup->shownLabels());
+        return;
+    }
+    std::vector<CredentialInfo> all;
+    Status s = m_store.isOpen() ? m_store.list(all) : Status::failure("the store is not open");
+    if (!s) {
+        report(Event::Failed, name, s.message);
+        return;
+    }
+    std::vector<CredentialInfo> accounts;
+    for (CredentialInfo& info : all) {
+        if (info.site == site)
+            accounts.push_back(std::move(info));
+    }
+    // The most recently used first.
+    std::stable_sort(
+        accounts.begin(), accounts.end(), [](const CredentialInfo& a, const CredentialInfo& b) {
+            return a.lastUsed > b.lastUsed;
+        });
+    std::vector<std::string> usernames;
+    for (const CredentialInfo& info : accounts)
+        usernames.push_back(info.username);
+    if (!usernames.empty()) {
+        std::shared_ptr<AccountChoice> choice(
+            new AccountChoice(AccountChoice::Kind::Accounts, *this, site, control, at));
+        choice->m_typed = typed;
+        choice->m_usernames = usernames;
+        if (offerToChooser(choice)) {
+            std::vector<std::string> listed;
+            for (const std::string& username : usernames) {
+                if (AccountPopup::startsWith(username, typed))
+                    listed.push_back(username);
+            }
+            replyListed(message, listed);
             return;
         }
-        std::vector<CredentialInfo> accounts;
-        for (CredentialInfo& info : all) {
-            if (info.site == site)
-                accounts.push_back(std::move(info));
-        }
-        // The most recently used first.
-        std::stable_sort(
-            accounts.begin(), accounts.end(), [](const CredentialInfo& a, const CredentialInfo& b) {
-                return a.lastUsed > b.lastUsed;
-            });
-        std::vector<AccountPopup::Item> items;
-        for (const CredentialInfo& info : accounts)
-            items.push_back({ info.username.empty() ? std::string() : info.username, {} });
-        m_offered = SecureString(0u);
-        m_popupSite = site;
-        m_popupControl = control;
-        m_popupKind = "login";
-        std::weak_ptr<bool> alive = m_alive;
-        m_popup->show(at, items, typed, [this, alive, site, control, items](std::size_t index) {
-            if (alive.expired() || !*alive.lock() || index >= items.size())
-                return;
-            std::optional<SecureString> password;
-            const std::string& username = items[index].label;
-            Status s = m_store.password(site, username, password);
-            if (!s || !password) {
-                report(Event::Failed, protocol::kPickMessage,
-                    s ? "the account is no longer stored" : s.message);
-                return;
-            }
-            // The parameters are floating, sunk by the message, which our
-            // owner sinks; the password's block is wiped when it goes.
-            GRefPtr<WebKitUserMessage> pick(webkit_user_message_new(protocol::kPickMessage,
-                g_variant_new("(u@(sss))", control, newRetrieveReply(site, username, *password))));
-            webkit_web_view_send_message_to_page(
-                m_view.get(), pick.get(), nullptr, nullptr, nullptr);
-            m_store.writer().markUsed(site, username, g_get_real_time());
-            report(Event::Answered, protocol::kPickMessage);
-        });
     }
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-    for (const std::string& label : m_popup->shownLabels())
-        g_variant_builder_add(&names, "s", label.c_str());
-    // Floating, sunk by the reply, which our owner sinks.
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(name, g_variant_new("(as)", &names)));
-    webkit_user_message_send_reply(message, reply.get());
+    std::vector<AccountPopup::Item> items;
+    for (const std::string& username : usernames)
+        items.push_back({ username, {} });
+    m_offered = SecureString(0u);
+    m_popupSite = site;
+    m_popupControl = control;
+    m_popupKind = "login";
+    std::weak_ptr<bool> alive = m_alive;
+    m_popup->show(at, items, typed, [this, alive, site, control, usernames](std::size_t index) {
+        if (alive.expired() || !*alive.lock() || index >= usernames.size())
+            return;
+        pickAccount(site, control, usernames[index]);
+    });
+    replyListed(message, m_popup->shownLabels());
 }
 
 void MessageHandler::showOffer(const std::string& site, guint32 control, const GdkRectangle& at,
@@ -683,6 +832,16 @@ void MessageHandler::showOffer(const std::string& site, guint32 control, const G
             report(Event::Failed, name, generated.note);
             return;
         }
+        std::shared_ptr<AccountChoice> choice(
+            new AccountChoice(AccountChoice::Kind::Offer, *this, site, control, at));
+        choice->m_password = std::move(generated.password);
+        if (!generated.requirementsMet)
+            choice->m_note = generated.note;
+        if (offerToChooser(choice)) {
+            replyListed(message, {});
+            return;
+        }
+        generated.password = std::move(choice->m_password);
         std::string detail(generated.password.data(), generated.password.length());
         if (!generated.requirementsMet)
             detail += "\nThis site's rules can't be met: " + generated.note;
@@ -695,24 +854,12 @@ void MessageHandler::showOffer(const std::string& site, guint32 control, const G
             [this, alive, site, control](std::size_t) {
                 if (alive.expired() || !*alive.lock() || !m_offered.length())
                     return;
-                // Kept at once: the sign-up may work while its store message
-                // never comes.
-                keepPending(site, m_offered);
-                GRefPtr<WebKitUserMessage> offer(webkit_user_message_new(protocol::kOfferMessage,
-                    g_variant_new(
-                        "(u@(sss))", control, newRetrieveReply(site, std::string(), m_offered))));
+                takeOffer(site, control, m_offered);
                 m_offered = SecureString(0u);
-                webkit_web_view_send_message_to_page(
-                    m_view.get(), offer.get(), nullptr, nullptr, nullptr);
-                report(Event::Answered, protocol::kOfferMessage);
             });
         std::fill(detail.begin(), detail.end(), '\0');
     }
-    // Floating, sunk by the reply, which our owner sinks.
-    GVariantBuilder none;
-    g_variant_builder_init(&none, G_VARIANT_TYPE("as"));
-    GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(name, g_variant_new("(as)", &none)));
-    webkit_user_message_send_reply(message, reply.get());
+    replyListed(message, {});
 }
 
 bool MessageHandler::takePending(const std::string& site, const SecureString& password)

@@ -116,6 +116,69 @@ private:
     Written m_written;
 };
 
+class MessageHandler;
+
+// What the popup at a page's control would show, for a browser that shows it
+// in its own UI: the site's accounts to fill the form with, or a new
+// password for a sign-up. The browser answers with pick() or take(), or
+// dismiss(); the control's losing focus, or a newer choice for the view,
+// withdraws it (the withdrawn callback is told, and every answer then fails).
+// An offer holds its password until it is taken, dismissed, withdrawn or
+// destroyed; either way the password is wiped.
+class PWM_HOST_EXPORT AccountChoice {
+public:
+    enum class Kind { Accounts, Offer };
+    using Withdrawn = std::function<void()>;
+
+    AccountChoice(const AccountChoice&) = delete;
+    AccountChoice& operator=(const AccountChoice&) = delete;
+
+    Kind kind() const { return m_kind; }
+    const std::string& site() const { return m_site; }
+    // The control's rectangle, in the view's coordinates.
+    const GdkRectangle& rectangle() const { return m_at; }
+    // Accounts: what the user has typed into the user-name control so far,
+    // and the site's user names, the most recently used first.
+    const std::string& typed() const { return m_typed; }
+    const std::vector<std::string>& usernames() const { return m_usernames; }
+    // Offer: the generated password, and why the site's rules could not be
+    // met (empty when they were).
+    const SecureString& password() const { return m_password; }
+    const std::string& note() const { return m_note; }
+    // Answered, dismissed or withdrawn.
+    bool decided() const { return m_decided; }
+    bool withdrawn() const { return m_withdrawn; }
+    void setWithdrawn(Withdrawn withdrawn) { m_onWithdrawn = std::move(withdrawn); }
+
+    // Accounts: fills the control's login form with the stored account of
+    // that user name. Fails when it is not one of usernames(), the store
+    // has it no more, or the choice is decided.
+    Status pick(const std::string& username);
+    // Offer: fills the new-password control with the password, and keeps
+    // it as the site's pending credential (as the popup's offer does).
+    Status take();
+    void dismiss();
+
+private:
+    friend class MessageHandler;
+    AccountChoice(Kind, MessageHandler&, std::string site, guint32 control, const GdkRectangle& at);
+    void withdraw();
+
+    Kind m_kind;
+    MessageHandler& m_handler;
+    std::weak_ptr<bool> m_alive; // the handler's
+    std::string m_site;
+    guint32 m_control;
+    GdkRectangle m_at;
+    std::string m_typed;
+    std::vector<std::string> m_usernames;
+    SecureString m_password { 0u };
+    std::string m_note;
+    bool m_decided = false;
+    bool m_withdrawn = false;
+    Withdrawn m_onWithdrawn;
+};
+
 class PWM_HOST_EXPORT MessageHandler {
 public:
     // What became of a message; reported to the observer, if any.
@@ -138,7 +201,10 @@ public:
     using Observer = std::function<void(Event, const char* message, const std::string& detail)>;
 
     // Connects to the view's "user-message-received". The store is borrowed
-    // and must outlive the handler; the view is kept alive while it lasts.
+    // and must outlive the handler. The view is borrowed too, but need not
+    // outlive it: once the view is destroyed (its window closed with GTK 3,
+    // its last reference gone with GTK 4) the handler lets it go, answers
+    // nothing more and view() is null.
     MessageHandler(WebKitWebView* view, CredentialStore& store);
     ~MessageHandler();
     MessageHandler(const MessageHandler&) = delete;
@@ -150,9 +216,14 @@ public:
     // otherwise overwrite a stored password unseen.
     void setUpdateWithoutPrompt(bool update) { m_updateWithoutPrompt = update; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    // The browser's own UI for the popup at a control. It returns true when
+    // it has taken the choice (and keeps the pointer while it asks the
+    // user); with false, or no chooser, the popup shows it.
+    using AccountChooser = std::function<bool(const std::shared_ptr<AccountChoice>&)>;
+    void setAccountChooser(AccountChooser chooser) { m_chooser = std::move(chooser); }
 
     unsigned refusedCount() const { return m_refused; }
-    WebKitWebView* view() const { return m_view.get(); }
+    WebKitWebView* view() const { return m_view; }
 
     // A generated password the user has taken for a site, kept here until a
     // submission of that site brings it.
@@ -183,6 +254,15 @@ public:
     AccountPopup* accountPopup() const { return m_popup.get(); }
 
 private:
+    friend class AccountChoice;
+    // The user chose an account, or took the offered password, at a control.
+    Status pickAccount(const std::string& site, guint32 control, const std::string& username);
+    void takeOffer(const std::string& site, guint32 control, const SecureString& password);
+    // Offers the choice to the chooser; true when it took it.
+    bool offerToChooser(const std::shared_ptr<AccountChoice>&);
+    void withdrawChoice();
+    // Disconnects from the view and drops all that belongs to it.
+    void letViewGo();
     void handleAccounts(WebKitUserMessage*);
     void showAccounts(const std::string& site, guint32 control, const GdkRectangle& at,
         const std::string& typed, WebKitUserMessage* message);
@@ -213,11 +293,13 @@ private:
     // Reports what a write did, if the handler still exists when it is done.
     std::function<void(const Status&)> reportWritten(Event success);
 
-    GRefPtr<WebKitWebView> m_view;
+    // Borrowed; null once the view has been destroyed.
+    WebKitWebView* m_view;
     CredentialStore& m_store;
     gulong m_signal = 0;
     gulong m_loadSignal = 0;
     gulong m_terminatedSignal = 0;
+    gulong m_destroySignal = 0;
     // The key of the address the view last committed; empty for none.
     std::string m_committedKey;
     // The page shown is an error page or an https page with certificate
@@ -249,6 +331,9 @@ private:
     guint32 m_popupControl = 0;
     std::string m_popupKind;
     SecureString m_offered { 0u };
+    AccountChooser m_chooser;
+    // The choice the chooser took last, until it is decided or withdrawn.
+    std::weak_ptr<AccountChoice> m_choice;
     // Lets writes that finish after the handler has gone know it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -43,7 +43,8 @@ G_DEFINE_ENUM_TYPE(PwManagerError, pw_manager_error,
     G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_INVALID_ARGUMENT, "invalid-argument"),
     G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_NOT_FOUND, "not-found"),
     G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_DECIDED, "decided"),
-    G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_FILE, "file"))
+    G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_FILE, "file"),
+    G_DEFINE_ENUM_VALUE(PW_MANAGER_ERROR_WITHDRAWN, "withdrawn"))
 
 G_DEFINE_QUARK(pw-manager-error-quark, pw_manager_error)
 
@@ -321,12 +322,358 @@ void pw_manager_save_request_dismiss(PwManagerSaveRequest* self)
 }
 
 // ---------------------------------------------------------------------------
+// PwManagerAccountsRequest and PwManagerPasswordOffer: both wrap the
+// handler's AccountChoice.
+
+namespace {
+
+struct ChoiceData {
+    std::shared_ptr<AccountChoice> choice;
+    std::vector<const char*> usernames; // into choice's, then null
+};
+
+enum { ChoiceWithdrawn, LastChoiceSignal };
+guint accountsRequestSignals[LastChoiceSignal];
+guint passwordOfferSignals[LastChoiceSignal];
+
+// The wrapper's "withdrawn" is emitted while the wrapper lives; its
+// finalize lets go of the callback first. The signal's id is read once the
+// type's class exists, which the first wrapper makes.
+template<typename Wrapper>
+GRefPtr<Wrapper> wrapChoice(GType type, const std::shared_ptr<AccountChoice>& choice, const guint* withdrawn)
+{
+    GRefPtr<Wrapper> wrapper = adoptGRef(static_cast<Wrapper*>(g_object_new(type, nullptr)));
+    ChoiceData& d = wrapper->d;
+    d.choice = choice;
+    for (const std::string& username : choice->usernames())
+        d.usernames.push_back(username.c_str());
+    d.usernames.push_back(nullptr);
+    Wrapper* raw = wrapper.get();
+    choice->setWithdrawn([raw, withdrawn] {
+        GRefPtr<Wrapper> keep(raw);
+        g_signal_emit(raw, *withdrawn, 0);
+    });
+    return wrapper;
+}
+
+void finalizeChoice(ChoiceData& d)
+{
+    // The choice's password is wiped when its last owner lets it go: the
+    // handler may still show it in its popover.
+    if (d.choice)
+        d.choice->setWithdrawn({});
+    d.~ChoiceData();
+}
+
+// The error for an answer that can't be given any more; false for none.
+bool answeredAlready(const AccountChoice& choice, GError** error)
+{
+    if (choice.withdrawn()) {
+        setError(error, PW_MANAGER_ERROR_WITHDRAWN, "the control lost focus, or the view went");
+        return true;
+    }
+    if (choice.decided()) {
+        setError(error, PW_MANAGER_ERROR_DECIDED, "it was answered already");
+        return true;
+    }
+    return false;
+}
+
+guint newWithdrawnSignal(GType type)
+{
+    return g_signal_new("withdrawn", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+        G_TYPE_NONE, 0);
+}
+
+} // namespace
+
+struct _PwManagerAccountsRequest {
+    GObject parent;
+    ChoiceData d;
+};
+
+G_DEFINE_FINAL_TYPE(PwManagerAccountsRequest, pw_manager_accounts_request, G_TYPE_OBJECT)
+
+static void pw_manager_accounts_request_finalize(GObject* object)
+{
+    finalizeChoice(PW_MANAGER_ACCOUNTS_REQUEST(object)->d);
+    G_OBJECT_CLASS(pw_manager_accounts_request_parent_class)->finalize(object);
+}
+
+static void pw_manager_accounts_request_class_init(PwManagerAccountsRequestClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = pw_manager_accounts_request_finalize;
+    /**
+     * PwManagerAccountsRequest::withdrawn:
+     * @self: the request
+     *
+     * The control has lost focus, a newer request has come for the view or
+     * the view is no longer attached: the browser hides its list.
+     */
+    accountsRequestSignals[ChoiceWithdrawn] = newWithdrawnSignal(G_TYPE_FROM_CLASS(klass));
+}
+
+static void pw_manager_accounts_request_init(PwManagerAccountsRequest* self)
+{
+    new (&self->d) ChoiceData();
+}
+
+/**
+ * pw_manager_accounts_request_get_site:
+ * @self: an accounts request
+ *
+ * Returns: the site key of the page's form
+ */
+const char* pw_manager_accounts_request_get_site(PwManagerAccountsRequest* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self), nullptr);
+    return self->d.choice->site().c_str();
+}
+
+/**
+ * pw_manager_accounts_request_get_rectangle:
+ * @self: an accounts request
+ * @rectangle: (out caller-allocates): where to put the rectangle
+ *
+ * The focused control's rectangle, in the web view's coordinates: where a
+ * popover points to.
+ */
+void pw_manager_accounts_request_get_rectangle(PwManagerAccountsRequest* self, GdkRectangle* rectangle)
+{
+    g_return_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self));
+    g_return_if_fail(rectangle);
+    *rectangle = self->d.choice->rectangle();
+}
+
+/**
+ * pw_manager_accounts_request_get_typed:
+ * @self: an accounts request
+ *
+ * Returns: what the user has typed into the user-name control so far; a
+ *   list shows the user names that start with it
+ */
+const char* pw_manager_accounts_request_get_typed(PwManagerAccountsRequest* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self), nullptr);
+    return self->d.choice->typed().c_str();
+}
+
+/**
+ * pw_manager_accounts_request_get_usernames:
+ * @self: an accounts request
+ *
+ * Returns: (transfer none) (array zero-terminated=1): the user names stored
+ *   for the site, the most recently used first
+ */
+const char* const* pw_manager_accounts_request_get_usernames(PwManagerAccountsRequest* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self), nullptr);
+    return self->d.usernames.data();
+}
+
+/**
+ * pw_manager_accounts_request_get_decided:
+ * @self: an accounts request
+ *
+ * Returns: whether it was answered, dismissed or withdrawn
+ */
+gboolean pw_manager_accounts_request_get_decided(PwManagerAccountsRequest* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self), FALSE);
+    return self->d.choice->decided();
+}
+
+/**
+ * pw_manager_accounts_request_pick:
+ * @self: an accounts request
+ * @username: one of pw_manager_accounts_request_get_usernames()
+ * @error: where to put the failure
+ *
+ * The user chose an account: the form the control belongs to is filled with
+ * it, if the page still shows that form, and it becomes the site's most
+ * recently used.
+ *
+ * Returns: %FALSE when the request was answered or withdrawn, @username is
+ *   not one of its user names, or the store no longer has the account
+ */
+gboolean pw_manager_accounts_request_pick(
+    PwManagerAccountsRequest* self, const char* username, GError** error)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self), FALSE);
+    g_return_val_if_fail(username, FALSE);
+    AccountChoice& choice = *self->d.choice;
+    if (answeredAlready(choice, error))
+        return FALSE;
+    const auto& names = choice.usernames();
+    if (std::find(names.begin(), names.end(), username) == names.end()) {
+        setError(error, PW_MANAGER_ERROR_INVALID_ARGUMENT, "not one of the request's user names");
+        return FALSE;
+    }
+    if (Status s = choice.pick(username); !s) {
+        setError(error, PW_MANAGER_ERROR_NOT_FOUND, s.message);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/**
+ * pw_manager_accounts_request_dismiss:
+ * @self: an accounts request
+ *
+ * The user let the list go; the form stays as it is.
+ */
+void pw_manager_accounts_request_dismiss(PwManagerAccountsRequest* self)
+{
+    g_return_if_fail(PW_MANAGER_IS_ACCOUNTS_REQUEST(self));
+    self->d.choice->dismiss();
+}
+
+struct _PwManagerPasswordOffer {
+    GObject parent;
+    ChoiceData d;
+};
+
+G_DEFINE_FINAL_TYPE(PwManagerPasswordOffer, pw_manager_password_offer, G_TYPE_OBJECT)
+
+static void pw_manager_password_offer_finalize(GObject* object)
+{
+    finalizeChoice(PW_MANAGER_PASSWORD_OFFER(object)->d);
+    G_OBJECT_CLASS(pw_manager_password_offer_parent_class)->finalize(object);
+}
+
+static void pw_manager_password_offer_class_init(PwManagerPasswordOfferClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = pw_manager_password_offer_finalize;
+    /**
+     * PwManagerPasswordOffer::withdrawn:
+     * @self: the offer
+     *
+     * The control has lost focus, a newer offer or request has come for the
+     * view or the view is no longer attached: the browser hides its offer.
+     * The password is wiped.
+     */
+    passwordOfferSignals[ChoiceWithdrawn] = newWithdrawnSignal(G_TYPE_FROM_CLASS(klass));
+}
+
+static void pw_manager_password_offer_init(PwManagerPasswordOffer* self)
+{
+    new (&self->d) ChoiceData();
+}
+
+/**
+ * pw_manager_password_offer_get_site:
+ * @self: a password offer
+ *
+ * Returns: the site key of the page's form
+ */
+const char* pw_manager_password_offer_get_site(PwManagerPasswordOffer* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self), nullptr);
+    return self->d.choice->site().c_str();
+}
+
+/**
+ * pw_manager_password_offer_get_rectangle:
+ * @self: a password offer
+ * @rectangle: (out caller-allocates): where to put the rectangle
+ *
+ * The focused control's rectangle, in the web view's coordinates: where a
+ * popover points to.
+ */
+void pw_manager_password_offer_get_rectangle(PwManagerPasswordOffer* self, GdkRectangle* rectangle)
+{
+    g_return_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self));
+    g_return_if_fail(rectangle);
+    *rectangle = self->d.choice->rectangle();
+}
+
+/**
+ * pw_manager_password_offer_get_password:
+ * @self: a password offer
+ *
+ * The password offered, for the browser to show beside its offer. It is the
+ * offer's own and is wiped once the offer is answered: copy it nowhere.
+ *
+ * Returns: (nullable): the password; %NULL once the offer was answered or
+ *   withdrawn
+ */
+const char* pw_manager_password_offer_get_password(PwManagerPasswordOffer* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self), nullptr);
+    const SecureString& password = self->d.choice->password();
+    return self->d.choice->decided() || !password.length() ? nullptr : password.data();
+}
+
+/**
+ * pw_manager_password_offer_get_note:
+ * @self: a password offer
+ *
+ * Returns: (nullable): why the password does not meet the site's rules
+ *   (which then can't be met), or %NULL when it meets them
+ */
+const char* pw_manager_password_offer_get_note(PwManagerPasswordOffer* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self), nullptr);
+    const std::string& note = self->d.choice->note();
+    return note.empty() ? nullptr : note.c_str();
+}
+
+/**
+ * pw_manager_password_offer_get_decided:
+ * @self: a password offer
+ *
+ * Returns: whether it was taken, dismissed or withdrawn
+ */
+gboolean pw_manager_password_offer_get_decided(PwManagerPasswordOffer* self)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self), FALSE);
+    return self->d.choice->decided();
+}
+
+/**
+ * pw_manager_password_offer_take:
+ * @self: a password offer
+ * @error: where to put the failure
+ *
+ * The user took the password: the new-password control and its
+ * confirmation are filled with it, if the page still shows them, and it is
+ * kept for the site at once, so that the sign-up's save prompt says it was
+ * generated.
+ *
+ * Returns: %FALSE when the offer was answered or withdrawn
+ */
+gboolean pw_manager_password_offer_take(PwManagerPasswordOffer* self, GError** error)
+{
+    g_return_val_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self), FALSE);
+    AccountChoice& choice = *self->d.choice;
+    if (answeredAlready(choice, error))
+        return FALSE;
+    if (Status s = choice.take(); !s) {
+        setError(error, PW_MANAGER_ERROR_FAILED, s.message);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/**
+ * pw_manager_password_offer_dismiss:
+ * @self: a password offer
+ *
+ * The user let the offer go; its password is wiped.
+ */
+void pw_manager_password_offer_dismiss(PwManagerPasswordOffer* self)
+{
+    g_return_if_fail(PW_MANAGER_IS_PASSWORD_OFFER(self));
+    self->d.choice->dismiss();
+}
+
+// ---------------------------------------------------------------------------
 // PwManagerManager
 
 namespace {
 
 struct Attached {
-    WebKitWebView* view; // referenced by the handler
+    WebKitWebView* view; // borrowed: detached when it is destroyed
     std::unique_ptr<MessageHandler> handler;
     gulong destroySignal = 0;
 };
@@ -343,7 +690,7 @@ struct _PwManagerManager {
     ManagerPrivate d;
 };
 
-enum { SaveRequested, LastSignal };
+enum { SaveRequested, AccountsRequested, PasswordOffered, LastSignal };
 static guint managerSignals[LastSignal];
 
 G_DEFINE_FINAL_TYPE(PwManagerManager, pw_manager_manager, G_TYPE_OBJECT)
@@ -352,8 +699,8 @@ static void detachAt(PwManagerManager* self, std::size_t index)
 {
     Attached& attached = self->d.views[index];
     g_signal_handler_disconnect(attached.view, attached.destroySignal);
-    // Taken out first: destroying the handler lets go of the view, which may
-    // run code that comes back here.
+    // Taken out first: destroying the handler drops its popover and
+    // withdraws a browser's list, which may run code that comes back here.
     std::unique_ptr<MessageHandler> handler = std::move(attached.handler);
     self->d.views.erase(self->d.views.begin() + static_cast<std::ptrdiff_t>(index));
     handler.reset();
@@ -399,6 +746,49 @@ static void pw_manager_manager_class_init(PwManagerManagerClass* klass)
     managerSignals[SaveRequested] = g_signal_new("save-requested", G_TYPE_FROM_CLASS(klass),
         G_SIGNAL_RUN_LAST, 0, g_signal_accumulator_true_handled, nullptr, nullptr, G_TYPE_BOOLEAN,
         2, WEBKIT_TYPE_WEB_VIEW, PW_MANAGER_TYPE_SAVE_REQUEST);
+
+    /**
+     * PwManagerManager::accounts-requested:
+     * @self: the manager
+     * @view: the web view whose page's control the user focused
+     * @request: the site's accounts
+     *
+     * The user has focused the user-name or password control of a login
+     * form whose site has stored accounts, or pressed Down in it. A browser
+     * that lists them in its own UI keeps a reference to @request, returns
+     * %TRUE, and later calls pw_manager_accounts_request_pick() or
+     * pw_manager_accounts_request_dismiss(); it hides its list on
+     * #PwManagerAccountsRequest::withdrawn. As the user types into the
+     * control, a new request comes with what was typed. The list is shown
+     * without taking the keyboard focus from @view (as the library's
+     * popover is): the control's losing focus withdraws the request. When
+     * no handler returns %TRUE, the library's popover lists them at the
+     * control.
+     *
+     * Returns: %TRUE when the browser has taken the request
+     */
+    managerSignals[AccountsRequested] = g_signal_new("accounts-requested",
+        G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, g_signal_accumulator_true_handled,
+        nullptr, nullptr, G_TYPE_BOOLEAN, 2, WEBKIT_TYPE_WEB_VIEW, PW_MANAGER_TYPE_ACCOUNTS_REQUEST);
+
+    /**
+     * PwManagerManager::password-offered:
+     * @self: the manager
+     * @view: the web view whose page's control the user focused
+     * @offer: a strong password for the control
+     *
+     * The user has focused the new-password control of a sign-up form, or
+     * pressed Down in it. A browser that offers the password in its own UI
+     * keeps a reference to @offer, returns %TRUE, and later calls
+     * pw_manager_password_offer_take() or
+     * pw_manager_password_offer_dismiss(). When no handler returns %TRUE,
+     * the library's popover offers it at the control.
+     *
+     * Returns: %TRUE when the browser has taken the offer
+     */
+    managerSignals[PasswordOffered] = g_signal_new("password-offered", G_TYPE_FROM_CLASS(klass),
+        G_SIGNAL_RUN_LAST, 0, g_signal_accumulator_true_handled, nullptr, nullptr, G_TYPE_BOOLEAN,
+        2, WEBKIT_TYPE_WEB_VIEW, PW_MANAGER_TYPE_PASSWORD_OFFER);
 }
 
 static void pw_manager_manager_init(PwManagerManager* self)
@@ -515,10 +905,10 @@ static void onViewDestroyed(WebKitWebView* view, gpointer data)
  *
  * Answers the extension's messages from @view's pages: fills their login
  * forms from the store and offers the logins they sign in with through
- * #PwManagerManager::save-requested. The manager keeps a reference to @view
- * until pw_manager_manager_detach(), until the manager is disposed, or, with
- * GTK 3, until @view is destroyed (GTK 4 destroys a widget only once its last
- * reference is gone, so a GTK 4 browser detaches a view it closes).
+ * #PwManagerManager::save-requested. The manager holds no reference to the
+ * view: it answers it until pw_manager_manager_detach(), until the manager
+ * is disposed, or until the view is destroyed (with GTK 3 when its window
+ * is, with GTK 4 when its last reference goes), whichever comes first.
  *
  * Returns: %FALSE when @view is attached already, or the manager has no
  *   store
@@ -551,6 +941,19 @@ gboolean pw_manager_manager_attach(PwManagerManager* self, WebKitWebView* view, 
         if (!update)
             pw_manager_save_request_save_async(wrapped.get(), nullptr, nullptr, nullptr);
     });
+    attached.handler->setAccountChooser([self, view](const std::shared_ptr<AccountChoice>& choice) {
+        gboolean taken = FALSE;
+        if (choice->kind() == AccountChoice::Kind::Accounts) {
+            GRefPtr<PwManagerAccountsRequest> request = wrapChoice<PwManagerAccountsRequest>(
+                PW_MANAGER_TYPE_ACCOUNTS_REQUEST, choice, &accountsRequestSignals[ChoiceWithdrawn]);
+            g_signal_emit(self, managerSignals[AccountsRequested], 0, view, request.get(), &taken);
+        } else {
+            GRefPtr<PwManagerPasswordOffer> offer = wrapChoice<PwManagerPasswordOffer>(
+                PW_MANAGER_TYPE_PASSWORD_OFFER, choice, &passwordOfferSignals[ChoiceWithdrawn]);
+            g_signal_emit(self, managerSignals[PasswordOffered], 0, view, offer.get(), &taken);
+        }
+        return taken != FALSE;
+    });
     attached.destroySignal = g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), self);
     self->d.views.push_back(std::move(attached));
     return TRUE;
@@ -581,7 +984,19 @@ void pw_manager_manager_detach(PwManagerManager* self, WebKitWebView* view)
 
 namespace {
 
+struct StoreJob;
+// What a call does with the store, opened for it in the thread: it returns
+// the task's result.
+using StoreWork = void (*)(GTask*, const StoreJob&, CredentialStore&);
+
 struct StoreJob {
+    StoreJob(CredentialStore::OpenMode mode, StoreWork work)
+        : mode(mode)
+        , work(work)
+    {
+    }
+    CredentialStore::OpenMode mode;
+    StoreWork work;
     std::string directory;
     std::string site;
     std::string username;
@@ -593,10 +1008,26 @@ void freeStoreJob(gpointer data)
     delete static_cast<StoreJob*>(data);
 }
 
+void returnFailure(GTask* task, const Status& status, PwManagerError code = PW_MANAGER_ERROR_FAILED)
+{
+    g_task_return_error(task, newError(code, status.message));
+}
+
+void runStoreJob(GTask* task, gpointer, gpointer data, GCancellable*)
+{
+    auto* job = static_cast<StoreJob*>(data);
+    CredentialStore store(job->directory);
+    if (Status s = store.open(job->mode); !s) {
+        returnFailure(task, s);
+        return;
+    }
+    job->work(task, *job, store);
+}
+
 // Runs the job in a thread of its own; a manager made without a store (by
 // g_object_new() rather than pw_manager_manager_new()) gets an error instead.
 void runStoreTask(PwManagerManager* self, GCancellable* cancellable, GAsyncReadyCallback callback,
-    gpointer userData, gpointer tag, std::unique_ptr<StoreJob> job, GTaskThreadFunc run)
+    gpointer userData, gpointer tag, StoreJob job)
 {
     GRefPtr<GTask> task = adoptGRef(g_task_new(self, cancellable, callback, userData));
     g_task_set_source_tag(task.get(), tag);
@@ -604,18 +1035,9 @@ void runStoreTask(PwManagerManager* self, GCancellable* cancellable, GAsyncReady
         g_task_return_error(task.get(), newError(PW_MANAGER_ERROR_INVALID_ARGUMENT, kNoStore));
         return;
     }
-    job->directory = self->d.store->directory();
-    g_task_set_task_data(task.get(), job.release(), freeStoreJob);
-    g_task_run_in_thread(task.get(), run);
-}
-
-bool openInThread(GTask* task, CredentialStore& store, CredentialStore::OpenMode mode)
-{
-    if (Status s = store.open(mode); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
-        return false;
-    }
-    return true;
+    job.directory = self->d.store->directory();
+    g_task_set_task_data(task.get(), new StoreJob(std::move(job)), freeStoreJob);
+    g_task_run_in_thread(task.get(), runStoreJob);
 }
 
 void freeCredentials(gpointer data)
@@ -623,62 +1045,48 @@ void freeCredentials(gpointer data)
     g_ptr_array_unref(static_cast<GPtrArray*>(data));
 }
 
-void listInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable)
+void listWork(GTask* task, const StoreJob&, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Read))
-        return;
     std::vector<CredentialInfo> rows;
     if (Status s = store.list(rows); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (g_task_return_error_if_cancelled(task))
         return;
-    (void)cancellable;
     GPtrArray* array = g_ptr_array_new_full(static_cast<guint>(rows.size()), g_object_unref);
     for (CredentialInfo& row : rows)
         g_ptr_array_add(array, newCredential(std::move(row)));
     g_task_return_pointer(task, array, freeCredentials);
 }
 
-void removeInThread(GTask* task, gpointer, gpointer data, GCancellable*)
+void removeWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Write))
-        return;
     bool removed = false;
-    if (Status s = store.remove(job->site, job->username, removed); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+    if (Status s = store.remove(job.site, job.username, removed); !s) {
+        returnFailure(task, s);
         return;
     }
     if (!removed) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_NOT_FOUND, "no such login"));
+        returnFailure(task, Status::failure("no such login"), PW_MANAGER_ERROR_NOT_FOUND);
         return;
     }
     g_task_return_boolean(task, TRUE);
 }
 
-void exportInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable)
+void exportWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Read))
-        return;
     SecretBytes csv;
     std::vector<DamagedRow> damaged;
     std::size_t exported = 0;
     if (Status s = exportCsv(store, csv, damaged, exported); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (g_task_return_error_if_cancelled(task))
         return;
-    (void)cancellable;
     // Never over another file, and readable by the user alone.
-    const char* path = job->path.c_str();
+    const char* path = job.path.c_str();
     int fd = retryOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
@@ -726,10 +1134,9 @@ bool readWholeFile(int fd, SecretBytes& out)
     return true;
 }
 
-void importInThread(GTask* task, gpointer, gpointer data, GCancellable*)
+void importWork(GTask* task, const StoreJob& job, CredentialStore& store)
 {
-    auto* job = static_cast<StoreJob*>(data);
-    const char* path = job->path.c_str();
+    const char* path = job.path.c_str();
     SecretBytes csv;
     int fd = retryOpen(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -745,12 +1152,9 @@ void importInThread(GTask* task, gpointer, gpointer data, GCancellable*)
             newError(PW_MANAGER_ERROR_FILE, std::string("cannot read ") + path + ": " + g_strerror(error)));
         return;
     }
-    CredentialStore store(job->directory);
-    if (!openInThread(task, store, CredentialStore::OpenMode::Write))
-        return;
     ImportReport report;
     if (Status s = importCsv(store, csv.data(), csv.size(), report); !s) {
-        g_task_return_error(task, newError(PW_MANAGER_ERROR_FAILED, s.message));
+        returnFailure(task, s);
         return;
     }
     if (!report.skipped.empty())
@@ -787,8 +1191,8 @@ void pw_manager_manager_list_async(PwManagerManager* self, GCancellable* cancell
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_list_async), std::make_unique<StoreJob>(),
-        listInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_list_async),
+        StoreJob(CredentialStore::OpenMode::Read, listWork));
 }
 
 /**
@@ -822,11 +1226,11 @@ void pw_manager_manager_remove_async(PwManagerManager* self, const char* site, c
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(site && username);
-    auto job = std::make_unique<StoreJob>();
-    job->site = site;
-    job->username = username;
+    StoreJob job(CredentialStore::OpenMode::Write, removeWork);
+    job.site = site;
+    job.username = username;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), std::move(job), removeInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_remove_async), std::move(job));
 }
 
 /**
@@ -863,10 +1267,10 @@ void pw_manager_manager_export_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto job = std::make_unique<StoreJob>();
-    job->path = path;
+    StoreJob job(CredentialStore::OpenMode::Read, exportWork);
+    job.path = path;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_export_async), std::move(job), exportInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_export_async), std::move(job));
 }
 
 /**
@@ -902,10 +1306,10 @@ void pw_manager_manager_import_async(PwManagerManager* self, const char* path,
 {
     g_return_if_fail(PW_MANAGER_IS_MANAGER(self));
     g_return_if_fail(path);
-    auto job = std::make_unique<StoreJob>();
-    job->path = path;
+    StoreJob job(CredentialStore::OpenMode::Write, importWork);
+    job.path = path;
     runStoreTask(self, cancellable, callback, user_data,
-        reinterpret_cast<gpointer>(pw_manager_manager_import_async), std::move(job), importInThread);
+        reinterpret_cast<gpointer>(pw_manager_manager_import_async), std::move(job));
 }
 
 /**

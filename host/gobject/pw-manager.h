@@ -73,6 +73,8 @@ PW_MANAGER_API GQuark pw_manager_error_quark(void);
  * @PW_MANAGER_ERROR_NOT_FOUND: the store has no such login
  * @PW_MANAGER_ERROR_DECIDED: the save request was decided already
  * @PW_MANAGER_ERROR_FILE: a file could not be read or written
+ * @PW_MANAGER_ERROR_WITHDRAWN: the accounts request or the password offer was
+ *   withdrawn, or its view is no longer attached
  *
  * The codes of %PW_MANAGER_ERROR.
  */
@@ -82,6 +84,7 @@ typedef enum {
     PW_MANAGER_ERROR_NOT_FOUND,
     PW_MANAGER_ERROR_DECIDED,
     PW_MANAGER_ERROR_FILE,
+    PW_MANAGER_ERROR_WITHDRAWN,
 } PwManagerError;
 
 PW_MANAGER_API GType pw_manager_error_get_type(void);
@@ -124,6 +127,57 @@ PW_MANAGER_API gboolean pw_manager_save_request_save_finish(
 PW_MANAGER_API gboolean pw_manager_save_request_never_for_site(
     PwManagerSaveRequest* self, GError** error);
 PW_MANAGER_API void pw_manager_save_request_dismiss(PwManagerSaveRequest* self);
+
+/**
+ * PwManagerAccountsRequest:
+ *
+ * The site's stored accounts, offered at the user-name or password control
+ * of a login form the user has focused, for a browser that lists them in its
+ * own UI. The browser fills the form with one of them,
+ * pw_manager_accounts_request_pick(), or lets the list go,
+ * pw_manager_accounts_request_dismiss(). When the control loses focus, or a
+ * newer request comes for the view, the request is withdrawn: it emits
+ * #PwManagerAccountsRequest::withdrawn and can't be answered any more.
+ */
+#define PW_MANAGER_TYPE_ACCOUNTS_REQUEST (pw_manager_accounts_request_get_type())
+PW_MANAGER_API
+G_DECLARE_FINAL_TYPE(
+    PwManagerAccountsRequest, pw_manager_accounts_request, PW_MANAGER, ACCOUNTS_REQUEST, GObject)
+
+PW_MANAGER_API const char* pw_manager_accounts_request_get_site(PwManagerAccountsRequest* self);
+PW_MANAGER_API void pw_manager_accounts_request_get_rectangle(
+    PwManagerAccountsRequest* self, GdkRectangle* rectangle);
+PW_MANAGER_API const char* pw_manager_accounts_request_get_typed(PwManagerAccountsRequest* self);
+PW_MANAGER_API const char* const* pw_manager_accounts_request_get_usernames(
+    PwManagerAccountsRequest* self);
+PW_MANAGER_API gboolean pw_manager_accounts_request_get_decided(PwManagerAccountsRequest* self);
+PW_MANAGER_API gboolean pw_manager_accounts_request_pick(
+    PwManagerAccountsRequest* self, const char* username, GError** error);
+PW_MANAGER_API void pw_manager_accounts_request_dismiss(PwManagerAccountsRequest* self);
+
+/**
+ * PwManagerPasswordOffer:
+ *
+ * A strong password made for the new-password control of a sign-up form the
+ * user has focused, for a browser that offers it in its own UI. The browser
+ * fills the form with it, pw_manager_password_offer_take(), or lets it go,
+ * pw_manager_password_offer_dismiss(). It is withdrawn as an accounts
+ * request is. The password is wiped once the offer is taken, dismissed,
+ * withdrawn or finalized.
+ */
+#define PW_MANAGER_TYPE_PASSWORD_OFFER (pw_manager_password_offer_get_type())
+PW_MANAGER_API
+G_DECLARE_FINAL_TYPE(
+    PwManagerPasswordOffer, pw_manager_password_offer, PW_MANAGER, PASSWORD_OFFER, GObject)
+
+PW_MANAGER_API const char* pw_manager_password_offer_get_site(PwManagerPasswordOffer* self);
+PW_MANAGER_API void pw_manager_password_offer_get_rectangle(
+    PwManagerPasswordOffer* self, GdkRectangle* rectangle);
+PW_MANAGER_API const char* pw_manager_password_offer_get_password(PwManagerPasswordOffer* self);
+PW_MANAGER_API const char* pw_manager_password_offer_get_note(PwManagerPasswordOffer* self);
+PW_MANAGER_API gboolean pw_manager_password_offer_get_decided(PwManagerPasswordOffer* self);
+PW_MANAGER_API gboolean pw_manager_password_offer_take(PwManagerPasswordOffer* self, GError** error);
+PW_MANAGER_API void pw_manager_password_offer_dismiss(PwManagerPasswordOffer* self);
 
 /**
  * PwManagerManager:

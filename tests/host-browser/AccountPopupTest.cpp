@@ -292,5 +292,79 @@ TEST_F(AccountPopupTest, SignUpOffersAStrongPasswordThatFollowsTheRulesAndKeepsI
     EXPECT_NE(password.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
 }
 
+// A browser that shows the list and the offer in its own UI: the popup stays
+// shut, the choice says what the popup would, and its answer fills the form.
+TEST_F(AccountPopupTest, AChooserTakesTheListAndTheOfferInsteadOfThePopup)
+{
+    ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
+    ASSERT_TRUE(m_store.save(m_server.origin(), "bob", SecureString("bob-pw")).ok);
+    ASSERT_TRUE(m_store.markUsed(m_server.origin(), "bob", g_get_real_time()).ok);
+    std::vector<std::shared_ptr<AccountChoice>> taken;
+    bool take = true;
+    unsigned withdrawn = 0;
+    m_handler->setAccountChooser([&](const std::shared_ptr<AccountChoice>& choice) {
+        if (!take)
+            return false;
+        choice->setWithdrawn([&] { ++withdrawn; });
+        taken.push_back(choice);
+        return true;
+    });
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
+    ASSERT_TRUE(waitUntilJavaScriptResult("document.querySelector('#b-pass').value", "bob-pw"));
+
+    click("#b-user");
+    ASSERT_TRUE(runUntil([&] { return !taken.empty(); }));
+    std::shared_ptr<AccountChoice> choice = taken.back();
+    EXPECT_EQ(choice->kind(), AccountChoice::Kind::Accounts);
+    EXPECT_EQ(choice->site(), m_server.origin());
+    EXPECT_EQ(choice->usernames(), (std::vector<std::string> { "bob", "alice" }));
+    const GdkRectangle control = rectOf("#b-user");
+    EXPECT_NEAR(choice->rectangle().x, control.x, 1);
+    EXPECT_NEAR(choice->rectangle().y, control.y, 1);
+    EXPECT_FALSE(m_handler->accountPopup() && m_handler->accountPopup()->isOpen());
+    EXPECT_FALSE(choice->pick("mallory").ok) << "not one of the list's";
+    ASSERT_TRUE(choice->pick("alice").ok);
+    EXPECT_FALSE(choice->pick("alice").ok) << "answered twice";
+    EXPECT_TRUE(waitUntilJavaScriptResult(
+        "document.querySelector('#b-user').value + '|' + document.querySelector('#b-pass').value",
+        "alice|alice-pw"));
+
+    // Leaving the control withdraws an unanswered choice.
+    click("#a-user");
+    ASSERT_TRUE(runUntil([&] { return taken.size() == 2; }));
+    click("#b-pass");
+    ASSERT_TRUE(runUntil([&] { return withdrawn >= 1; }));
+    EXPECT_TRUE(taken[1]->withdrawn());
+    EXPECT_FALSE(taken[1]->pick("bob").ok);
+
+    // The offer: taken, it fills the new password and its confirmation and
+    // is kept for the site.
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/signup")));
+    const std::size_t before = taken.size();
+    click("#pass");
+    ASSERT_TRUE(runUntil([&] {
+        return taken.size() > before && taken.back()->kind() == AccountChoice::Kind::Offer;
+    }));
+    std::shared_ptr<AccountChoice> offer = taken.back();
+    const std::string password(offer->password().data(), offer->password().length());
+    EXPECT_GE(password.size(), 12u);
+    EXPECT_TRUE(offer->note().empty());
+    ASSERT_TRUE(offer->take().ok);
+    EXPECT_EQ(offer->password().length(), 0u) << "wiped once taken";
+    ASSERT_EQ(m_handler->pendingPasswords().size(), 1u);
+    EXPECT_TRUE(waitUntilJavaScriptResult(
+        "document.querySelector('#pass').value === document.querySelector('#again').value"
+        " ? document.querySelector('#pass').value : 'differ'",
+        password));
+
+    // A chooser that declines leaves it to the popup.
+    take = false;
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
+    click("#a-user");
+    AccountPopup* popup = waitForPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->shownLabels().size(), 2u);
+}
+
 } // namespace
 } // namespace browsertest

@@ -6,6 +6,7 @@
 #include "host/ExtensionSetup.h"
 #include "host/MessageHandler.h"
 #include "host/StoreWriter.h"
+#include "host/gobject/pw-manager.h"
 #include "shared/Password.h"
 #include "shared/SiteKey.h"
 #include "tests/browser/support/HttpServer.h"
@@ -17,6 +18,9 @@
 #include <sqlite3.h>
 
 using namespace riscos::Vesk::host;
+using riscos::adoptGRef;
+using riscos::GRefPtr;
+using riscos::GUniqueOutPtr;
 using riscos::SecureString;
 using Event = MessageHandler::Event;
 
@@ -438,6 +442,64 @@ TEST_F(HostBrowserTest, HandlerOfADestroyedViewLetsGoQuietly)
     handler.reset();
     g_log_remove_handler("GLib-GObject", logHandler);
     EXPECT_EQ(warnings, 0u);
+}
+
+// A browser drops a view it answered without detaching it: closing the
+// window is all it does. The handler and the manager hold no reference, so
+// the view goes then (GTK 4 destroys a widget only when its last reference
+// goes), and they let it go without a warning.
+TEST_F(HostBrowserTest, ViewDroppedWhileAttachedGoesWithoutADetach)
+{
+    const struct {
+        const char* owner;
+        bool gobject; // the manager of the C interface, else a MessageHandler
+    } kCases[] = { { "MessageHandler", false }, { "PwManagerManager", true } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.owner);
+        unsigned warnings = 0;
+        const guint logHandler = g_log_set_handler(nullptr,
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+                ++*static_cast<unsigned*>(count);
+            },
+            &warnings);
+        GtkWidget* window = ui::newWindow(); // owned by GTK until destroyed
+        GtkWidget* view = ui::newWebView(m_webContext.get()); // owned by the window
+        ui::setWindowChild(window, view);
+        gpointer gone = view; // nulled when the view is finalized
+        g_object_add_weak_pointer(G_OBJECT(view), &gone);
+        std::unique_ptr<MessageHandler> handler;
+        GRefPtr<PwManagerManager> manager;
+        if (c.gobject) {
+            GUniqueOutPtr<GError> error;
+            manager = adoptGRef(
+                pw_manager_manager_new(m_dir.file("gobject-store").c_str(), error.outPtr()));
+            ASSERT_TRUE(manager) << error->message;
+            ASSERT_TRUE(pw_manager_manager_attach(manager.get(), WEBKIT_WEB_VIEW(view), nullptr));
+        } else {
+            handler = std::make_unique<MessageHandler>(WEBKIT_WEB_VIEW(view), m_store);
+        }
+        ui::destroyWindow(window);
+        EXPECT_TRUE(runUntil([&] { return !gone; })) << "the view outlived its window";
+        if (gone)
+            g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
+        if (handler) {
+            EXPECT_EQ(handler->view(), nullptr);
+        }
+        // The manager answers a new view as before.
+        if (manager) {
+            GtkWidget* next = ui::newWindow();
+            GtkWidget* nextView = ui::newWebView(m_webContext.get());
+            ui::setWindowChild(next, nextView);
+            EXPECT_TRUE(
+                pw_manager_manager_attach(manager.get(), WEBKIT_WEB_VIEW(nextView), nullptr));
+            ui::destroyWindow(next);
+        }
+        handler.reset();
+        manager = nullptr;
+        g_log_remove_handler(nullptr, logHandler);
+        EXPECT_EQ(warnings, 0u);
+    }
 }
 
 TEST_F(HostBrowserTest, RefusalsAreLoggedWithoutTheirValues)

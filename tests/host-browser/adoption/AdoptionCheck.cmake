@@ -63,112 +63,9 @@ execute_process(COMMAND pkg-config --cflags ${_package}
   OUTPUT_VARIABLE _cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(_cflags UNIX_COMMAND "${_cflags}")
 
-# The README's code and compile command, taken from the README itself so
-# that the check follows it: every line of its C++ block must be in
-# browser.cpp, and its shell block is what builds the program.
-# The GTK 4 API has a part of its own, "### WebKitGTK 6.0", inside the
-# Integration section; the 4.x lines are the section's before it.
-file(READ ${SOURCE_DIR}/README.md _readme)
-if(WEBKIT_API STREQUAL "6.0")
-  set(_heading "### WebKitGTK 6.0")
-  set(_program_file browser-gtk4.cpp)
-else()
-  set(_heading "## Integration")
-  set(_program_file browser.cpp)
-endif()
-string(FIND "${_readme}" "${_heading}" _at)
-if(_at LESS 0)
-  message(FATAL_ERROR "adoption: the README has no section '${_heading}'")
-endif()
-string(SUBSTRING "${_readme}" ${_at} -1 _section)
-string(LENGTH "${_heading}" _skip)
-string(SUBSTRING "${_section}" ${_skip} -1 _rest)
-string(REGEX MATCH "\n##[# ]" _next "${_rest}")
-if(_next)
-  string(FIND "${_rest}" "${_next}" _end)
-  math(EXPR _end "${_end} + ${_skip}")
-  string(SUBSTRING "${_section}" 0 ${_end} _section)
-endif()
-if(NOT _section MATCHES "```cpp\n(.*)\n```\n+```sh\n([^`]*)\n```")
-  message(FATAL_ERROR "adoption: the Integration section lacks its cpp and sh blocks")
-endif()
-set(_code "${CMAKE_MATCH_1}")
-set(_command "${CMAKE_MATCH_2}")
-string(REGEX REPLACE "```.*" "" _code "${_code}")
-file(READ ${CMAKE_CURRENT_LIST_DIR}/${_program_file} _program)
-string(REPLACE "\n" ";" _code_lines "${_code}")
-foreach(_line IN LISTS _code_lines)
-  string(STRIP "${_line}" _line)
-  if(_line STREQUAL "")
-    continue()
-  endif()
-  string(FIND "${_program}" "${_line}" _found)
-  if(_found LESS 0)
-    message(FATAL_ERROR "adoption: ${_program_file} lacks the README line: ${_line}")
-  endif()
-endforeach()
-if(NOT _command MATCHES "^c\\+\\+ ")
-  message(FATAL_ERROR "adoption: the README's compile command does not start with c++")
-endif()
-# The README names the 4.0 package; a 4.1 build is checked with its own.
-string(REPLACE "pwmanager-host-4.0" "${_package}" _command "${_command}")
-string(REPLACE "${_program_file}" "browser.cpp" _command "${_command}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/${_program_file} ${WORK_DIR}/browser.cpp COPYONLY)
-
-# Every installed header in one translation unit: none may bring in sqlite3.h
-# or sodium.h, which would make the browser need those libraries' headers.
-file(GLOB_RECURSE _headers RELATIVE ${_includedir} ${_includedir}/*.h)
-if(NOT _headers)
-  message(FATAL_ERROR "adoption: no headers installed in ${_includedir}")
-endif()
-set(_unit "")
-foreach(_header IN LISTS _headers)
-  string(APPEND _unit "#include \"${_header}\"\n")
-endforeach()
-file(WRITE ${WORK_DIR}/headers.cpp "${_unit}")
-
-set(_programs "")
-foreach(_compiler IN LISTS COMPILERS)
-  get_filename_component(_name ${_compiler} NAME)
-  execute_process(COMMAND ${_compiler} -fsyntax-only -H ${_cflags} ${WORK_DIR}/headers.cpp
-    RESULT_VARIABLE _rc ERROR_VARIABLE _included)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: the installed headers do not compile with ${_name}:\n${_included}")
-  endif()
-  foreach(_private sqlite3.h sodium.h)
-    if(_included MATCHES "[/ ]${_private}\n")
-      message(FATAL_ERROR "adoption: an installed header includes ${_private} (${_name})")
-    endif()
-  endforeach()
-
-  # The README's command, with this compiler in the place of c++.
-  string(REGEX REPLACE "^c\\+\\+ " "${_compiler} " _this_command "${_command}")
-  file(WRITE ${WORK_DIR}/build-${_name}.sh "set -e\nrm -f a.out\n${_this_command}\nmv a.out browser-${_name}\n")
-  execute_process(COMMAND sh ${WORK_DIR}/build-${_name}.sh WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: the README's compile command failed with ${_name} (${_rc}):\n${_this_command}")
-  endif()
-  list(APPEND _programs "${WORK_DIR}/browser-${_name}")
-
-  # The installed CMake package, found through the prefix alone.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/cmake-consumer -B ${WORK_DIR}/cmake-${_name}
-      -DCMAKE_CXX_COMPILER=${_compiler} -DCMAKE_PREFIX_PATH=${PREFIX} -DPWM_WEBKIT_API=${WEBKIT_API}
-    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  if(_rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-${_name}
-      RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  endif()
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: the CMake package did not build the program with ${_name}:\n${_out}")
-  endif()
-  list(APPEND _programs "${WORK_DIR}/cmake-${_name}/browser")
-endforeach()
-
-# The C and Python parts of the Integration section: every line of a part's
-# code block must be in its program, and the C part's compile command is what
-# builds the C browser, with each C compiler.
+# A part of the README's Integration section, taken from the README itself
+# so that the check follows it: every line of its code block must be in its
+# program, and its shell block is the command that builds it.
 macro(readme_part _heading _language _program_name _code_out _command_out)
   string(FIND "${_readme}" "${_heading}\n" _part_at)
   if(_part_at LESS 0)
@@ -201,6 +98,86 @@ macro(readme_part _heading _language _program_name _code_out _command_out)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_program_name} ${WORK_DIR}/${_program_name} COPYONLY)
 endmacro()
 
+# The C++ part. The GTK 4 API has a part of its own, "### WebKitGTK 6.0
+# (GTK 4)", inside the Integration section; the 4.x lines are the section's
+# before it.
+file(READ ${SOURCE_DIR}/README.md _readme)
+if(WEBKIT_API STREQUAL "6.0")
+  set(_heading "### WebKitGTK 6.0 (GTK 4)")
+  set(_program_file browser-gtk4.cpp)
+else()
+  set(_heading "## Integration")
+  set(_program_file browser.cpp)
+endif()
+readme_part("${_heading}" cpp ${_program_file} _code _command)
+if(NOT _command MATCHES "^c\\+\\+ ")
+  message(FATAL_ERROR "adoption: the README's compile command does not start with c++")
+endif()
+# The README names the 4.0 package; a 4.1 build is checked with its own.
+string(REPLACE "pwmanager-host-4.0" "${_package}" _command "${_command}")
+string(REPLACE "${_program_file}" "browser.cpp" _command "${_command}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/${_program_file} ${WORK_DIR}/browser.cpp COPYONLY)
+
+# Every installed header in one translation unit: none may bring in sqlite3.h
+# or sodium.h, which would make the browser need those libraries' headers.
+file(GLOB_RECURSE _headers RELATIVE ${_includedir} ${_includedir}/*.h)
+if(NOT _headers)
+  message(FATAL_ERROR "adoption: no headers installed in ${_includedir}")
+endif()
+set(_unit "")
+foreach(_header IN LISTS _headers)
+  string(APPEND _unit "#include \"${_header}\"\n")
+endforeach()
+file(WRITE ${WORK_DIR}/headers.cpp "${_unit}")
+
+# Builds WORK_DIR/<output> with the README's command, with the compiler in
+# the place of the command's first word (matched by the regular expression
+# _first: "c\\+\\+" or "cc").
+function(build_with_readme_command _command _first _compiler _output)
+  get_filename_component(_name ${_compiler} NAME)
+  string(REGEX REPLACE "^${_first} " "${_compiler} " _this_command "${_command}")
+  file(WRITE ${WORK_DIR}/build-${_output}.sh
+    "set -e\nrm -f a.out\n${_this_command}\nmv a.out ${_output}\n")
+  execute_process(COMMAND sh ${WORK_DIR}/build-${_output}.sh WORKING_DIRECTORY ${WORK_DIR}
+    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: the README's compile command failed with ${_name} (${_rc}):\n${_this_command}\n${_out}")
+  endif()
+endfunction()
+
+set(_programs "")
+foreach(_compiler IN LISTS COMPILERS)
+  get_filename_component(_name ${_compiler} NAME)
+  execute_process(COMMAND ${_compiler} -fsyntax-only -H ${_cflags} ${WORK_DIR}/headers.cpp
+    RESULT_VARIABLE _rc ERROR_VARIABLE _included)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: the installed headers do not compile with ${_name}:\n${_included}")
+  endif()
+  foreach(_private sqlite3.h sodium.h)
+    if(_included MATCHES "[/ ]${_private}\n")
+      message(FATAL_ERROR "adoption: an installed header includes ${_private} (${_name})")
+    endif()
+  endforeach()
+
+  build_with_readme_command("${_command}" "c\\+\\+" ${_compiler} browser-${_name})
+  list(APPEND _programs "${WORK_DIR}/browser-${_name}")
+
+  # The installed CMake package, found through the prefix alone.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/cmake-consumer -B ${WORK_DIR}/cmake-${_name}
+      -DCMAKE_CXX_COMPILER=${_compiler} -DCMAKE_PREFIX_PATH=${PREFIX} -DPWM_WEBKIT_API=${WEBKIT_API}
+    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(_rc EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-${_name}
+      RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  endif()
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: the CMake package did not build the program with ${_name}:\n${_out}")
+  endif()
+  list(APPEND _programs "${WORK_DIR}/cmake-${_name}/browser")
+endforeach()
+
+
 set(_gobject_package pwmanager-gobject-${WEBKIT_API})
 if(C_COMPILERS OR PYTHON)
   execute_process(COMMAND pkg-config --exists ${_gobject_package} RESULT_VARIABLE _rc)
@@ -217,14 +194,7 @@ if(C_COMPILERS)
   string(REPLACE "pwmanager-gobject-4.0" "${_gobject_package}" _c_command "${_c_command}")
   foreach(_compiler IN LISTS C_COMPILERS)
     get_filename_component(_name ${_compiler} NAME)
-    string(REGEX REPLACE "^cc " "${_compiler} " _this_command "${_c_command}")
-    file(WRITE ${WORK_DIR}/build-c-${_name}.sh
-      "set -e\nrm -f a.out\n${_this_command}\nmv a.out browser-c-${_name}\n")
-    execute_process(COMMAND sh ${WORK_DIR}/build-c-${_name}.sh WORKING_DIRECTORY ${WORK_DIR}
-      RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "adoption: the README's C compile command failed with ${_name}:\n${_this_command}\n${_out}")
-    endif()
+    build_with_readme_command("${_c_command}" "cc" ${_compiler} browser-c-${_name})
     list(APPEND _c_programs "${WORK_DIR}/browser-c-${_name}")
   endforeach()
 endif()
@@ -254,44 +224,30 @@ set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/home/config)
 set(ENV{GSETTINGS_BACKEND} memory)
 set(ENV{GIO_USE_VFS} local)
 set(ENV{LC_ALL} C)
+# Runs a browser with a store of its own.
 set(_n 0)
-foreach(_program IN LISTS _programs)
+macro(run_browser _what)
   math(EXPR _n "${_n} + 1")
   set(ENV{VESK_PWMANAGER_STORE} ${WORK_DIR}/store-${_n})
-  # The prefix is not one the loader searches; the README says to name it
-  # for the pkg-config build. The CMake build carries the library's folder
-  # in its rpath.
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE _rc TIMEOUT 60)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "adoption: ${_what} failed (${_rc})")
+  endif()
+endmacro()
+# The prefix is not one the loader searches; the README says to name it for
+# the pkg-config builds. The CMake build carries the library's folder in its
+# rpath. The typelib names the library by its file name alone; the loader
+# finds it as it does for the C browser.
+foreach(_program IN LISTS _programs _c_programs)
   if(_program MATCHES "/cmake-[^/]*/browser$")
     unset(ENV{LD_LIBRARY_PATH})
   else()
     set(ENV{LD_LIBRARY_PATH} ${_libdir})
   endif()
-  execute_process(COMMAND ${_program} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE _rc TIMEOUT 60)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: ${_program} failed (${_rc})")
-  endif()
-endforeach()
-foreach(_program IN LISTS _c_programs)
-  math(EXPR _n "${_n} + 1")
-  set(ENV{VESK_PWMANAGER_STORE} ${WORK_DIR}/store-${_n})
-  set(ENV{LD_LIBRARY_PATH} ${_libdir})
-  execute_process(COMMAND ${_program} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE _rc TIMEOUT 60)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: ${_program} failed (${_rc})")
-  endif()
+  run_browser(${_program} ${_program})
 endforeach()
 if(PYTHON)
-  # The typelib names the library by its file name alone; the loader finds it
-  # as it does for the C browser.
-  math(EXPR _n "${_n} + 1")
-  set(ENV{VESK_PWMANAGER_STORE} ${WORK_DIR}/store-${_n})
   set(ENV{LD_LIBRARY_PATH} ${_libdir})
   set(ENV{GI_TYPELIB_PATH} ${_typelibdir})
-  execute_process(COMMAND ${PYTHON} ${WORK_DIR}/browser.py ${WEBKIT_API} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE _rc TIMEOUT 60)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "adoption: the Python browser failed (${_rc})")
-  endif()
+  run_browser("the Python browser" ${PYTHON} ${WORK_DIR}/browser.py ${WEBKIT_API})
 endif()

@@ -4,11 +4,20 @@
  * it, with the C header alone: it signs in on a page served on 127.0.0.1,
  * typing through the web view, accepts the save prompt, loads the page again
  * and waits until the extension has filled the form with the saved login.
- * Built with GTK 3 (WebKitGTK 4.x) or GTK 4 (6.0) alike.
+ * With GTK 3 it then answers the account list and the password offer as a
+ * browser with its own UI would: it imports a second account, clicks into
+ * the user name, keeps the list until clicking into the password withdraws
+ * it, picks the second account of the password's list and sees the form
+ * filled with it; on a sign-up page it takes the offered password and sees both
+ * new-password controls filled. (GTK 4 can't synthesize the click that the
+ * list waits for.) Built with GTK 3 (WebKitGTK 4.x) or GTK 4 (6.0) alike.
  */
 #include <pw-manager.h>
 
+#include <glib/gstdio.h>
+
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const char page[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
@@ -17,15 +26,38 @@ static const char page[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnec
                            "<button id=go>Sign in</button></form>";
 /* What a sign-in that worked shows: a page without the login form, after
  * which the browser side asks to save. */
+static const char signup[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                             "<!DOCTYPE html><form action=/signup method=post>"
+                             "<input id=who name=username autocomplete=username>"
+                             "<input id=newpw type=password autocomplete=new-password>"
+                             "<input id=again type=password autocomplete=new-password>"
+                             "<button>Create account</button></form>";
 static const char welcome[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
                               "<!DOCTYPE html><p>Welcome";
 
 typedef struct {
     GMainLoop* loop;
     WebKitWebView* view;
+    PwManagerManager* manager;
     char* uri;
-    int step; /* 0 first load, 1 typing, 2 signed in, 3 saved, 4 filled */
+    char* signup_uri;
+    /* 0 first load, 1 typing, 2 signed in, 3 saved, 4 filled; with GTK 3:
+     * 5 two accounts stored, 6 one picked, 7 sign-up page, 8 offer taken,
+     * 9 its password filled */
+    int step;
+    GObject* answer; /* the request or offer the browser answers later */
+    PwManagerAccountsRequest* held; /* the user name's list, until withdrawn */
+    gboolean withdrawn;
+    char* csv; /* the file of the second account */
+    char* picked; /* "user|password" of the account picked */
+    gsize offered; /* the length of the password taken */
 } Run;
+
+#if GTK_MAJOR_VERSION >= 4
+enum { last_step = 4 };
+#else
+enum { last_step = 9 };
+#endif
 
 /* A sign-in (a POST) gets the welcome page and every other request the login
  * page, once its head and body have been read; a thread per connection, as
@@ -46,7 +78,9 @@ static gboolean serve(GThreadedSocketService* service, GSocketConnection* connec
         request[have] = '\0';
         end = strstr(request, "\r\n\r\n");
     }
-    const char* answer = strncmp(request, "POST ", 5) == 0 ? welcome : page;
+    const char* answer = strncmp(request, "POST ", 5) == 0 ? welcome
+        : strncmp(request, "GET /signup ", 12) == 0    ? signup
+                                                       : page;
     const char* length = g_strstr_len(request, end ? end - request : -1, "Content-Length: ");
     gsize body = length ? (gsize)g_ascii_strtoull(length + 16, NULL, 10) : 0;
     for (gsize got = end ? have - (gsize)(end + 4 - request) : 0; got < body;) {
@@ -61,6 +95,8 @@ static gboolean serve(GThreadedSocketService* service, GSocketConnection* connec
 }
 
 static void run_script(Run* run, const char* script, GAsyncReadyCallback done);
+static void import_second_account(Run* run);
+static void click_into(Run* run, const char* id);
 
 static void on_script(GObject* source, GAsyncResult* result, gpointer data)
 {
@@ -74,9 +110,16 @@ static void on_script(GObject* source, GAsyncResult* result, gpointer data)
         webkit_web_view_execute_editing_command_with_argument(run->view, "InsertText", "correct horse");
         run->step = 2;
         run_script(run, "go.click(); 'sent'", NULL);
-    } else if (run->step == 3 && g_strcmp0(text, "alice|correct horse") == 0) {
-        run->step = 4;
-        g_main_loop_quit(run->loop);
+    } else if ((run->step == 3 && g_strcmp0(text, "alice|correct horse") == 0)
+        || (run->step == 6 && g_strcmp0(text, run->picked) == 0)
+        || (run->step == 8 && text && (gsize)atoi(text) == run->offered)) {
+        run->step++;
+        if (run->step == last_step)
+            g_main_loop_quit(run->loop);
+        else if (run->step == 4)
+            import_second_account(run);
+        else if (run->step == 7)
+            webkit_web_view_load_uri(run->view, run->signup_uri);
     }
 }
 
@@ -87,7 +130,11 @@ static void run_script(Run* run, const char* script, GAsyncReadyCallback done)
 
 static gboolean check_filled(gpointer data)
 {
-    run_script(data, "user.value + '|' + pass.value", on_script);
+    Run* run = data;
+    if (run->step == 3 || run->step == 6)
+        run_script(run, "user.value + '|' + pass.value", on_script);
+    else if (run->step == 8)
+        run_script(run, "newpw.value === again.value ? String(newpw.value.length) : 'differ'", on_script);
     return G_SOURCE_CONTINUE;
 }
 
@@ -98,7 +145,86 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_FINISHED && run->step == 0) {
         run->step = 1;
         run_script(run, "user.focus(); 'user'", on_script);
+    } else if (event == WEBKIT_LOAD_FINISHED && run->step == 7) {
+        click_into(run, "newpw");
     }
+}
+
+#if GTK_MAJOR_VERSION < 4
+/* A click as a person makes it, at the middle of the element: the extension
+ * offers the list only on the user's own focus. */
+static void on_rect(GObject* source, GAsyncResult* result, gpointer data)
+{
+    Run* run = data;
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+    g_autofree char* text = value ? jsc_value_to_string(value) : NULL;
+    double x = 0, y = 0;
+    if (!text || sscanf(text, "%lf %lf", &x, &y) != 2)
+        return;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(run->view));
+    gtk_widget_grab_focus(GTK_WIDGET(run->view));
+    for (int release = 0; release < 2; release++) {
+        GdkEvent* event = gdk_event_new(release ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
+        event->button.window = g_object_ref(window);
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        event->button.state = release ? GDK_BUTTON1_MASK : 0;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+        int root_x = 0, root_y = 0;
+        gdk_window_get_root_coords(window, (int)x, (int)y, &root_x, &root_y);
+        event->button.x_root = root_x;
+        event->button.y_root = root_y;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+#endif
+
+static void click_into(Run* run, const char* id)
+{
+#if GTK_MAJOR_VERSION < 4
+    g_autofree char* script = g_strdup_printf("(() => { const b = %s.getBoundingClientRect();"
+                                              " return (b.left + b.width / 2) + ' ' + (b.top + b.height / 2); })()",
+        id);
+    run_script(run, script, on_rect);
+#else
+    (void)run, (void)id;
+#endif
+}
+
+static void on_imported(GObject* source, GAsyncResult* result, gpointer data)
+{
+    Run* run = data;
+    g_autoptr(GError) error = NULL;
+    guint imported = 0;
+    g_remove(run->csv);
+    if (!pw_manager_manager_import_finish(PW_MANAGER_MANAGER(source), result, &imported, &error) || imported != 1) {
+        g_printerr("browser: the second account was not imported: %s\n", error ? error->message : "no row");
+        g_main_loop_quit(run->loop);
+        return;
+    }
+    run->step = 5;
+    /* Emptied first, so that only the pick can fill the form again. */
+    run_script(run, "user.value = pass.value = ''", NULL);
+    click_into(run, "user");
+}
+
+static void import_second_account(Run* run)
+{
+    g_autoptr(GError) error = NULL;
+    g_autofree char* path = NULL;
+    g_autofree char* csv = g_strdup_printf("url,username,password\r\n%s,bob,battery staple\r\n", run->uri);
+    int fd = g_file_open_tmp("browser-XXXXXX.csv", &path, &error);
+    if (fd < 0 || !g_file_set_contents(path, csv, -1, &error)) {
+        g_printerr("browser: %s\n", error->message);
+        g_main_loop_quit(run->loop);
+        return;
+    }
+    g_close(fd, NULL);
+    run->csv = g_steal_pointer(&path);
+    pw_manager_manager_import_async(run->manager, run->csv, NULL, on_imported, run);
 }
 
 static void on_saved(GObject* source, GAsyncResult* result, gpointer data)
@@ -127,6 +253,71 @@ static gboolean on_save_requested(PwManagerManager* manager, WebKitWebView* view
 }
 /* README: end */
 
+/* The browser's own list and offer: it keeps what it was given, as it would
+ * while the user looks, and answers from the main loop. */
+static gboolean answer(gpointer data)
+{
+    Run* run = data;
+    g_autoptr(GError) error = NULL;
+    g_autoptr(GObject) answer = g_steal_pointer(&run->answer);
+    if (PW_MANAGER_IS_ACCOUNTS_REQUEST(answer)) {
+        const char* const* names = pw_manager_accounts_request_get_usernames(PW_MANAGER_ACCOUNTS_REQUEST(answer));
+        if (names[0] && names[1]) {
+            run->picked = g_strdup_printf("%s|%s", names[1], strcmp(names[1], "bob") ? "correct horse" : "battery staple");
+            if (pw_manager_accounts_request_pick(PW_MANAGER_ACCOUNTS_REQUEST(answer), names[1], &error))
+                run->step = 6;
+        }
+    } else {
+        PwManagerPasswordOffer* offer = PW_MANAGER_PASSWORD_OFFER(answer);
+        const char* password = pw_manager_password_offer_get_password(offer);
+        run->offered = password ? strlen(password) : 0;
+        if (pw_manager_password_offer_take(offer, &error))
+            run->step = 8;
+    }
+    if (error) {
+        g_printerr("browser: %s\n", error->message);
+        g_main_loop_quit(run->loop);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+static void on_withdrawn(PwManagerAccountsRequest* request, gpointer data)
+{
+    Run* run = data;
+    run->withdrawn = pw_manager_accounts_request_get_decided(request);
+    g_clear_object(&run->held);
+}
+
+static gboolean on_accounts_requested(PwManagerManager* manager, WebKitWebView* view,
+    PwManagerAccountsRequest* request, gpointer data)
+{
+    Run* run = data;
+    (void)manager, (void)view;
+    if (run->step == 5 && !run->held && !run->withdrawn) {
+        run->held = g_object_ref(request);
+        g_signal_connect(request, "withdrawn", G_CALLBACK(on_withdrawn), run);
+        click_into(run, "pass");
+        return TRUE;
+    }
+    if (run->step != 5 || !run->withdrawn || run->answer)
+        return FALSE;
+    run->answer = g_object_ref(G_OBJECT(request));
+    g_idle_add(answer, run);
+    return TRUE;
+}
+
+static gboolean on_password_offered(PwManagerManager* manager, WebKitWebView* view,
+    PwManagerPasswordOffer* offer, gpointer data)
+{
+    Run* run = data;
+    (void)manager, (void)view;
+    if (run->step != 7 || run->answer)
+        return FALSE;
+    run->answer = g_object_ref(G_OBJECT(offer));
+    g_idle_add(answer, run);
+    return TRUE;
+}
+
 static gboolean timed_out(gpointer data)
 {
     g_main_loop_quit(((Run*)data)->loop);
@@ -135,7 +326,7 @@ static gboolean timed_out(gpointer data)
 
 int main(void)
 {
-    Run run = { g_main_loop_new(NULL, FALSE), NULL, NULL, 0 };
+    Run run = { .loop = g_main_loop_new(NULL, FALSE) };
     g_autoptr(GSocketService) service = g_threaded_socket_service_new(-1);
     g_autoptr(GError) error = NULL;
     guint16 port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), NULL, &error);
@@ -145,6 +336,7 @@ int main(void)
     }
     g_signal_connect(service, "run", G_CALLBACK(serve), NULL);
     run.uri = g_strdup_printf("http://127.0.0.1:%u/login", port);
+    run.signup_uri = g_strdup_printf("http://127.0.0.1:%u/signup", port);
 
 #if GTK_MAJOR_VERSION >= 4
     gtk_init();
@@ -165,6 +357,9 @@ int main(void)
     if (!manager)
         return 1;
     run.view = view;
+    run.manager = manager;
+    g_signal_connect(manager, "accounts-requested", G_CALLBACK(on_accounts_requested), &run);
+    g_signal_connect(manager, "password-offered", G_CALLBACK(on_password_offered), &run);
 
 #if GTK_MAJOR_VERSION >= 4
     GtkWidget* window = gtk_window_new();
@@ -188,11 +383,17 @@ int main(void)
     gtk_widget_destroy(window);
 #endif
     g_free(run.uri);
+    g_free(run.signup_uri);
+    g_free(run.csv);
+    g_free(run.picked);
+    g_clear_object(&run.answer);
+    g_clear_object(&run.held);
     g_main_loop_unref(run.loop);
-    if (step != 4) {
-        g_printerr("browser: stopped at step %d of 4 (extension folder %s)\n", step, PWMANAGER_EXTENSION_DIR);
+    if (step != last_step) {
+        g_printerr("browser: stopped at step %d of %d (extension folder %s)\n", step, last_step, PWMANAGER_EXTENSION_DIR);
         return 1;
     }
-    printf("browser: signed in, saved the login and saw the form filled\n");
+    printf("browser: signed in, saved the login and saw the form filled%s\n",
+        last_step > 4 ? "; picked the second account and took the offered password" : "");
     return 0;
 }
