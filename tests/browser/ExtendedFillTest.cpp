@@ -158,6 +158,12 @@ const PageCase kExtendedCases[] = {
         "<form><input type=hidden name=username value=someone><input type=password name=Passwd "
         "autocomplete=current-password data-pwm-fill=password><button>Next</button></form>",
         true },
+    // A page whose "show password" box is ticked before the search runs:
+    // the password input is a text input from the start.
+    { "PasswordShownAsTextFromTheStart",
+        "<form><input name=login_name data-pwm-fill=username><input type=text name=passwd "
+        "data-pwm-fill=password><button>Sign in</button></form>",
+        true },
     { "NewsletterIsNotAUserNameStep",
         "<form><input type=email name=email placeholder=you@example.org><button>Subscribe</button>"
         "</form>",
