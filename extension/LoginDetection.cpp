@@ -149,6 +149,13 @@ bool isSignUpButton(const ControlDescription& c)
     return isButton(c) && c.visible && holdsAny(c.label, kSignUpWords);
 }
 
+// A link or another element acting as a button that says it signs in: the
+// "Log in" of many a page-wide form, which posts the form back by script.
+bool signInLink(const ControlDescription& c)
+{
+    return c.type == "link" && c.visible && holdsAny(c.label, kSignInWords);
+}
+
 bool userNameControl(const ControlDescription& c)
 {
     return userNameLike(c.name) || userNameLike(c.id);
@@ -344,7 +351,7 @@ GroupVerdict extendedRule(
     for (int i : group) {
         const ControlDescription& c = controls[i];
         nextButton = nextButton || isNextButton(c);
-        signIn = signIn || isSignInButton(c);
+        signIn = signIn || isSignInButton(c) || signInLink(c);
         signUp = signUp || isSignUpButton(c);
         // A new-password input marks a sign-up even when it is kept out of
         // sight (a honeypot for robots).
@@ -402,11 +409,13 @@ bool sectionInput(const ControlDescription& c)
     return c.visible && (isPassword(c) || isTextInput(c));
 }
 
-// A control that submits a section of a form: a submit or image input, or a
-// button that says something; a button that only shows the password (an
-// icon, "Show") or resets submits nothing.
+// A control that submits a section of a form: a submit or image input, a
+// button that says something, or a sign-in link; a button that only shows
+// the password (an icon, "Show") or resets submits nothing.
 bool sectionSubmit(const ControlDescription& c)
 {
+    if (signInLink(c))
+        return true;
     if (!isButton(c) || !c.visible || c.type == "button" || c.type == "reset")
         return false;
     if (c.tag == "input")
@@ -432,7 +441,7 @@ FillTarget loginSection(const std::vector<ControlDescription>& controls,
         int start = k;
         while (start > 0) {
             const ControlDescription& c = controls[group[start - 1]];
-            if (isPassword(c) || (isButton(c) && c.visible))
+            if (isPassword(c) || (isButton(c) && c.visible) || signInLink(c))
                 break;
             --start;
         }

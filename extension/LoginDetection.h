@@ -16,7 +16,8 @@ namespace riscos::Vesk::extensions::pwmanager {
 // One control as the page shows it. Texts are what the DOM reports: `tag`
 // in lower case ("input", "textarea", "select", "button"), `type` the
 // input's type property (lower case; "text" for a missing or unknown type),
-// `autocomplete` the attribute's text as written.
+// `autocomplete` the attribute's text as written. A link or another element
+// that acts as a button (role=button) has its own tag and the type "link".
 struct ControlDescription {
     int group = 0; // controls of one form, or of no form in one document, share a group
     std::string tag;
@@ -24,7 +25,7 @@ struct ControlDescription {
     std::string name;
     std::string id;
     std::string autocomplete;
-    std::string label; // a button's text (value or text content), cut short
+    std::string label; // a button's or link's text (value or text content), cut short
     bool visible = true; // rendered: has a box, not visibility:hidden
     bool disabled = false;
     bool readOnly = false;

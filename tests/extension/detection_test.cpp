@@ -46,6 +46,16 @@ ControlDescription button(const char* label, int group = 0)
     return c;
 }
 
+// A link or an element with role=button, as the page side describes it.
+ControlDescription link(const char* label, const char* tag = "a")
+{
+    ControlDescription c;
+    c.tag = tag;
+    c.type = "link";
+    c.label = label;
+    return c;
+}
+
 ControlDescription hiddenByStyle(ControlDescription c)
 {
     c.visible = false;
@@ -231,6 +241,23 @@ const Case kCases[] = {
             input("submit", "ctl00$cphMain$btnCreateAccount"), input("text", "ctl00$Footer$txtNl"),
             input("submit", "ctl00$Footer$btnSubscribe") },
         kNone, { { 2, 3 } } },
+    // ASP.NET WebForms: LinkButtons post the page-wide form back by script.
+    { "a page-wide form whose login section ends at a sign-in link",
+        { input("text", "ctl00$Header$txtSearch"), link("Search"),
+            input("text", "ctl00$cphMain$ucLogin$txtEmail"),
+            input("password", "ctl00$cphMain$ucLogin$txtPassword"), link("Log in"),
+            input("text", "ctl00$Footer$txtNewsletterEmail"), link("Subscribe"),
+            input("submit", "ctl00$cphMain$btnCreateAccount") },
+        kNone, { { 2, 3 } } },
+    { "a page-wide form whose login section ends at a div with role=button",
+        { input("text", "q"), input("text", "loginForm:username"),
+            input("password", "loginForm:password"), link("Anmelden", "div"),
+            input("email", "newsletter:email"), button("Registrieren") },
+        kNone, { { 1, 2 } } },
+    { "a link that signs up ends no login section",
+        { input("text", "username"), input("password", "password"), link("Create account"),
+            input("email", "newsletter"), button("Subscribe") },
+        { { 0, 1 } }, kNone },
     { "an installer: admin login and password, then the database's; a show-password button",
         { input("text", "adminlogin"), input("password", "adminpass"), button(""),
             input("text", "directory"), input("text", "dbuser"), input("password", "dbpass"),
