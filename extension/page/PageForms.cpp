@@ -144,7 +144,16 @@ bool hasCandidateControl(JSCValue* document, FormDetection mode)
         document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
     if (clearException(context.get()))
         return false;
-    return hit && jsc_value_is_object(hit.get());
+    if (hit && jsc_value_is_object(hit.get()))
+        return true;
+    if (mode != FormDetection::Extended)
+        return false;
+    // The document's query does not reach into shadow roots; a document
+    // whose roots hold controls (noteShadowRoots()) is searched too.
+    GRefPtr<JSCValue> roots
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmRoots")); // transfer full
+    clearException(context.get());
+    return roots && jsc_value_is_array(roots.get());
 }
 
 GRefPtr<JSCContext> frameContext(WebKitFrame* frame)

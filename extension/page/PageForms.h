@@ -26,10 +26,10 @@ GRefPtr<JSCContext> frameContext(WebKitFrame* frame);
 
 // Whether a document given in our world holds a control that the
 // rules of `mode` could take (for Names one named like the words, for
-// Extended a password input or a user-name-like input): the controls
-// describeDocument() starts from. One selector query and no program of
-// ours, so that a document without any costs neither the helpers nor a
-// search.
+// Extended a password input or a user-name-like input, or an open shadow
+// root known to hold controls): the controls describeDocument() starts
+// from. One selector query and no program of ours, so that a document
+// without any costs neither the helpers nor a search.
 bool hasCandidateControl(JSCValue* document, FormDetection mode);
 // The selector of those controls.
 const std::string& candidateSelector(FormDetection mode);

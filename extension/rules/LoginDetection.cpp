@@ -70,30 +70,62 @@ bool isTextInput(const ControlDescription& c)
     return c.tag == "input" && (c.type == "text" || c.type == "email" || c.type == "tel");
 }
 
+// A password input, or one that the page shows as text (a "show password"
+// toggle already on) and names like a password and not like a user name
+// ("form_with_hidden_password_username" is the user name of a form).
 bool isPassword(const ControlDescription& c)
 {
-    return c.tag == "input" && c.type == "password";
-}
-
-// A button that moves a user-name step on.
-bool isNextButton(const ControlDescription& c)
-{
-    const bool button = c.tag == "button"
-        || (c.tag == "input" && (c.type == "submit" || c.type == "button" || c.type == "image"));
-    if (!button || !c.visible)
+    if (c.tag != "input")
         return false;
-    static const char* const kWords[]
-        = { "next", "continue", "weiter", "suivant", "siguiente", "sign in", "log in", "login",
-              "signin" };
-    const std::string label = lower(c.label);
-    return std::any_of(std::begin(kWords), std::end(kWords),
-        [&](const char* word) { return label.find(word) != std::string::npos; });
+    if (c.type == "password")
+        return true;
+    return c.type == "text" && (passwordLike(c.name) || passwordLike(c.id))
+        && !userNameLike(c.name) && !userNameLike(c.id);
 }
 
 bool isButton(const ControlDescription& c)
 {
     return c.tag == "button"
         || (c.tag == "input" && (c.type == "submit" || c.type == "button" || c.type == "image"));
+}
+
+template <std::size_t N>
+bool holdsAny(std::string_view label, const char* const (&words)[N])
+{
+    if (label.empty())
+        return false;
+    const std::string folded = lower(label);
+    return std::any_of(std::begin(words), std::end(words),
+        [&](const char* word) { return folded.find(word) != std::string::npos; });
+}
+
+// Button words, each row one language: English, German, French, Spanish,
+// Italian, Portuguese, Dutch, Polish, Russian (both cases, as lower() folds
+// ASCII only), Japanese, Chinese.
+const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "log on", "logon",
+    "anmelden", "einloggen", "connexion", "se connecter", "s'identifier", "identifiez",
+    "iniciar sesi", "acceder", "ingresar", "accedi", "entra", "accesso", "entrar", "inloggen",
+    "aanmelden", "zaloguj", "logowanie", "войти", "Войти", "вход", "Вход", "ログイン", "サインイン",
+    "登录", "登入", "登陆", "登錄" };
+const char* const kSignUpWords[] = { "register", "sign up", "signup", "create account",
+    "create an account", "create my account", "join now", "registrieren", "konto erstellen",
+    "registrierung", "créer un compte", "creer un compte", "créer mon compte", "inscription",
+    "s'inscrire", "inscrivez", "registrarse", "regístrate", "registrate", "crear cuenta",
+    "crear una cuenta", "registrati", "registrazione", "crea account", "cadastr", "criar conta",
+    "registreren", "account aanmaken", "zarejestruj", "załóż konto", "rejestracja",
+    "зарегистр", "Зарегистр", "регистрац", "Регистрац", "新規登録", "会員登録", "アカウント作成",
+    "注册", "註冊" };
+const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
+    "continuer", "siguiente", "continuar", "avanti", "continua", "próximo", "proximo", "seguinte",
+    "volgende", "doorgaan", "dalej", "далее", "Далее", "продолжить", "Продолжить", "次へ", "続行",
+    "下一步", "继续", "繼續" };
+
+// A button that moves a user-name step on.
+bool isNextButton(const ControlDescription& c)
+{
+    if (!isButton(c) || !c.visible)
+        return false;
+    return holdsAny(c.label, kNextWords) || holdsAny(c.label, kSignInWords);
 }
 
 bool labelHasAny(const ControlDescription& c, std::initializer_list<const char*> words)
@@ -109,15 +141,19 @@ bool labelHasAny(const ControlDescription& c, std::initializer_list<const char*>
 // A button that signs in, or one that makes a new account.
 bool isSignInButton(const ControlDescription& c)
 {
-    return isButton(c) && c.visible
-        && labelHasAny(c, { "sign in", "signin", "log in", "login", "log on", "anmelden" });
+    return isButton(c) && c.visible && holdsAny(c.label, kSignInWords);
 }
 
 bool isSignUpButton(const ControlDescription& c)
 {
-    return isButton(c) && c.visible
-        && labelHasAny(c, { "register", "sign up", "signup", "create account", "create an account",
-                              "create my account", "join now", "registrieren" });
+    return isButton(c) && c.visible && holdsAny(c.label, kSignUpWords);
+}
+
+// A link or another element acting as a button that says it signs in: the
+// "Log in" of many a page-wide form, which posts the form back by script.
+bool signInLink(const ControlDescription& c)
+{
+    return c.type == "link" && c.visible && holdsAny(c.label, kSignInWords);
 }
 
 bool userNameControl(const ControlDescription& c)
@@ -238,8 +274,10 @@ bool signUpSign(const ControlDescription& c)
     const std::vector<std::string> parts = controlParts(c);
     const bool box = c.tag == "input" && (c.type == "checkbox" || c.type == "radio");
     if (box)
-        return partStarts(parts, { "terms", "agree", "accept", "consent", "agb" })
-            || partIs(parts, { "tos", "conditions", "toc" });
+        return partStarts(parts, { "terms", "agree", "accept", "consent", "agb", "acept",
+                   "accett", "aceit", "condic", "condiz", "termini", "voorwaard", "regulamin",
+                   "zgod", "soglas" })
+            || partIs(parts, { "tos", "conditions", "toc", "cgu", "cgv", "nutzungsbedingungen" });
     if (!(c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c)))
         return false;
     for (const char* token : { "given-name", "family-name", "name", "bday", "bday-day",
@@ -249,10 +287,16 @@ bool signUpSign(const ControlDescription& c)
     }
     if (partIs(parts, { "firstname", "lastname", "fname", "lname", "surname", "fullname",
             "givenname", "familyname", "vorname", "nachname", "prenom", "apellido", "apellidos",
-            "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento" })
+            "cognome", "sobrenome", "voornaam", "achternaam", "nazwisko", "imie", "familiya",
+            "familia", "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento",
+            "nascita", "nascimento", "geboortedatum", "urodzenia" })
         || partPair(parts, { "first", "last", "full", "given", "family" }, "name")
         || partStarts(parts, { "birth" }))
         return true;
+    // Words that ask for something again, as the start of a part.
+    static const char* const kAgain[] = { "confirm", "repeat", "verif", "retype", "wiederhol",
+        "bestaetig", "bestatig", "conferm", "repet", "ripet", "bevestig", "herhaal", "powtorz",
+        "potwierdz" };
     bool mail = false;
     bool again = false;
     for (const std::string& part : parts) {
@@ -260,9 +304,9 @@ bool signUpSign(const ControlDescription& c)
             mail = true;
             again = again || part.back() == '2';
         }
-        again = again
-            || part == "confirm" || part == "confirmation" || part == "repeat" || part == "again"
-            || part == "verify" || part == "retype" || part == "2";
+        again = again || part == "again" || part == "2"
+            || std::any_of(std::begin(kAgain), std::end(kAgain),
+                [&part](const char* w) { return part.rfind(w, 0) == 0; });
     }
     return mail && again;
 }
@@ -307,7 +351,7 @@ GroupVerdict extendedRule(
     for (int i : group) {
         const ControlDescription& c = controls[i];
         nextButton = nextButton || isNextButton(c);
-        signIn = signIn || isSignInButton(c);
+        signIn = signIn || isSignInButton(c) || signInLink(c);
         signUp = signUp || isSignUpButton(c);
         // A new-password input marks a sign-up even when it is kept out of
         // sight (a honeypot for robots).
@@ -365,11 +409,13 @@ bool sectionInput(const ControlDescription& c)
     return c.visible && (isPassword(c) || isTextInput(c));
 }
 
-// A control that submits a section of a form: a submit or image input, or a
-// button that says something; a button that only shows the password (an
-// icon, "Show") or resets submits nothing.
+// A control that submits a section of a form: a submit or image input, a
+// button that says something, or a sign-in link; a button that only shows
+// the password (an icon, "Show") or resets submits nothing.
 bool sectionSubmit(const ControlDescription& c)
 {
+    if (signInLink(c))
+        return true;
     if (!isButton(c) || !c.visible || c.type == "button" || c.type == "reset")
         return false;
     if (c.tag == "input")
@@ -395,7 +441,7 @@ FillTarget loginSection(const std::vector<ControlDescription>& controls,
         int start = k;
         while (start > 0) {
             const ControlDescription& c = controls[group[start - 1]];
-            if (isPassword(c) || (isButton(c) && c.visible))
+            if (isPassword(c) || (isButton(c) && c.visible) || signInLink(c))
                 break;
             --start;
         }
@@ -474,6 +520,48 @@ bool userNameLike(std::string_view text)
             return true;
     }
     return false;
+}
+
+bool passwordLike(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    static const char* const kParts[] = { "password", "passwd", "pwd", "pass", "pword", "passwort",
+        "kennwort", "motdepasse", "mdp", "contrasena", "senha", "parola", "wachtwoord",
+        "haslo", "parol" };
+    static const char* const kElsewhere[] = { "пароль", "Пароль", "密码", "密碼", "パスワード",
+        "contraseña", "hasło", "비밀번호" };
+    static const char* const kNot[]
+        = { "hint", "reminder", "question", "strength", "meter", "forgot", "reset", "policy" };
+    const std::vector<std::string> parts = nameParts(text);
+    auto partIn = [&parts](const auto& list) {
+        return std::any_of(parts.begin(), parts.end(), [&list](const std::string& part) {
+            return std::any_of(std::begin(list), std::end(list),
+                [&part](const char* word) { return part == word; });
+        });
+    };
+    if (partIn(kNot))
+        return false;
+    if (partIn(kParts) || partPair(parts, { "de" }, "passe"))
+        return true;
+    // Parts end at letters beyond ASCII, so those words are looked for whole.
+    return std::any_of(std::begin(kElsewhere), std::end(kElsewhere),
+        [&text](const char* word) { return text.find(word) != std::string_view::npos; });
+}
+
+bool signInLabel(std::string_view label)
+{
+    return holdsAny(label, kSignInWords);
+}
+
+bool signUpLabel(std::string_view label)
+{
+    return holdsAny(label, kSignUpWords);
+}
+
+bool nextLabel(std::string_view label)
+{
+    return holdsAny(label, kNextWords) || holdsAny(label, kSignInWords);
 }
 
 std::vector<FillTarget> detectLoginForms(

@@ -16,7 +16,8 @@ namespace riscos::Vesk::extensions::pwmanager {
 // One control as the page shows it. Texts are what the DOM reports: `tag`
 // in lower case ("input", "textarea", "select", "button"), `type` the
 // input's type property (lower case; "text" for a missing or unknown type),
-// `autocomplete` the attribute's text as written.
+// `autocomplete` the attribute's text as written. A link or another element
+// that acts as a button (role=button) has its own tag and the type "link".
 struct ControlDescription {
     int group = 0; // controls of one form, or of no form in one document, share a group
     std::string tag;
@@ -24,7 +25,7 @@ struct ControlDescription {
     std::string name;
     std::string id;
     std::string autocomplete;
-    std::string label; // a button's text (value or text content), cut short
+    std::string label; // a button's or link's text (value or text content), cut short
     bool visible = true; // rendered: has a box, not visibility:hidden
     bool disabled = false;
     bool readOnly = false;
@@ -62,6 +63,21 @@ inline constexpr const char* kEmailWordsElsewhere[] = { "courriel", "correo", "�
 // above, or has a part "id", "uid" or "log"; ASCII letters in any case).
 bool userNameLike(std::string_view text);
 
+// Whether a name or id reads like a password's: a part of it is a word for
+// a password in English or another major language ("pwd", "passwort",
+// "mot_de_passe", "contrasena", "senha", "haslo", ...), or it holds one
+// written in another script ("пароль", "密码", "パスワード"). A hint, a
+// reminder or a security question about the password is none.
+bool passwordLike(std::string_view text);
+
+// The words of buttons, in lower case (ASCII folded; other letters as the
+// page writes them, so both cases of Cyrillic are listed), in English and
+// the major languages: a button that signs in, one that makes an account,
+// one that moves a user-name step on.
+bool signInLabel(std::string_view label);
+bool signUpLabel(std::string_view label);
+bool nextLabel(std::string_view label);
+
 // The fill targets of a list of controls, groups in order of their first
 // control, at most one per group.
 // - Names: in each group, the last typed-text control named exactly like a
@@ -72,10 +88,12 @@ bool userNameLike(std::string_view text);
 //   by autocomplete ("username", then "email"), then by a user-name-like
 //   name or id, then as the nearest text input before the password; a group
 //   with two or more password inputs is a sign-up or change of password and
-//   gets nothing. A group without a password input gets a user-name step
-//   only when its one text input says autocomplete="username", or reads like
-//   a user name (or takes an e-mail address) and a button of the group says
-//   "next" or "continue".
+//   gets nothing. A text input named like a password (passwordLike()) is
+//   a password input that the page shows as text. A group without a
+//   password input gets a user-name step only when its one text input says
+//   autocomplete="username", or reads like a user name (or takes an e-mail
+//   address) and a button of the group says "next" or "continue" (or signs
+//   in), in one of the languages.
 std::vector<FillTarget> detectLoginForms(
     const std::vector<ControlDescription>& controls, FormDetection mode);
 

@@ -438,6 +438,43 @@ TEST_F(AutofillTest, LoginFormFilledOnceItsLateStyleSheetHasLoaded)
     EXPECT_TRUE(waitUntilLoadFinished());
 }
 
+// A login form that a layout change after the load shows: a class the
+// page's timer takes away, or one it adds once its web font (held back by
+// the server) has come. Either way the form is filled once it is rendered.
+TEST_F(AutofillTest, LoginFormFilledOnceALaterLayoutShowsIt)
+{
+    m_server.addSlowPage("/late-font.woff2", "not a font", "font/woff2", 500);
+    struct Case {
+        const char* how;
+        const char* path;
+        std::string head;
+        std::string body;
+    };
+    const Case kCases[] = {
+        { "class removed by a timer", "/timer.html",
+            "<style>.hidden { display: none }</style>",
+            std::string("<div id=box class=hidden>") + kLoginForm
+                + "</div><script>setTimeout(() => box.classList.remove('hidden'), 300)</script>" },
+        { "shown once the web font has loaded", "/font.html",
+            "<style>@font-face { font-family: Late; src: url(/late-font.woff2) }"
+            "body { font-family: Late } .login { display: none }"
+            ".fonts-loaded .login { display: block }</style>",
+            std::string("<div class=login>") + kLoginForm
+                + "</div><script>document.fonts.load('1em Late').finally(() => "
+                  "document.body.classList.add('fonts-loaded'))</script>" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.how);
+        m_server.addPage(c.path, htmlDocument(c.body, c.head));
+        loadURI(m_server.uri(c.path));
+        std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(1);
+        ASSERT_EQ(requests.size(), 1u);
+        replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+        expectValuesEventually({ { "u", userFor(0) }, { "p", passwordFor(0) } });
+        EXPECT_TRUE(waitUntilLoadFinished());
+    }
+}
+
 TEST_F(AutofillTest, SlowReplyAfterReloadFillsNothing)
 {
     ASSERT_TRUE(loadPage(kLoginForm));

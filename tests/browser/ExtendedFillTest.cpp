@@ -158,6 +158,12 @@ const PageCase kExtendedCases[] = {
         "<form><input type=hidden name=username value=someone><input type=password name=Passwd "
         "autocomplete=current-password data-pwm-fill=password><button>Next</button></form>",
         true },
+    // A page whose "show password" box is ticked before the search runs:
+    // the password input is a text input from the start.
+    { "PasswordShownAsTextFromTheStart",
+        "<form><input name=login_name data-pwm-fill=username><input type=text name=passwd "
+        "data-pwm-fill=password><button>Sign in</button></form>",
+        true },
     { "NewsletterIsNotAUserNameStep",
         "<form><input type=email name=email placeholder=you@example.org><button>Subscribe</button>"
         "</form>",
@@ -359,6 +365,26 @@ TEST_F(ExtendedFillTest, ReRenderedFormGetsTheFillNotWhatTookItsPlace)
     answer(request.get());
     expectFilledExactly();
     EXPECT_EQ(runJavaScript("[...old.elements].map(e => e.value).join(',')"), ",");
+}
+
+// A login form inside an open shadow root (a web component's), on a page
+// whose own document holds no control at all, is found and filled.
+TEST_F(ExtendedFillTest, LoginInAnOpenShadowRootIsFilled)
+{
+    ASSERT_TRUE(loadPage("<login-box></login-box><script>"
+                         "customElements.define('login-box', class extends HTMLElement {"
+                         "  connectedCallback() {"
+                         "    this.attachShadow({ mode: 'open' }).innerHTML = '<form>"
+                         "<input name=username id=u><input type=password name=password id=p>"
+                         "<button>Log in</button></form>';"
+                         "  }"
+                         "});</script>"));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    const char kRoot[] = "document.querySelector('login-box').shadowRoot";
+    ASSERT_TRUE(waitUntilJavaScriptResult(std::string(kRoot) + ".getElementById('u').value", kUser));
+    EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
 }
 
 // A control whose type changed since it was found is not written.

@@ -46,6 +46,16 @@ ControlDescription button(const char* label, int group = 0)
     return c;
 }
 
+// A link or an element with role=button, as the page side describes it.
+ControlDescription link(const char* label, const char* tag = "a")
+{
+    ControlDescription c;
+    c.tag = tag;
+    c.type = "link";
+    c.label = label;
+    return c;
+}
+
 ControlDescription hiddenByStyle(ControlDescription c)
 {
     c.visible = false;
@@ -231,6 +241,23 @@ const Case kCases[] = {
             input("submit", "ctl00$cphMain$btnCreateAccount"), input("text", "ctl00$Footer$txtNl"),
             input("submit", "ctl00$Footer$btnSubscribe") },
         kNone, { { 2, 3 } } },
+    // ASP.NET WebForms: LinkButtons post the page-wide form back by script.
+    { "a page-wide form whose login section ends at a sign-in link",
+        { input("text", "ctl00$Header$txtSearch"), link("Search"),
+            input("text", "ctl00$cphMain$ucLogin$txtEmail"),
+            input("password", "ctl00$cphMain$ucLogin$txtPassword"), link("Log in"),
+            input("text", "ctl00$Footer$txtNewsletterEmail"), link("Subscribe"),
+            input("submit", "ctl00$cphMain$btnCreateAccount") },
+        kNone, { { 2, 3 } } },
+    { "a page-wide form whose login section ends at a div with role=button",
+        { input("text", "q"), input("text", "loginForm:username"),
+            input("password", "loginForm:password"), link("Anmelden", "div"),
+            input("email", "newsletter:email"), button("Registrieren") },
+        kNone, { { 1, 2 } } },
+    { "a link that signs up ends no login section",
+        { input("text", "username"), input("password", "password"), link("Create account"),
+            input("email", "newsletter"), button("Subscribe") },
+        { { 0, 1 } }, kNone },
     { "an installer: admin login and password, then the database's; a show-password button",
         { input("text", "adminlogin"), input("password", "adminpass"), button(""),
             input("text", "directory"), input("text", "dbuser"), input("password", "dbpass"),
@@ -252,6 +279,52 @@ const Case kCases[] = {
         { input("text", "q"), input("text", "benutzername"), input("password", "kennwort"),
             button("Anmelden") },
         kNone, { { 1, 2 } } },
+    // A French bank's login: identifiant, mot_de_passe, "Se connecter".
+    { "French names: identifiant and mot_de_passe",
+        { input("text", "recherche"), input("text", "identifiant"),
+            input("password", "mot_de_passe"), button("Se connecter") },
+        kNone, { { 1, 2 } } },
+    // A page whose "show password" toggle is on before the search runs.
+    { "a password shown as text, named like one",
+        { input("text", "username"), input("text", "password"), button("Sign in") },
+        { { 0, 1 } }, { { 0, 1 } } },
+    { "a password shown as text, named in Spanish, after the e-mail",
+        { input("email", "correo"), input("text", "contrasena"), button("Iniciar sesión") },
+        kNone, { { 0, 1 } } },
+    // Chromium's test page: the user name's id holds "password" too.
+    { "a text input named for the form's password and its user name is the user name",
+        { input("text", "", "form_with_hidden_password_username"),
+            input("password", "", "form_with_hidden_password_password"), input("submit", "") },
+        kNone, { { 0, 1 } } },
+    { "a text input about the password (a hint) is no password",
+        { input("text", "username"), input("text", "password_hint"), button("Sign in") },
+        kNone, kNone },
+    // Sign-ups known only by their button or their terms, in other languages.
+    { "Italian sign-up: one password, button Registrati",
+        { input("email", "email"), input("password", "password"), button("Registrati") },
+        { { 0, 1 } }, kNone },
+    { "Spanish sign-up: one password, terms accepted",
+        { input("email", "correo"), input("password", "contrasena"),
+            input("checkbox", "acepto_condiciones"), button("Continuar") },
+        kNone, kNone },
+    { "Dutch sign-up: first and last name in Dutch",
+        { input("text", "voornaam"), input("text", "achternaam"), input("email", "email"),
+            input("password", "wachtwoord"), button("Doorgaan") },
+        kNone, kNone },
+    { "German sign-up: the e-mail asked again",
+        { input("email", "email"), input("email", "email_wiederholen"),
+            input("password", "passwort"), button("Weiter") },
+        kNone, kNone },
+    // A lone new-password is a login when the form signs in, in any language.
+    { "Russian login whose password says new-password",
+        { input("text", "login"), input("password", "password", "", "new-password"),
+            button("Войти") },
+        { { 0, 1 } }, { { 0, 1 } } },
+    // User-name steps moved on by a button in another language.
+    { "Japanese user-name step: button 次へ",
+        { input("text", "ユーザーID"), button("次へ") }, kNone, { { 0, -1 } } },
+    { "Polish user-name step: button Dalej",
+        { input("text", "uzytkownik"), button("Dalej") }, kNone, { { 0, -1 } } },
 };
 
 TEST(LoginDetection, BothModesOnPageShapes)
@@ -324,6 +397,67 @@ TEST(LoginDetection, UserNameLikeNamesAndIds)
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(pw::userNameLike(r.text), r.like);
+    }
+}
+
+TEST(LoginDetection, PasswordLikeNamesAndIds)
+{
+    struct Row {
+        const char* text;
+        bool like;
+    };
+    const Row kRows[] = {
+        { "password", true }, { "Password", true }, { "user_pass", true }, { "pwd", true },
+        { "txtPassword", true }, { "ctl00$Main$txtPwd", true }, { "passwd", true },
+        { "passwort", true }, { "kennwort", true }, { "mot_de_passe", true },
+        { "motdepasse", true }, { "mdp", true }, { "contrasena", true }, { "contraseña", true },
+        { "senha", true }, { "parola", true }, { "wachtwoord", true }, { "haslo", true },
+        { "hasło", true }, { "пароль", true }, { "密码", true }, { "パスワード", true },
+        // About the password, not the password; or only its letters.
+        { "password_hint", false }, { "passwordReminder", false }, { "forgot-password", false },
+        { "passport", false }, { "compass", false }, { "bypass", false }, { "username", false },
+        { "", false },
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(pw::passwordLike(r.text), r.like);
+    }
+}
+
+// Button words; rows in the languages the rules know.
+TEST(LoginDetection, ButtonWordsInTheMajorLanguages)
+{
+    struct Row {
+        const char* label;
+        bool signIn, signUp, next;
+    };
+    const Row kRows[] = {
+        { "Sign in", true, false, true }, { "Anmelden", true, false, true },
+        { "Se connecter", true, false, true }, { "Iniciar sesión", true, false, true },
+        { "Accedi", true, false, true }, { "Entrar", true, false, true },
+        { "Inloggen", true, false, true }, { "Zaloguj się", true, false, true },
+        { "Войти", true, false, true }, { "ログイン", true, false, true },
+        { "登录", true, false, true },
+        { "Create account", false, true, false }, { "Konto erstellen", false, true, false },
+        { "Créer un compte", false, true, false }, { "Registrarse", false, true, false },
+        { "Registrati", false, true, false }, { "Criar conta", false, true, false },
+        { "Account aanmaken", false, true, false }, { "Zarejestruj się", false, true, false },
+        { "Зарегистрироваться", false, true, false }, { "新規登録", false, true, false },
+        { "注册", false, true, false },
+        { "Next", false, false, true }, { "Weiter", false, false, true },
+        { "Suivant", false, false, true }, { "Siguiente", false, false, true },
+        { "Avanti", false, false, true }, { "Próximo", false, false, true },
+        { "Volgende", false, false, true }, { "Dalej", false, false, true },
+        { "Далее", false, false, true }, { "次へ", false, false, true },
+        { "下一步", false, false, true },
+        { "Search", false, false, false }, { "Suchen", false, false, false },
+        { "", false, false, false },
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(pw::signInLabel(r.label), r.signIn);
+        EXPECT_EQ(pw::signUpLabel(r.label), r.signUp);
+        EXPECT_EQ(pw::nextLabel(r.label), r.next);
     }
 }
 

@@ -134,10 +134,12 @@ var __pwmHelpers = (function () {
     return typeof doc.__pwmEnterAt === "number" && Date.now() - doc.__pwmEnterAt <= ENTER_MS;
   }
   function label(el, tag) {
-    var text = tag === "button" ? el.textContent : (tag === "input" ? el.value : "");
+    var text = tag === "input" ? el.value : (tag === "textarea" || tag === "select" ? "" : el.textContent);
     return clean(String(text).trim().slice(0, 40));
   }
   var kinds = { input: 1, textarea: 1, button: 1, select: 1 };
+  var actsAsSubmit = "input[type=image], a[href^='javascript:' i], a[role=button], "
+    + "div[role=button], span[role=button]";
   // A password input keeps its role when the page shows the password (its
   // type becomes "text") if it says it takes a password; any other control
   // whose type has changed since it was found is not written.
@@ -153,8 +155,12 @@ var __pwmHelpers = (function () {
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
     if (extended && tag === "input" && (type === "password" || type === "text") && passwordRole(el))
       type = "password";
+    // A link or an element that acts as a button (a page-wide form's
+    // "Log in" that posts back by script) is described as a "link".
+    if (kinds[tag] !== 1) type = "link";
     var typed = (tag === "input" && TYPED[type] === 1) || tag === "textarea";
-    var button = tag === "button" || type === "submit" || type === "button" || type === "image";
+    var button = tag === "button" || type === "submit" || type === "button" || type === "image"
+      || type === "link";
     var vis = extended && (typed || button) ? styled(el) : true;
     return g + fieldSep + tag + fieldSep + clean(type) + fieldSep + clean(el.name) + fieldSep
       + clean(el.id) + fieldSep + clean(el.getAttribute("autocomplete") || "") + fieldSep
@@ -275,9 +281,10 @@ var __pwmHelpers = (function () {
           var members = groups[g].owner.elements;
           for (var m = 0; m < members.length; m++)
             if (kinds[members[m].localName] === 1) list.push(members[m]);
-          // Image submits are not among a form's elements, but they are
-          // the submit controls of many a page-wide form's login.
-          var images = groups[g].owner.querySelectorAll("input[type=image]");
+          // Image submits are not among a form's elements, nor are links
+          // and other elements that act as buttons, but they are the
+          // submit controls of many a page-wide form's login.
+          var images = groups[g].owner.querySelectorAll(actsAsSubmit);
           if (images.length) {
             for (var im = 0; im < images.length; im++) list.push(images[im]);
             list.sort(function (a, b) {
