@@ -70,7 +70,7 @@ def on_script(view, result, data):
     elif state["step"] == 1 and text == "pass":
         view.execute_editing_command_with_argument("InsertText", "correct horse")
         state["step"] = 2
-        run_script("go.click(); 'sent'")
+        run_script("go.focus(); go.click(); 'sent'")
     elif state["step"] == 3 and text == "alice|correct horse":
         state["step"] = 4
         loop.quit()
