@@ -330,13 +330,14 @@ TEST_P(CaptureCancelTest, CancelledSubmitEventStoresNothing)
     // A second form, submitted afterwards, marks the point by which a store
     // message for the cancelled one would have come.
     ASSERT_TRUE(loadPage(std::string(c.form)
-        + "<form id=marker action=/done method=post><input id=mu name=username value=fake-marker>"
-          "<input id=mp type=password name=password value=fake-marker-pw></form>"));
+        + "<form id=marker action=/done method=post><input id=mu name=username>"
+          "<input id=mp type=password name=password></form>"));
     type({ { "u", "fake-user" }, { "p", "fake-pw" } });
     runJavaScript(c.script);
     syncWithWebProcess();
     EXPECT_EQ(runJavaScript("document.getElementById('u').value"), "fake-user")
         << "the page went away";
+    type({ { "mu", "fake-marker" }, { "mp", "fake-marker-pw" } });
 
     ASSERT_TRUE(submitAndWait("document.getElementById('marker').submit()"));
     std::optional<StoreParameters> store = takeOneStore();
