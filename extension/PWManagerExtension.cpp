@@ -697,6 +697,8 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     DocumentControls found = describeDocument(context.get(), FormDetection::Names);
     if (!found.document)
         return;
+    // The key and pointer presses tell the user's sign-ins from a script's.
+    watchUserActs(found.document.get());
     const auto targets = detectLoginForms(found.controls, FormDetection::Names);
     int number = 0;
     for (const auto& at : targets) {
@@ -805,6 +807,11 @@ void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)
     const char* username = form.values[fields.username].data();
     if (!username)
         username = "";
+    // A sign-in that the page's script starts while the user is still in
+    // the password input would take what has been typed so far.
+    GRefPtr<JSCValue> passwordInput = submittedTextField(form.form.get(), fields.password);
+    if (passwordInput && !submissionStartedByUser(passwordInput.get()))
+        return;
 
     // A form belongs to the site of the document that holds it. Neither the
     // frame's address nor the page's can tell: by the time the submission

@@ -419,6 +419,16 @@ bool submissionStartedByUser(JSCValue* element)
     return !user || !jsc_value_is_boolean(user.get()) || jsc_value_to_boolean(user.get());
 }
 
+GRefPtr<JSCValue> submittedTextField(JSCValue* form, int index)
+{
+    if (!form || index < 0)
+        return nullptr;
+    GRefPtr<JSCContext> context = contextOf(form);
+    GRefPtr<JSCValue> field = callHelper(
+        context.get(), "textField", JSC_TYPE_VALUE, form, G_TYPE_UINT, guint(index), G_TYPE_NONE);
+    return field && jsc_value_is_object(field.get()) ? field : nullptr;
+}
+
 void clearSeen(JSCValue* element)
 {
     GRefPtr<JSCContext> context = contextOf(element);

@@ -104,6 +104,9 @@ void watchUserActs(JSCValue* document);
 // true when the focus is elsewhere or a key or pointer was pressed just
 // before; also true when it can't be told.
 bool submissionStartedByUser(JSCValue* element);
+// The text field at `index` of a submitted form, counted as the names
+// mode's submission lists them, or null.
+GRefPtr<JSCValue> submittedTextField(JSCValue* form, int index);
 // Undoes markSeen().
 void clearSeen(JSCValue* element);
 

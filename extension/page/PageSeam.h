@@ -10,6 +10,7 @@
 #define RISCOS_EXTENSION_PAGESEAM_H
 
 #include "extension/page/WebKitExtensionApi.h"
+#include "shared/GRefPtr.h"
 #include "shared/SecureString.h"
 
 #include <string>
@@ -36,12 +37,13 @@ struct SubmittedForm {
     std::vector<SecureString> values;
     std::string documentAddress; // empty when it could not be read
     bool mainFrame = true; // the form is in the page's main frame
+    GRefPtr<JSCValue> form; // the form in the world given below; null when it can't be had
 };
 using SubmissionHandler = void (*)(WebKitWebPage* page, const SubmittedForm& form);
 
 // Calls `handler` for every submission of a form of the page, once, as it
-// is about to complete. `world` is the script world the 6.0 form manager
-// reads the form in; 4.x reads WebKit's own arrays and ignores it.
+// is about to complete. `world` is the script world the form is handed
+// over in (6.0 also reads the fields there; 4.x reads WebKit's arrays).
 void connectFormSubmission(
     WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler);
 

@@ -9,6 +9,7 @@ namespace riscos::Vesk::extensions::pwmanager {
 namespace {
 
 SubmissionHandler s_handler = nullptr;
+WebKitScriptWorld* s_world = nullptr; // borrowed: lives as long as the process
 
 // The address of the document that holds a form, read through the DOM
 // bindings rather than script, so the page can't change what it says.
@@ -46,6 +47,9 @@ void onWillSubmitForm(WebKitWebPage* page, WebKitDOMElement* form, WebKitFormSub
     submitted.documentAddress = formDocumentAddress(form);
     submitted.mainFrame
         = !sourceFrame || !WEBKIT_IS_FRAME(sourceFrame) || webkit_frame_is_main_frame(sourceFrame);
+    if (s_world && sourceFrame && WEBKIT_IS_FRAME(sourceFrame) && WEBKIT_DOM_IS_OBJECT(form))
+        submitted.form = adoptGRef(webkit_frame_get_js_value_for_dom_object_in_script_world(
+            sourceFrame, WEBKIT_DOM_OBJECT(form), s_world)); // transfer full
     s_handler(page, submitted);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -70,9 +74,10 @@ bool mainDocumentMayMatch(WebKitWebPage* page, const std::string& selector)
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld*, SubmissionHandler handler)
+void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)
 {
     s_handler = handler;
+    s_world = world;
     g_signal_connect_data(
         page, "will-submit-form", G_CALLBACK(onWillSubmitForm), nullptr, nullptr, GConnectFlags(0));
 }

@@ -64,6 +64,7 @@ void onWillSubmitForm(
             submitted.values.emplace_back(text.text);
     }
     clearException(context);
+    submitted.form = GRefPtr<JSCValue>(form);
     submitted.mainFrame
         = !sourceFrame || !WEBKIT_IS_FRAME(sourceFrame) || webkit_frame_is_main_frame(sourceFrame);
     s_handler(page, submitted);

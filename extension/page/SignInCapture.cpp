@@ -25,12 +25,14 @@ namespace {
 
 // What starts a capture; the ones that are no submission only count for a
 // password the user typed.
-enum class Trigger { Submit, Click, Removed, PageHide };
+enum class Trigger { Submit, Click, Enter, Removed, PageHide };
 
 Trigger triggerFromName(const char* reason)
 {
     if (reason && !std::strcmp(reason, "removed"))
         return Trigger::Removed;
+    if (reason && !std::strcmp(reason, "enter"))
+        return Trigger::Enter;
     if (reason && !std::strcmp(reason, "pagehide"))
         return Trigger::PageHide;
     return Trigger::Click;
@@ -262,6 +264,13 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     // input, or signing in by itself) nor plant rows.
     if (!webkit_web_form_manager_input_element_is_user_edited(element.get()))
         return;
+    // A sign-in that the page's script starts while the user is still in
+    // the password input (a script's click, requestSubmit(), submit() or
+    // a navigation) would take what has been typed so far. Enter in the
+    // input is the user's own way to sign in from there.
+    if ((trigger == Trigger::Submit || trigger == Trigger::Click || trigger == Trigger::PageHide)
+        && !submissionStartedByUser(element.get()))
+        return;
     std::optional<SecureString> password = elementValue(element.get());
     if (!password || !password->length())
         return;
@@ -322,6 +331,9 @@ GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page)
     if (!capture || !jsc_value_is_object(capture.get()))
         return nullptr;
     jsc_context_set_value(context, kGlobal, capture.get());
+    // The key and pointer presses tell the user's sign-ins from a script's.
+    if (GRefPtr<JSCValue> document = contextDocument(context))
+        watchUserActs(document.get());
     return capture;
 }
 

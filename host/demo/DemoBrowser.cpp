@@ -493,7 +493,9 @@ private:
             focus("password");
             webkit_web_view_execute_editing_command_with_argument(
                 m_view, "InsertText", m_password.data());
-            const char* body = "document.getElementById('sign-in').click();";
+            // A click focuses the button first, as the person's does.
+            const char* body
+                = "const b = document.getElementById('sign-in'); b.focus(); b.click();";
             webkit_web_view_call_async_javascript_function(
                 m_view, body, -1, nullptr, nullptr, nullptr, nullptr, onScriptDone, this);
             return;

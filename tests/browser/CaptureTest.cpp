@@ -50,11 +50,15 @@ protected:
         return loaded;
     }
 
-    void type(const Typed& typed)
+    // The user types into each control through the engine's own text
+    // insertion, then moves on (the focus leaves the last one), unless
+    // `stayInLast`: still typing in it.
+    void type(const Typed& typed, bool stayInLast = false)
     {
         for (const auto& field : typed)
-            runJavaScript("document.getElementById(" + jsStringLiteral(field.first)
-                + ").value = " + jsStringLiteral(field.second));
+            EXPECT_TRUE(typeText("#" + field.first, field.second)) << lastActionError();
+        if (!stayInLast)
+            runJavaScript("document.activeElement && document.activeElement.blur(); 0");
     }
 
     // Runs script, which submits the main frame's form, and waits for the
@@ -270,6 +274,19 @@ TEST_P(CaptureSubmitTest, StoresOnceWhenTheSubmissionCompletes)
     EXPECT_TRUE(unscrambled(store->password) == "fake-pw");
 }
 
+// The same submissions started by the page's script while the user is
+// still in the password input take what has been typed so far: none stores.
+TEST_P(CaptureSubmitTest, StoresNothingWhileTheUserIsStillInThePassword)
+{
+    ASSERT_TRUE(loadPage(
+        "<form id=f action=/done method=post><input id=u name=username>"
+        "<input id=p type=password name=password><button id=signin>Sign in</button></form>"));
+    type({ { "u", "fake-user" }, { "p", "fak" } }, true);
+    ASSERT_TRUE(submitAndWait(GetParam().script));
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(heldMessageCount(kStoreMessage), 0u) << "a partly typed password was stored";
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureSubmitTest, ::testing::ValuesIn(kSubmitCases),
     [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.name); });
 
@@ -313,13 +330,14 @@ TEST_P(CaptureCancelTest, CancelledSubmitEventStoresNothing)
     // A second form, submitted afterwards, marks the point by which a store
     // message for the cancelled one would have come.
     ASSERT_TRUE(loadPage(std::string(c.form)
-        + "<form id=marker action=/done method=post><input id=mu name=username value=fake-marker>"
-          "<input id=mp type=password name=password value=fake-marker-pw></form>"));
+        + "<form id=marker action=/done method=post><input id=mu name=username>"
+          "<input id=mp type=password name=password></form>"));
     type({ { "u", "fake-user" }, { "p", "fake-pw" } });
     runJavaScript(c.script);
     syncWithWebProcess();
     EXPECT_EQ(runJavaScript("document.getElementById('u').value"), "fake-user")
         << "the page went away";
+    type({ { "mu", "fake-marker" }, { "mp", "fake-marker-pw" } });
 
     ASSERT_TRUE(submitAndWait("document.getElementById('marker').submit()"));
     std::optional<StoreParameters> store = takeOneStore();

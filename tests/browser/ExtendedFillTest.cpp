@@ -495,13 +495,14 @@ TEST_F(ExtendedFillTest, SubmissionIsStillCaptured)
 {
     m_server.addPage("/done", htmlDocument("<p>done</p>"));
     ASSERT_TRUE(loadPage("<form id=f method=post action=/done><input id=u name=username>"
-                         "<input id=p type=password name=password></form>"));
+                         "<input id=p type=password name=password><button id=go>Sign in</button>"
+                         "</form>"));
     syncWithWebProcess();
     takeMessages(kRetrieveMessage);
     ASSERT_TRUE(typeText("#u", "fake-user")) << lastActionError();
     ASSERT_TRUE(typeText("#p", "fake-pw")) << lastActionError();
     expectLoad();
-    runJavaScript("document.getElementById('f').submit(); 0");
+    ASSERT_TRUE(clickElement("#go")) << lastActionError();
     ASSERT_TRUE(waitUntilLoadFinished());
     syncWithWebProcess();
     std::vector<GRefPtr<WebKitUserMessage>> stores = takeMessages(kStoreMessage);

@@ -37,9 +37,9 @@ constexpr char kStoredUser[] = "alice.stored";
 
 // One thing the user does on a page.
 struct Action {
-    enum Kind { Type, Clear, Click, Enter, TypeInShadow, ClickInShadow } kind;
+    enum Kind { Type, Clear, Click, Enter, TypeInShadow, ClickInShadow, PageScript } kind;
     const char* selector; // for the shadow kinds: the host's, then " >> " and the inner one
-    const char* text = nullptr; // for Type
+    const char* text = nullptr; // for Type; for PageScript, the page's code
 };
 
 struct Step {
@@ -95,7 +95,29 @@ const Action clickInShadow(const char* selector)
     return { Action::ClickInShadow, selector };
 }
 
+// The page's own script, run while the focus is where the user left it.
+const Action pageScript(const char* code)
+{
+    return { Action::PageScript, "(page)", code };
+}
+
+// The user has typed the user name and is still in the password input
+// when the page's script signs in: what was typed so far is no sign-in.
+Case scriptSignInWhileTyping(const char* name, const char* code)
+{
+    return { name,
+        { { "/login.html",
+              "<form id=f action=/done method=post><input id=u name=username>"
+              "<input id=p type=password name=password><button id=go>Sign in</button></form>" },
+            { "/done", "<p>signed in</p>" } },
+        { { { type("#u", kUser), type("#p", "fak"), pageScript(code) }, true } }, false, "", "" };
+}
+
 const Case kCases[] = {
+    // Each way a script can start a submission.
+    scriptSignInWhileTyping("ScriptClickWhileTyping", "go.click()"),
+    scriptSignInWhileTyping("ScriptRequestSubmitWhileTyping", "f.requestSubmit()"),
+    scriptSignInWhileTyping("ScriptSubmitWhileTyping", "f.submit()"),
     { "FetchFromTheSubmitHandler",
         { { "/login.html",
             "<form id=f action=/session method=post>"
@@ -326,6 +348,8 @@ protected:
             return clickElement(a.selector);
         case Action::Enter:
             return pressEnter(a.selector);
+        case Action::PageScript:
+            return evaluateJavaScript(std::string(a.text) + "; 'ok'").ok;
         case Action::TypeInShadow:
         case Action::ClickInShadow: {
             // The fixture's helpers reach the main document only; this
@@ -336,7 +360,10 @@ protected:
                 + jsStringLiteral(selector.substr(0, cut)) + ").shadowRoot.querySelector("
                 + jsStringLiteral(selector.substr(cut + 4)) + ")";
             if (a.kind == Action::ClickInShadow)
-                return evaluateJavaScript(element + ".click(); 'ok'").ok;
+                // A click focuses the button first, as the user's does.
+                return evaluateJavaScript(
+                    "{ const b = " + element + "; b.focus(); b.click(); } 'ok'")
+                    .ok;
             gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
             if (!evaluateJavaScript(element + ".focus(); 'ok'").ok)
                 return false;

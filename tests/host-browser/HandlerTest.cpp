@@ -90,9 +90,16 @@ protected:
     // with the button, as a person would; waits for the store message.
     bool signIn(const std::string& user, const std::string& password, Event expected)
     {
+        if (!typeText("#user", user, Typing::ReplacingContent)
+            || !typeText("#pass", password, Typing::ReplacingContent)) {
+            ADD_FAILURE() << "could not type: " << lastActionError();
+            return false;
+        }
         expectLoad();
-        runJavaScript(
-            "user.value = '" + user + "'; pass.value = '" + password + "'; go.click(); 'ok'");
+        if (!clickElement("#go")) {
+            ADD_FAILURE() << "could not click: " << lastActionError();
+            return false;
+        }
         if (!waitForEvent(expected))
             return false;
         if (!waitUntilLoadFinished()) {
@@ -383,8 +390,10 @@ TEST_F(HostBrowserTest, BusyStoreNeitherBlocksTheWindowNorLosesASave)
     EXPECT_TRUE(formHolds("alice", "alice-pw"));
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
     ASSERT_TRUE(waitForEvent(Event::Answered));
+    ASSERT_TRUE(typeText("#user", "bob", Typing::ReplacingContent)) << lastActionError();
+    ASSERT_TRUE(typeText("#pass", "bob-pw", Typing::ReplacingContent)) << lastActionError();
     expectLoad();
-    runJavaScript("user.value = 'bob'; pass.value = 'bob-pw'; go.click(); 'ok'");
+    ASSERT_TRUE(clickElement("#go")) << lastActionError();
     ASSERT_TRUE(waitUntilLoadFinished());
     runFor(300);
     EXPECT_FALSE(stored("bob", "bob-pw"));

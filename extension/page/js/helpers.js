@@ -450,12 +450,25 @@ var __pwmHelpers = (function () {
     rendered: function (el) { return rendered(el); },
     plainlyVisible: function (el) { return plainlyVisible(el); },
     watchUserActs: function (doc) { watchUserActs(doc); },
+    // The k-th of a form's text fields as the submission lists them (the
+    // filter of text-fields.js), or null.
+    textField: function (form, k) {
+      var kinds = { text: 1, password: 1, email: 1, search: 1, tel: 1, url: 1, number: 1 };
+      var elements = form.elements, n = 0;
+      for (var i = 0; i < elements.length; i++) {
+        var e = elements[i];
+        if (!(e instanceof HTMLInputElement) || kinds[e.type] !== 1) continue;
+        if (n++ === k) return e;
+      }
+      return null;
+    },
     // Whether a submission comes from the person as far as `el` (the
     // password control) tells: it does not have the focus (the person
     // clicked elsewhere), or the person pressed Enter just now. A page's
     // script that submits while the person is still typing does neither.
     startedByUser: function (el) {
       var doc = el.ownerDocument;
+      if (!doc || doc.__pwmActs !== 1) return true; // not watched: can't tell
       var root = el.getRootNode ? el.getRootNode() : doc;
       var active = root && "activeElement" in root ? root.activeElement : doc.activeElement;
       return active !== el || enterJustNow(doc);

@@ -551,8 +551,16 @@ bool WebViewTest::clickElement(const std::string& selector)
             ? new PointerEvent(type, Object.assign({ pointerId: 1, pointerType: 'mouse', isPrimary: true }, at))
             : new MouseEvent(type, at));
         send('pointerdown');
-        if (send('mousedown'))
+        if (send('mousedown')) {
+            // A press on something that takes no focus takes it from
+            // whatever had it, as a real click does.
             el.focus();
+            let active = document.activeElement;
+            while (active && active.shadowRoot && active.shadowRoot.activeElement)
+                active = active.shadowRoot.activeElement;
+            if (active && active !== el && !el.contains(active) && active.blur)
+                active.blur();
+        }
         send('pointerup');
         send('mouseup');
         el.click();

@@ -109,7 +109,7 @@ static void on_script(GObject* source, GAsyncResult* result, gpointer data)
     } else if (run->step == 1 && g_strcmp0(text, "pass") == 0) {
         webkit_web_view_execute_editing_command_with_argument(run->view, "InsertText", "correct horse");
         run->step = 2;
-        run_script(run, "go.click(); 'sent'", NULL);
+        run_script(run, "go.focus(); go.click(); 'sent'", NULL);
     } else if ((run->step == 3 && g_strcmp0(text, "alice|correct horse") == 0)
         || (run->step == 6 && g_strcmp0(text, run->picked) == 0)
         || (run->step == 8 && text && (gsize)atoi(text) == run->offered)) {

@@ -92,7 +92,7 @@ def on_script(view, result, data):
     elif state["step"] == 1 and text == "pass":
         view.execute_editing_command_with_argument("InsertText", "correct horse")
         state["step"] = 2
-        run_script("go.click(); 'sent'")
+        run_script("go.focus(); go.click(); 'sent'")
     elif ((state["step"] == 3 and text == "alice|correct horse")
           or (state["step"] == 6 and text == state.get("picked"))
           or (state["step"] == 8 and text == str(state.get("offered")))):
