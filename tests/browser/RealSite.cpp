@@ -101,12 +101,6 @@ std::string RealSiteTest::openFixture(
 {
     m_held.clear();
     m_retrieves = 0;
-    // The fixture before ends with its web process, so that nothing the
-    // process still owes it (a script's result, a reply) keeps its view
-    // alive once the view is dropped; on a loaded machine that could take
-    // longer than the test waits for the view to go.
-    if (m_webView)
-        webkit_web_view_terminate_web_process(m_webView.get());
     replaceWebView();
     if (!loadURIAndWait(m_server.uri("/" + fixture.file), kFixtureLoadTimeoutMs))
         return "did not load: " + (lastLoadError().empty() ? "timed out" : lastLoadError());

@@ -36,6 +36,26 @@ struct Lanes {
 
 Lanes* g_lanes = nullptr;
 
+// How many script calls on a view still wait for the web process's answer,
+// those the test gave up on included: WebKit holds the view for each until
+// it is answered, and a call to a page that has closed is never answered.
+GQuark pendingScriptCallsQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("pwm-test-pending-script-calls");
+    return quark;
+}
+
+unsigned pendingScriptCalls(WebKitWebView* view)
+{
+    return GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(view), pendingScriptCallsQuark()));
+}
+
+void addPendingScriptCall(WebKitWebView* view, int change)
+{
+    g_object_set_qdata(G_OBJECT(view), pendingScriptCallsQuark(),
+        GUINT_TO_POINTER(pendingScriptCalls(view) + change));
+}
+
 constexpr std::size_t kLaneStackBytes = 4u << 20;
 
 void laneMain(int index)
@@ -181,9 +201,7 @@ void Test::assertObjectIsDeletedWhenTestFinishes(gpointer object)
 
 void Test::checkWatchedObjectsDeleted()
 {
-    // Finalisation can wait for a pending idle, and a web process that
-    // ends under a loaded machine can take seconds to let its view go; the
-    // wait ends as soon as every object is gone.
+    // Finalisation can wait for a pending idle; give it a moment.
     runUntil(
         [this] {
             for (gpointer object : m_watched) {
@@ -192,10 +210,17 @@ void Test::checkWatchedObjectsDeleted()
             }
             return true;
         },
-        10000);
+        2000);
     for (gpointer& object : m_watched) {
         if (object) {
-            ADD_FAILURE() << "a " << G_OBJECT_TYPE_NAME(object) << " outlived the test";
+            // A view says whether a script call it still waits for holds it.
+            std::string held;
+            if (WEBKIT_IS_WEB_VIEW(object)) {
+                if (const unsigned calls = pendingScriptCalls(WEBKIT_WEB_VIEW(object)))
+                    held = " (held by " + std::to_string(calls)
+                        + " script call(s) the web process has not answered)";
+            }
+            ADD_FAILURE() << "a " << G_OBJECT_TYPE_NAME(object) << " outlived the test" << held;
             g_object_remove_weak_pointer(G_OBJECT(object), &object);
         }
     }
@@ -376,12 +401,14 @@ WebViewTest::ScriptResult WebViewTest::evaluateJavaScriptIn(
     // The call is shared with the callback, which may come after a timeout.
     auto call = std::make_shared<ScriptCall>();
     auto cancellable = adoptGRef(g_cancellable_new());
+    addPendingScriptCall(view, 1);
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
         cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
                 static_cast<std::shared_ptr<ScriptCall>*>(data));
+            addPendingScriptCall(WEBKIT_WEB_VIEW(source), -1);
             GUniqueOutPtr<GError> error;
             auto value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, error.outPtr()));
@@ -397,12 +424,14 @@ WebViewTest::ScriptResult WebViewTest::callAsyncJavaScript(
 {
     auto call = std::make_shared<ScriptCall>();
     auto cancellable = adoptGRef(g_cancellable_new());
+    addPendingScriptCall(m_webView.get(), 1);
     webkit_web_view_call_async_javascript_function(
         m_webView.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
         cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ScriptCall>> holder(
                 static_cast<std::shared_ptr<ScriptCall>*>(data));
+            addPendingScriptCall(WEBKIT_WEB_VIEW(source), -1);
             GUniqueOutPtr<GError> error;
             auto value = adoptGRef(webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, error.outPtr()));
@@ -537,8 +566,13 @@ void WebViewTest::waitForRenderingUpdate()
 {
     // Autofocus is flushed early in a rendering update and animation-frame
     // callbacks run late in it, so one frame's callback comes after it.
+    // Under load a frame can take seconds, and a call given up on here
+    // would stay owed by the web process, keeping the view alive after the
+    // test has dropped it (a page that closes never answers): so the page
+    // itself stops waiting after 2 s and always answers.
     callAsyncJavaScript(
-        "return new Promise((resolve) => requestAnimationFrame(() => resolve(1)));", 2000);
+        "return new Promise((resolve) => { requestAnimationFrame(() => resolve(1)); "
+        "setTimeout(() => resolve(0), 2000); });");
 }
 
 bool WebViewTest::clickElement(const std::string& selector)
