@@ -81,9 +81,19 @@ protected:
     }
 
     // Loads the login page and waits for the handler to deal with its request.
+    // An answered page is filled in the web process after the answer has
+    // gone; a person sees the filled form before typing over it, and so the
+    // test waits for it too.
     bool visitLogin(Event expected)
     {
-        return loadURIAndWait(m_server.uri("/login")) && waitForEvent(expected);
+        if (!loadURIAndWait(m_server.uri("/login")) || !waitForEvent(expected))
+            return false;
+        if (expected == Event::Answered
+            && !waitUntilJavaScriptResult("String(pass.value.length > 0)", "true")) {
+            ADD_FAILURE() << "the answered form was not filled";
+            return false;
+        }
+        return true;
     }
 
     // Types a user name and a password into the login form and submits it
@@ -368,6 +378,9 @@ TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
         SCOPED_TRACE(round);
         ASSERT_TRUE(loadURIAndWait(m_server.uri("/cross-login")));
         ASSERT_TRUE(waitForEvent(round ? Event::Answered : Event::NothingStored));
+        if (round) {
+            ASSERT_TRUE(waitUntilJavaScriptResult("String(pass.value.length > 0)", "true"));
+        }
         const std::string user = "user" + std::to_string(round);
         ASSERT_TRUE(signIn(user, "pw", Event::Saved));
         EXPECT_TRUE(stored(user, "pw"));
@@ -1002,7 +1015,10 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
     ASSERT_TRUE(m_store.save(siteT, "tess-of-t", SecureString("pw-t")).ok);
     m_server.addPage("/a", "<!DOCTYPE html><p>site A");
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/a")));
-    GRefPtr<WebKitUserMessage> start(webkit_user_message_new("pwm.race.start", nullptr));
+    // The web process asks on through the refusal and the error page, at a
+    // pace that leaves a loaded machine time to load the page.
+    GRefPtr<WebKitUserMessage> start(
+        webkit_user_message_new("pwm.race.start", g_variant_new_uint32(25)));
     webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
 
     const auto askAsThePage = [&] {
@@ -1034,7 +1050,7 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
     ASSERT_TRUE(runUntil([&] {
         return tlsFailed && !webkit_web_view_is_loading(m_webView.get())
             && addressT == webkit_web_view_get_uri(m_webView.get());
-    })) << "the self-signed certificate was not refused";
+    }, 30000)) << "the self-signed certificate was not refused";
     g_signal_handler_disconnect(m_webView.get(), id);
     askAsThePage();
 

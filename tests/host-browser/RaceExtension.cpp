@@ -2,7 +2,8 @@
 // A web extension for the navigation-race test only. It plays a page that
 // keeps its web process asking for credentials while the view navigates to
 // another site: on "pwm.race.start" from the view it sends
-// "password.manager.retrieve" every few milliseconds, keyed as the web
+// "password.manager.retrieve" every few milliseconds (or every "u"
+// milliseconds the message carries), keyed as the web
 // process sees the page's address (webkit_web_page_get_uri, which names a
 // navigation's target as soon as the navigation starts), and reports each
 // answer back as "pwm.race.answer" with "(sss)": the address of the document
@@ -12,6 +13,7 @@
 #include "shared/Protocol.h"
 #include "shared/SiteKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,9 +94,13 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
 {
     if (std::strcmp(webkit_user_message_get_name(message), "pwm.race.start"))
         return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message); // transfer none
+    const unsigned interval = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)
+        ? std::max(1u, g_variant_get_uint32(parameters))
+        : kIntervalMs;
     auto* weak = g_new0(GWeakRef, 1);
     g_weak_ref_init(weak, page);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kIntervalMs, sendRetrieve, weak, [](gpointer data) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, interval, sendRetrieve, weak, [](gpointer data) {
         g_weak_ref_clear(static_cast<GWeakRef*>(data));
         g_free(data);
     });
