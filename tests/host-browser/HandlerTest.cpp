@@ -401,8 +401,7 @@ TEST_F(HostBrowserTest, BusyStoreNeitherBlocksTheWindowNorLosesASave)
     ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(visitLogin(Event::Answered)) << "reads go on while another holds the lock";
     EXPECT_TRUE(formHolds("alice", "alice-pw"));
-    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
-    ASSERT_TRUE(waitForEvent(Event::Answered));
+    ASSERT_TRUE(visitLogin(Event::Answered));
     ASSERT_TRUE(typeText("#user", "bob", Typing::ReplacingContent)) << lastActionError();
     ASSERT_TRUE(typeText("#pass", "bob-pw", Typing::ReplacingContent)) << lastActionError();
     expectLoad();
