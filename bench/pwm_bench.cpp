@@ -488,6 +488,10 @@ int main(int argc, char** argv)
         }
     }
     const char* big = "1,000 x 10 controls";
+    if (ran(big))
+        std::printf("  (memory: each sample the median of 5 readings 40 ms apart, from 300 ms "
+                    "after the load; then the median of the %d samples)\n",
+            runs);
     const double residentWithout = percentile(series[big]["none"].residentKiB, 50);
     const double proportionalWithout = percentile(series[big]["none"].proportionalKiB, 50);
     for (const char* mode : { "names", "extended" }) {
