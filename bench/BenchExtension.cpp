@@ -14,7 +14,8 @@
 // "pwm.bench.figures" (parameter: a wait in milliseconds, "(u)") is
 // answered after that wait, so that what the page started has run, with
 // "(xxxax)": the control search's time in nanoseconds (0 in the plain
-// probe), the web process's resident and proportional memory in KiB, and
+// probe), the web process's resident and proportional memory in KiB (after
+// a wait of 300 ms or more, the median of kMemoryReadings readings), and
 // the module's time per handler kind in nanoseconds (empty without the
 // module).
 #include "extension/page/HandlerTiming.h"
@@ -29,6 +30,7 @@
 #include "shared/SiteKey.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,13 +93,35 @@ long procKiB(const char* file, const char* field)
     return kib;
 }
 
+// Memory is read this many times, this far apart, once the wait is over;
+// the median of the readings is sent. One reading swings with the engine's
+// collections.
+constexpr int kMemoryReadings = 5;
+constexpr guint kMemoryReadingGapMs = 40;
+
 struct PendingFigures {
     GRefPtr<WebKitUserMessage> message;
+    bool readMemory = false;
+    std::vector<long> resident, proportional;
 };
+
+long median(std::vector<long> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 gboolean sendFigures(gpointer data)
 {
     auto* pending = static_cast<PendingFigures*>(data);
+    pending->resident.push_back(procKiB("/proc/self/status", "VmRSS:"));
+    pending->proportional.push_back(procKiB("/proc/self/smaps_rollup", "Pss:"));
+    if (pending->readMemory && pending->resident.size() < std::size_t(kMemoryReadings)) {
+        g_timeout_add(kMemoryReadingGapMs, sendFigures, pending);
+        return G_SOURCE_REMOVE;
+    }
     GVariantBuilder kinds;
     g_variant_builder_init(&kinds, G_VARIANT_TYPE("ax"));
     auto* totals = g_extension ? static_cast<const pw::HandlerTotals*>(g_object_get_data(
@@ -110,8 +134,8 @@ gboolean sendFigures(gpointer data)
     // Floating parameters and message, sunk by the message and by our owner.
     GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
         g_variant_new("(xxxax)", g_controlNs,
-            static_cast<gint64>(procKiB("/proc/self/status", "VmRSS:")),
-            static_cast<gint64>(procKiB("/proc/self/smaps_rollup", "Pss:")), &kinds)));
+            static_cast<gint64>(median(pending->resident)),
+            static_cast<gint64>(median(pending->proportional)), &kinds)));
     webkit_user_message_send_reply(pending->message.get(), reply.get());
     delete pending;
     return G_SOURCE_REMOVE;
@@ -125,7 +149,10 @@ gboolean onMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
     GVariant* parameters = webkit_user_message_get_parameters(message); // transfer none
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
         g_variant_get(parameters, "(u)", &waitMs);
-    auto* pending = new PendingFigures { GRefPtr<WebKitUserMessage>(message) };
+    auto* pending = new PendingFigures;
+    pending->message = GRefPtr<WebKitUserMessage>(message);
+    // The wait that lets the fill settle is the one where memory counts.
+    pending->readMemory = waitMs >= 300;
     g_timeout_add(waitMs, sendFigures, pending);
     return TRUE;
 }

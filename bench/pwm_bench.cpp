@@ -319,7 +319,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pwm_bench: the HTTP server did not start\n");
         return 1;
     }
-    const std::vector<Page> pages = {
+    const std::vector<Page> allPages = {
         { "login page (1 form)", "/login", loginPage(), 1, 1, false, false, 1 },
         { "100 x 10 controls", "/f100x10", formsPage(100, 10), 1, 1, false, false, 1 },
         { "1,000 x 10 controls", "/f1000x10", formsPage(1000, 10), 10, 1, true, true, 1 },
@@ -327,6 +327,21 @@ int main(int argc, char** argv)
         { "page without login", "/article", articlePage(), 0, 0, false, false, 1 },
         { "ten same-site frames", "/frames", framesPage(), 0, 0, true, false, 11 },
     };
+    // PWM_BENCH_PAGES="/login,/article" runs only those pages; the targets
+    // of the others are then left out.
+    const char* only = g_getenv("PWM_BENCH_PAGES");
+    std::vector<Page> pages;
+    for (const Page& page : allPages) {
+        const std::string list = std::string(",") + (only ? only : "") + ",";
+        if (!only || !*only || list.find(std::string(",") + page.path + ",") != std::string::npos)
+            pages.push_back(page);
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "pwm_bench: PWM_BENCH_PAGES names no page\n");
+        return 1;
+    }
+    if (pages.size() != allPages.size())
+        std::printf("Pages limited by PWM_BENCH_PAGES to %s\n", only);
     for (const Page& page : pages)
         server.addPage(page.path, page.html);
     server.addPage("/frame",
@@ -439,22 +454,28 @@ int main(int argc, char** argv)
     auto p50 = [&](const char* page, const char* path) {
         return percentile(series[page][path].allUs, 50);
     };
+    auto ran = [&](const char* page) { return !series[page]["names"].allUs.empty(); };
     std::printf("\nTargets (all handlers counted unless said)\n");
     for (const char* mode : { "names", "extended" }) {
         const double article = p50("page without login", mode);
-        std::printf("  page without login, %s: p50 %.1f us (target at most 200 us): %s\n", mode,
+        if (ran("page without login"))
+            std::printf("  page without login, %s: p50 %.1f us (target at most 200 us): %s\n", mode,
             article, target(article <= 200.0));
         const double perFrame = p50("ten same-site frames", mode) / 11.0;
-        std::printf("  ten same-site frames, %s: p50 %.1f us per document (target at most "
+        if (ran("ten same-site frames"))
+            std::printf("  ten same-site frames, %s: p50 %.1f us per document (target at most "
                     "200 us): %s\n",
             mode, perFrame, target(perFrame <= 200.0));
     }
     for (const char* mode : { "extended", "names" }) {
         const double login = p50("login page (1 form)", mode);
-        std::printf("  login page, %s: p50 %.1f us (target at most 1000 us): %s\n", mode, login,
+        if (ran("login page (1 form)"))
+            std::printf("  login page, %s: p50 %.1f us (target at most 1000 us): %s\n", mode, login,
             target(login <= 1000.0));
     }
     for (const char* label : { "1,000 x 10 controls", "10,000 x 1 controls" }) {
+        if (!ran(label))
+            continue;
         const double control = p50(label, "control");
         for (const char* mode : { "names", "extended" }) {
             const double all = p50(label, mode);
@@ -467,9 +488,15 @@ int main(int argc, char** argv)
         }
     }
     const char* big = "1,000 x 10 controls";
+    if (ran(big))
+        std::printf("  (memory: each sample the median of 5 readings 40 ms apart, from 300 ms "
+                    "after the load; then the median of the %d samples)\n",
+            runs);
     const double residentWithout = percentile(series[big]["none"].residentKiB, 50);
     const double proportionalWithout = percentile(series[big]["none"].proportionalKiB, 50);
     for (const char* mode : { "names", "extended" }) {
+        if (!ran(big))
+            break;
         const double extra = (percentile(series[big][mode].residentKiB, 50) - residentWithout) / 1024.0;
         const double extraPss
             = (percentile(series[big][mode].proportionalKiB, 50) - proportionalWithout) / 1024.0;
@@ -479,6 +506,8 @@ int main(int argc, char** argv)
             residentWithout / 1024.0, extra, extraPss, target(extra <= 8.0 && extraPss <= 8.0));
     }
     for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
+        if (!ran(label))
+            continue;
         const std::vector<double>& without = series[label]["none"].loadMs;
         for (const char* mode : { "names", "extended" }) {
             const std::vector<double>& with = series[label][mode].loadMs;

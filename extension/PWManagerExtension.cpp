@@ -154,6 +154,7 @@ void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
     const std::vector<GRefPtr<JSCValue>>& elements);
 
 void onMaybeVisible(JSCValue* document, gpointer data);
+void keepAlive(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 
 // "extended": a password input that the page keeps read-only until the
@@ -328,17 +329,48 @@ void onMaybeVisible(JSCValue* document, gpointer data)
         return;
     }
     // A frame's document that has just loaded has observers of its own now.
-    keepWatched(page, GRefPtr<JSCValue>(document));
+    keepAlive(page, GRefPtr<JSCValue>(document));
     findAndFill(page, document, documentIsTop(document));
+}
+
+// Keeps the document's wrapper, on which our observers hang, from being
+// collected.
+void keepAlive(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
+{
+    if (!document)
+        return;
+    if (const unsigned id = documentId(document.get()))
+        pageFills(page).watched.emplace(id, document);
 }
 
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
 {
     if (!document)
         return;
-    if (const unsigned id = documentId(document.get()))
-        pageFills(page).watched.emplace(id, document);
+    keepAlive(page, document);
     watchForAccountRequests(page, document.get());
+}
+
+void observe(WebKitWebPage* page, JSCValue* document)
+{
+    if (!document)
+        return;
+    observeDocument(document, onMaybeVisible,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+    keepAlive(page, GRefPtr<JSCValue>(document));
+}
+
+// The focus that asks for the account list and, in the main frame, the
+// sign-ins that are no form submission: watched from the first time the
+// document shows a candidate control.
+void watchDocument(WebKitWebPage* page, JSCValue* document, bool mainFrame)
+{
+    if (!document)
+        return;
+    observe(page, document);
+    keepWatched(page, GRefPtr<JSCValue>(document));
+    if (mainFrame)
+        watchSignInsInMainFrame(page);
 }
 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
@@ -443,6 +475,7 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
     // cost one selector query.
     if (!hasCandidateControl(document, FormDetection::Extended))
         return;
+    watchDocument(page, document, mainFrame);
     DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
         return;
@@ -675,16 +708,15 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         GRefPtr<JSCValue> document = contextDocument(context.get());
         if (!document)
             return;
+        // A document is watched for the account list and for sign-ins once
+        // it shows a candidate control (findAndFill).
         findAndFill(page, document.get(), true);
         // Controls the page adds later, and same-origin frames, whether they
         // have loaded already or load later. The form manager reports
         // controls only once they have a form; these have none as often.
-        const gpointer pageId = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
-        observeDocument(document.get(), onMaybeVisible, pageId);
-        keepWatched(page, document);
+        observe(page, document.get());
         for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
-            observeDocument(frame.get(), onMaybeVisible, pageId);
-            keepWatched(page, frame);
+            observe(page, frame.get());
             findAndFill(page, frame.get(), false);
         }
         return;

@@ -364,22 +364,24 @@ void onSubmission(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKitFra
         captureGroup(WEBKIT_WEB_PAGE(page), context, group.get(), Trigger::Submit);
 }
 
+// Forms without a candidate control (a search box) get no watchers. A
+// document that shows one later is reported again, or is found by the
+// document's own watch (watchSignInsInMainFrame()).
 void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
 {
-    if (WEBKIT_IS_WEB_PAGE(page))
-        installIn(frame, WEBKIT_WEB_PAGE(page));
+    if (!WEBKIT_IS_WEB_PAGE(page))
+        return;
+    GRefPtr<JSCContext> ours = frameContext(frame);
+    if (!hasCandidateControl(contextDocument(ours.get()).get(), FormDetection::Extended))
+        return;
+    installIn(frame, WEBKIT_WEB_PAGE(page));
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-// Every document gets the watchers when it has loaded, if its window
-// object had none: the form manager tells of controls in forms, but not of
-// inputs outside any form.
+// A new document: a sign-in reported from it is not the one of the
+// document before, whose login form it may show again.
 void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
 {
-    // A new document: a sign-in reported from it is not the one of the
-    // document before, whose login form it may show again.
     storeOnce().newDocument(webkit_web_page_get_id(page));
-    installIn(webkit_web_page_get_main_frame(page), page);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -406,5 +408,13 @@ void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
     g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoadedForCapture), nullptr);
     g_object_weak_ref(G_OBJECT(page), onPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void watchSignInsInMainFrame(WebKitWebPage* page)
+{
+    if (WEBKIT_IS_WEB_PAGE(page))
+        installIn(webkit_web_page_get_main_frame(page), page);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 } // namespace riscos::Vesk::extensions::pwmanager

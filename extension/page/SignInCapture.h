@@ -25,6 +25,11 @@ namespace riscos::Vesk::extensions::pwmanager {
 // Hangs the capture on a page; called once per page in "extended" mode.
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page);
 
+// Sets the watchers of sign-ins that are no form submission on the main
+// frame's document, once; called when it first shows a candidate control.
+// Documents with forms get them when the form manager reports the forms.
+void watchSignInsInMainFrame(WebKitWebPage* page);
+
 } // namespace riscos::Vesk::extensions::pwmanager
 
 #endif

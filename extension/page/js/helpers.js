@@ -367,6 +367,15 @@ var __pwmHelpers = (function () {
       };
       doc.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
       doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
+      // Inputs outside any form in a web component's open shadow root are
+      // told of by no one: the first focus into one makes its root known.
+      doc.addEventListener("focusin", function (e) {
+        var path = e.composedPath ? e.composedPath() : [];
+        var inner = path.length ? path[0] : null;
+        if (inner && inner !== e.target && inner.localName === "input"
+            && self.noteRoots(doc, [inner]))
+          notify(doc);
+      }, true);
       // Roots known before the document was observed are watched too.
       if (doc.__pwmRoots) {
         for (var q = 0; q < doc.__pwmRoots.length; q++) {
