@@ -124,10 +124,25 @@ TEST_F(VisibilityTest, InvisibleFormsAreFilledOnlyWhenThePersonFocusesThemVisibl
     syncWithWebProcess();
     for (std::size_t k = 1; k < kShapeCount; ++k)
         EXPECT_EQ(values(k), "|") << kShapes[k].name << " was filled on a script's focus";
+    // Their answers are gone: nothing asks again for a hidden form.
+    EXPECT_TRUE(takeMessages(kRetrieveMessage).empty());
 
     for (std::size_t k = 1; k < kShapeCount; ++k) {
         SCOPED_TRACE(kShapes[k].name);
         const std::string n = std::to_string(k);
+#if GTK_MAJOR_VERSION < 4
+        // The person tabs into it while it is still hidden: it is not
+        // asked for.
+        gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+        ASSERT_TRUE(
+            evaluateJavaScript("b" + n + ".focus(); document.activeElement.id").value == "b" + n);
+        ASSERT_TRUE(pressTab());
+        ASSERT_TRUE(waitUntilJavaScriptResult("document.activeElement.id", "u" + n));
+        syncWithWebProcess();
+        EXPECT_EQ(heldMessageCount(kRetrieveMessage), 0u) << "asked for while hidden";
+        EXPECT_EQ(values(k), "|") << "filled while hidden";
+        evaluateJavaScript("u" + n + ".blur(); 'ok'");
+#endif
         // The page shows the form; its script focusing it fills nothing.
         ASSERT_TRUE(evaluateJavaScript("{ w" + n + ".removeAttribute('style'); for (const e of [u"
             + n + ", p" + n + "]) e.removeAttribute('style'); const c = document.getElementById('c"
@@ -138,11 +153,15 @@ TEST_F(VisibilityTest, InvisibleFormsAreFilledOnlyWhenThePersonFocusesThemVisibl
 #if GTK_MAJOR_VERSION >= 4
         GTEST_SKIP() << "no key presses can be made through GTK 4 in a test";
 #endif
-        // The person tabs into it from the button before it.
+        // The person tabs into it from the button before it: the form is
+        // asked for again, and filled from that answer.
         gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
         ASSERT_TRUE(
             evaluateJavaScript("b" + n + ".focus(); document.activeElement.id").value == "b" + n);
         ASSERT_TRUE(pressTab());
+        GRefPtr<WebKitUserMessage> again = waitUntilMessageReceived(kRetrieveMessage);
+        ASSERT_TRUE(again) << "not asked for again on the person's focus";
+        replyCredentials(again.get(), "", "fake-user", "fake-pw");
         EXPECT_TRUE(waitUntilJavaScriptResult(
             "u" + n + ".value + '|' + p" + n + ".value", "fake-user|fake-pw"));
         EXPECT_EQ(evaluateJavaScript("document.activeElement.id").value, "u" + n);
