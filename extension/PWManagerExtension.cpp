@@ -81,13 +81,15 @@ struct PageFills {
     // filled together, once they are all in (see fillRepliedNamesForms).
     std::vector<NamesFill> namesReplied;
     bool namesFillQueued = false;
-    // Forms that a person can't plainly see, each with the credential it
-    // is filled with once the person focuses one of its controls while it
-    // can be seen; by a number the focus listener calls back with.
+    // Forms that a person can't plainly see, by a number the focus
+    // listener calls back with. No credential waits for them: their answer
+    // is dropped, and asked for again once the person focuses one of their
+    // controls while they can be seen.
     struct FocusFill {
         HeldForm target;
-        std::string username;
-        SecureString password { "" };
+        std::string siteKey;
+        bool mainFrame = true;
+        bool asking = false; // a retrieve for it is out
     };
     std::map<unsigned, FocusFill> focusFills;
     unsigned nextFocusFill = 0;
@@ -114,6 +116,9 @@ struct RetrieveRequest {
     // answer goes to the document's DocumentFill.
     std::vector<HeldForm> targets;
     unsigned documentId = 0;
+    // Asked when the person focused a form that was hidden (PageFills'
+    // focusFills); its answer goes to that form alone.
+    unsigned focusFill = 0;
 };
 
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
@@ -209,29 +214,54 @@ void onTrustedFocus(guint id, gpointer data)
     auto it = fills.focusFills.find(id);
     if (it == fills.focusFills.end())
         return;
-    const PageFills::FocusFill& fill = it->second;
+    PageFills::FocusFill& fill = it->second;
     if (!documentIsCurrent(fill.target.document.get())) {
         fills.focusFills.erase(it);
         return;
     }
-    // Still hidden, or covered: it waits for the next focus.
-    if (!targetPlainlyVisible(fill.target))
+    // Still hidden, or covered: it waits for the next focus. A request
+    // that is out already will do.
+    if (fill.asking || !targetPlainlyVisible(fill.target))
         return;
-    writeTarget(fill.target, fill.username.c_str(), fill.password.data());
-    fills.focusFills.erase(it);
+    fill.asking = true;
+    auto request = std::make_unique<RetrieveRequest>();
+    request->document = fill.target.document;
+    request->siteKey = fill.siteKey;
+    request->mainFrame = fill.mainFrame;
+    request->focusFill = id;
+    sendRetrieve(page, std::move(request));
 }
 
-// Keeps the credential for a form that a person can't plainly see, to be
-// written when the person focuses one of its controls and can see it then.
-void fillOnTrustedFocus(
-    WebKitWebPage* page, const HeldForm& target, const char* username, const char* password)
+// A form that a person can't plainly see gets nothing now: it is asked for
+// again, and filled, when the person focuses one of its controls and can
+// see it then.
+void fillOnTrustedFocus(WebKitWebPage* page, const HeldForm& target)
 {
+    const std::string key = pageKey(page);
+    if (key.empty() || !target.document)
+        return;
     PageFills& fills = pageFills(page);
     const unsigned id = ++fills.nextFocusFill;
-    fills.focusFills[id] = PageFills::FocusFill { target, username ? username : "",
-        SecureString(password ? password : "") };
+    fills.focusFills[id]
+        = PageFills::FocusFill { target, key, documentIsTop(target.document.get()), false };
     armFocusFill({ target.username.get(), target.password.get() }, id, onTrustedFocus,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+}
+
+// The answer to the request a focus sent: written if the form can still
+// be seen, else dropped, the form waiting for the next focus.
+void fillFocused(WebKitWebPage* page, unsigned id, const char* username, const char* password)
+{
+    PageFills& fills = pageFills(page);
+    auto it = fills.focusFills.find(id);
+    if (it == fills.focusFills.end())
+        return;
+    it->second.asking = false;
+    if (!password || !targetPlainlyVisible(it->second.target))
+        return;
+    const HeldForm target = it->second.target;
+    fills.focusFills.erase(it);
+    writeTarget(target, username, password);
 }
 
 // What a target's controls show, read before anything is written: a write
@@ -266,7 +296,7 @@ void applyFill(WebKitWebPage* page, const HeldForm& target, FillVerdict verdict,
         return;
     }
     if (verdict == FillVerdict::Hidden) {
-        fillOnTrustedFocus(page, target, username, password);
+        fillOnTrustedFocus(page, target);
         return;
     }
     // A password the page keeps read-only until the form is focused gets
@@ -776,19 +806,22 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
             return;
         }
     }
-    if (!usable)
-        return;
-
     // Fill only the document the form was found in, on the site it was
     // asked for: a slow reply must not write into whatever came next.
-    if (!requestStillApplies(page, request->document, request->siteKey, request->mainFrame))
-        return;
-
+    const bool applies = usable
+        && requestStillApplies(page, request->document, request->siteKey, request->mainFrame);
     const char* ignored = nullptr;
     const char* username = nullptr;
     const char* password = nullptr;
-    g_variant_get(
-        parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
+    if (applies)
+        g_variant_get(
+            parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
+    if (request->focusFill) {
+        fillFocused(page, request->focusFill, username, password);
+        return;
+    }
+    if (!applies)
+        return;
 
     if (!state) {
         // The page's other answers are likely on their way, sent at the

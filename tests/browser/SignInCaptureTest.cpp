@@ -118,6 +118,10 @@ const Case kCases[] = {
     scriptSignInWhileTyping("ScriptClickWhileTyping", "go.click()"),
     scriptSignInWhileTyping("ScriptRequestSubmitWhileTyping", "f.requestSubmit()"),
     scriptSignInWhileTyping("ScriptSubmitWhileTyping", "f.submit()"),
+    // The page's own Enter key event is not the user's.
+    scriptSignInWhileTyping("ScriptEnterWhileTyping",
+        "p.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); "
+        "location.href = '/done'"),
     { "FetchFromTheSubmitHandler",
         { { "/login.html",
             "<form id=f action=/session method=post>"

@@ -10,6 +10,8 @@
 #include "tests/browser/support/PasswordMessages.h"
 #include "tests/browser/support/WebViewTest.h"
 
+#include "host/ui/UserInput.h"
+
 #include <string>
 #include <vector>
 
@@ -66,46 +68,18 @@ protected:
     }
 
     // The person presses Tab: the engine moves the focus with a trusted
-    // key press, as it does for a real keyboard.
-    bool pressTab()
-    {
-#if GTK_MAJOR_VERSION < 4
-        GtkWidget* widget = GTK_WIDGET(m_webView.get());
-        GdkWindow* window = gtk_widget_get_window(widget);
-        GdkDisplay* display = gtk_widget_get_display(widget);
-        if (!window || !display)
-            return false;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (!gdk_keymap_get_entries_for_keyval(
-                gdk_keymap_get_for_display(display), GDK_KEY_Tab, &keys, &count)
-            || !count)
-            return false;
-        const guint16 keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        GdkSeat* seat = gdk_display_get_default_seat(display);
-        for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
-            GdkEvent* event = gdk_event_new(type);
-            event->key.window = GDK_WINDOW(g_object_ref(window));
-            event->key.time = GDK_CURRENT_TIME;
-            event->key.keyval = GDK_KEY_Tab;
-            event->key.hardware_keycode = keycode;
-            if (seat)
-                gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
-        return true;
-#else
-        return false;
-#endif
-    }
+    // key press, as it does for a real keyboard. It may arrive a moment
+    // after the call (from the X server on GTK 4): callers wait for it.
+    bool pressTab() { return ui::pressKey(GTK_WIDGET(m_webView.get()), GDK_KEY_Tab); }
 
     HttpServer m_server;
 };
 
 TEST_F(VisibilityTest, InvisibleFormsAreFilledOnlyWhenThePersonFocusesThemVisible)
 {
+    std::string why;
+    if (!ui::canMakeInput(GTK_WIDGET(m_webView.get()), why))
+        GTEST_SKIP() << "no way to make a person's key press here: " << why;
     m_server.addPage("/shapes", htmlDocument(shapesPage()));
     ASSERT_TRUE(loadURIAndWait(m_server.uri("/shapes")));
     for (std::size_t k = 0; k < kShapeCount; ++k) {
@@ -124,10 +98,23 @@ TEST_F(VisibilityTest, InvisibleFormsAreFilledOnlyWhenThePersonFocusesThemVisibl
     syncWithWebProcess();
     for (std::size_t k = 1; k < kShapeCount; ++k)
         EXPECT_EQ(values(k), "|") << kShapes[k].name << " was filled on a script's focus";
+    // Their answers are gone: nothing asks again for a hidden form.
+    EXPECT_TRUE(takeMessages(kRetrieveMessage).empty());
 
     for (std::size_t k = 1; k < kShapeCount; ++k) {
         SCOPED_TRACE(kShapes[k].name);
         const std::string n = std::to_string(k);
+        // The person tabs into it while it is still hidden: it is not
+        // asked for.
+        gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+        ASSERT_TRUE(
+            evaluateJavaScript("b" + n + ".focus(); document.activeElement.id").value == "b" + n);
+        ASSERT_TRUE(pressTab());
+        ASSERT_TRUE(waitUntilJavaScriptResult("document.activeElement.id", "u" + n));
+        syncWithWebProcess();
+        EXPECT_EQ(heldMessageCount(kRetrieveMessage), 0u) << "asked for while hidden";
+        EXPECT_EQ(values(k), "|") << "filled while hidden";
+        evaluateJavaScript("u" + n + ".blur(); 'ok'");
         // The page shows the form; its script focusing it fills nothing.
         ASSERT_TRUE(evaluateJavaScript("{ w" + n + ".removeAttribute('style'); for (const e of [u"
             + n + ", p" + n + "]) e.removeAttribute('style'); const c = document.getElementById('c"
@@ -135,14 +122,15 @@ TEST_F(VisibilityTest, InvisibleFormsAreFilledOnlyWhenThePersonFocusesThemVisibl
                         .ok);
         syncWithWebProcess();
         EXPECT_EQ(values(k), "|") << "filled on a script's focus";
-#if GTK_MAJOR_VERSION >= 4
-        GTEST_SKIP() << "no key presses can be made through GTK 4 in a test";
-#endif
-        // The person tabs into it from the button before it.
+        // The person tabs into it from the button before it: the form is
+        // asked for again, and filled from that answer.
         gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
         ASSERT_TRUE(
             evaluateJavaScript("b" + n + ".focus(); document.activeElement.id").value == "b" + n);
         ASSERT_TRUE(pressTab());
+        GRefPtr<WebKitUserMessage> again = waitUntilMessageReceived(kRetrieveMessage);
+        ASSERT_TRUE(again) << "not asked for again on the person's focus";
+        replyCredentials(again.get(), "", "fake-user", "fake-pw");
         EXPECT_TRUE(waitUntilJavaScriptResult(
             "u" + n + ".value + '|' + p" + n + ".value", "fake-user|fake-pw"));
         EXPECT_EQ(evaluateJavaScript("document.activeElement.id").value, "u" + n);

@@ -77,6 +77,11 @@ protected:
                 seen += " " + std::to_string(static_cast<int>(e.event)) + ":" + e.message;
             ADD_FAILURE() << "waited for event " << static_cast<int>(event) << "; seen:" << seen;
         }
+        // An answer is written into the page a moment later; typing that
+        // comes first would be overwritten or appended to.
+        if (found && event == Event::Answered)
+            waitUntilJavaScriptResult(
+                "String(!document.querySelector('#pass') || pass.value !== '')", "true", 2000);
         return found;
     }
 

@@ -137,7 +137,7 @@
   }, true);
   document.addEventListener("keydown", function (ev) {
     var t = origin(ev);
-    if (ev.key !== "Enter" || !isTextInput(t) || t.localName === "textarea" || !typed) return;
+    if (!ev.isTrusted || ev.key !== "Enter" || !isTextInput(t) || t.localName === "textarea" || !typed) return;
     report(groupOf(t), "enter");
   }, true);
   window.addEventListener("pagehide", function () {

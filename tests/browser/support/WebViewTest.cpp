@@ -3,6 +3,8 @@
 
 #include "tests/browser/support/Pages.h"
 
+#include "host/ui/UserInput.h"
+
 #include <ucontext.h>
 
 #include <cstdlib>
@@ -603,33 +605,36 @@ bool WebViewTest::clickElement(const std::string& selector)
 
 bool WebViewTest::pressEnter(const std::string& selector)
 {
-    // Implicit submission as the HTML standard has it: the form's default
-    // button is clicked; a form without one is submitted only when at most
-    // one of its fields blocks implicit submission.
-    return runAction(actionScript(selector, R"JS(
+    // The key itself, as the keyboard makes it: the engine sends the key
+    // events and does the implicit submission (the form's default button
+    // is clicked, or a form without one submitted when at most one of its
+    // fields blocks that), and the page sees trusted events.
+    gtk_widget_grab_focus(GTK_WIDGET(m_webView.get()));
+    if (!runAction(actionScript(selector, R"JS(
         el.focus();
-        const key = { key: 'Enter', code: 'Enter', keyCode: 13, charCode: 0, which: 13,
-            bubbles: true, cancelable: true, composed: true, view: window };
-        let go = el.dispatchEvent(new KeyboardEvent('keydown', key));
-        if (go)
-            go = el.dispatchEvent(new KeyboardEvent('keypress', Object.assign({}, key, { charCode: 13 })));
-        const form = el.form;
-        if (go && form && el instanceof HTMLInputElement) {
-            const controls = Array.from(form.elements);
-            const button = controls.find((c) => (c instanceof HTMLButtonElement || c instanceof HTMLInputElement)
-                && (c.type === 'submit' || c.type === 'image'));
-            const blocking = ['text', 'search', 'url', 'tel', 'email', 'password', 'date', 'month',
-                'week', 'time', 'datetime-local', 'number'];
-            if (button) {
-                if (!button.disabled)
-                    button.click();
-            } else if (controls.filter((c) => c instanceof HTMLInputElement
-                    && blocking.includes(c.type)).length <= 1) {
-                form.requestSubmit();
-            }
+        if (el.getRootNode().activeElement !== el)
+            return 'the element did not take the focus';
+        window.__pwmEnterUp = 0;
+        if (!el.ownerDocument.__pwmEnterWatch) {
+            el.ownerDocument.__pwmEnterWatch = 1;
+            el.ownerDocument.addEventListener('keyup', (e) => {
+                if (e.key === 'Enter') try { window.__pwmEnterUp = 1; } catch (x) { }
+            }, true);
         }
-        el.dispatchEvent(new KeyboardEvent('keyup', key));
-        return 'ok';)JS"));
+        return 'ok';)JS")))
+        return false;
+    if (!ui::pressKey(GTK_WIDGET(m_webView.get()), GDK_KEY_Return)) {
+        m_lastActionError = "no key can be pressed in this view";
+        return false;
+    }
+    // The key may come back later (from the X server on GTK 4): done once
+    // the page has seen it go up, or has gone.
+    runUntil([this] {
+        const ScriptResult up = evaluateJavaScript("String(window.__pwmEnterUp)");
+        return !up.ok || up.value != "0";
+    });
+    m_lastActionError.clear();
+    return true;
 }
 
 GRefPtr<WebKitUserMessage> WebViewTest::waitUntilMessageReceived(

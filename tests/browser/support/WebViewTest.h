@@ -160,10 +160,11 @@ protected:
     // Mouse and pointer down and up, focus, then click(), in the page's world:
     // what a page's handlers see of a click on the element.
     bool clickElement(const std::string& selector);
-    // Enter pressed in the element: keydown, keypress and keyup with key
-    // "Enter"; unless a handler prevented the keydown, an input in a form
-    // then submits it implicitly (its first submit button is clicked, or
-    // requestSubmit() when it has none).
+    // Enter pressed in the element with the keyboard's own key (trusted
+    // keydown, keypress and keyup); unless a handler prevented the keydown,
+    // an input in a form then submits it implicitly (its default button is
+    // clicked, or the form submitted when it has none). Returns once the
+    // page has seen the key go up, or has gone.
     bool pressEnter(const std::string& selector);
     const std::string& lastActionError() const { return m_lastActionError; }
     // Waits (at most 2 s) until the page has gone through a rendering
