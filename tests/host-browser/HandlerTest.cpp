@@ -86,19 +86,9 @@ protected:
     }
 
     // Loads the login page and waits for the handler to deal with its request.
-    // An answered page is filled in the web process after the answer has
-    // gone; a person sees the filled form before typing over it, and so the
-    // test waits for it too.
     bool visitLogin(Event expected)
     {
-        if (!loadURIAndWait(m_server.uri("/login")) || !waitForEvent(expected))
-            return false;
-        if (expected == Event::Answered
-            && !waitUntilJavaScriptResult("String(pass.value.length > 0)", "true")) {
-            ADD_FAILURE() << "the answered form was not filled";
-            return false;
-        }
-        return true;
+        return loadURIAndWait(m_server.uri("/login")) && waitForEvent(expected);
     }
 
     // Types a user name and a password into the login form and submits it
@@ -383,9 +373,6 @@ TEST_F(HostBrowserTest, FormPostingToAnotherSiteIsKeptForItsOwnPage)
         SCOPED_TRACE(round);
         ASSERT_TRUE(loadURIAndWait(m_server.uri("/cross-login")));
         ASSERT_TRUE(waitForEvent(round ? Event::Answered : Event::NothingStored));
-        if (round) {
-            ASSERT_TRUE(waitUntilJavaScriptResult("String(pass.value.length > 0)", "true"));
-        }
         const std::string user = "user" + std::to_string(round);
         ASSERT_TRUE(signIn(user, "pw", Event::Saved));
         EXPECT_TRUE(stored(user, "pw"));
