@@ -383,7 +383,6 @@ void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
 {
     storeOnce().newDocument(webkit_web_page_get_id(page));
 }
-G_GNUC_END_IGNORE_DEPRECATIONS
 
 void onPageGone(gpointer pageId, GObject*)
 {
