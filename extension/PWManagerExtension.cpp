@@ -2,6 +2,7 @@
 #include "extension/PWManagerExtension.h"
 
 #include "extension/page/AccountPicker.h"
+#include "extension/page/ErrorPages.h"
 #include "extension/rules/FieldNames.h"
 #include "extension/page/FormParser.h"
 #include "extension/page/FormScripts.h"
@@ -123,6 +124,9 @@ struct RetrieveRequest {
 
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
+    // Nothing is asked for from an error page (ErrorPages.h).
+    if (showsErrorPage(page))
+        return;
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.
     GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
@@ -687,6 +691,9 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
         timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
 
+    // Before any handler that sends: an error page is known as such when
+    // its document has loaded.
+    connectErrorPages(page);
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
@@ -721,7 +728,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     const std::string key = site_key(address);
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
     // An address that names no site (file:, data:, about:) has no key.
-    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr) || showsErrorPage(page))
         return;
 
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
@@ -891,7 +898,7 @@ void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)
     const std::string key = site_key(form.documentAddress.c_str());
     // "s" parameters must be valid UTF-8, or the message cannot be built.
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)
-        || !g_utf8_validate(username, -1, nullptr))
+        || !g_utf8_validate(username, -1, nullptr) || showsErrorPage(page))
         return;
     const Password scrambled(password);
     // serialise(): a floating "ay", taken by the "v" of g_variant_new; the

@@ -40,6 +40,9 @@
 //   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
 //   That is the "names" detection mode; in "extended" the capture comes from
 //   the form manager and the page's own watchers instead (SignInCapture.h).
+// - Nothing is sent from an error page: the document that loads under an
+//   address whose load the UI process reported as failed
+//   ("password.manager.load-failed", ErrorPages.h).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H

@@ -2,6 +2,7 @@
 #include "extension/page/SignInCapture.h"
 
 #include "extension/rules/CaptureRules.h"
+#include "extension/page/ErrorPages.h"
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/PageForms.h"
 #include "extension/page/PageSeam.h"
@@ -150,7 +151,8 @@ std::optional<SecureString> elementValue(JSCValue* element)
 void sendStore(WebKitWebPage* page, const std::string& key, const std::string& user,
     const SecureString& password)
 {
-    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(user.c_str(), -1, nullptr))
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(user.c_str(), -1, nullptr)
+        || showsErrorPage(page))
         return;
     const Password scrambled(password);
     // serialise(): a floating "ay", taken by the "v"; the parameters are
@@ -169,7 +171,7 @@ struct StoredLoginRequest {
 
 void sendSignedIn(WebKitWebPage* page, const std::string& key)
 {
-    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || showsErrorPage(page))
         return;
     GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
         protocol::kSignedInMessage, g_variant_new(protocol::kSignedInFormat, key.c_str())));
@@ -203,6 +205,8 @@ void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData
 
 void askStoredLogin(WebKitWebPage* page, const std::string& key, SecureString password)
 {
+    if (showsErrorPage(page))
+        return;
     auto request
         = std::make_unique<StoredLoginRequest>(StoredLoginRequest { key, std::move(password) });
     // Floating parameters and message, sunk by webkit_user_message_new and our owner.
