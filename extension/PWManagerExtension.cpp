@@ -651,6 +651,21 @@ void onFormControlsAssociated(
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
+// "names": a document that shows a password input (or a user-name-like
+// one) in a form, also after its load (a form the page adds, a sub-frame's
+// form), has its key and pointer presses watched from then on, as the main
+// frame's document is from its load, so that a sign-in its script starts
+// while the user is in the password input is told from the user's. The
+// capture matches names in any case, so the wider controls count here.
+void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame, bool early)
+{
+    GRefPtr<JSCContext> context = frameContext(frame);
+    GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
+    // A document reported before its forms are there is watched at once.
+    if (early || hasCandidateControl(document.get(), FormDetection::Extended))
+        watchUserActs(document.get());
+}
+
 } // namespace
 
 PWManagerExtension* PWManagerExtension::instance(
@@ -674,7 +689,8 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     theExtension() = extension;
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
     // The page's form manager of our world (transfer none, owned by the
-    // page); "names" on 4.x has no use for one.
+    // page); "names" on 4.x must have none, or the page's own
+    // "will-submit-form" would no longer come.
     WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
         ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
         : nullptr;
@@ -705,6 +721,8 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
         connectSignInCapture(extension, page);
         connectAccountPicker(page);
+    } else {
+        connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
     }
 
     timeSignalTo(page, "document-loaded");
