@@ -657,12 +657,23 @@ void onFormControlsAssociated(
 // frame's document is from its load, so that a sign-in its script starts
 // while the user is in the password input is told from the user's. The
 // capture matches names in any case, so the wider controls count here.
-void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame, bool early)
+void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame)
 {
     GRefPtr<JSCContext> context = frameContext(frame);
     GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
-    // A document reported before its forms are there is watched at once.
-    if (early || hasCandidateControl(document.get(), FormDetection::Extended))
+    if (hasCandidateControl(document.get(), FormDetection::Extended))
+        watchUserActs(document.get());
+}
+
+// "names": the engine's reports of form controls don't reach every
+// sub-frame's forms, so every new document of a sub-frame is watched as our
+// world's window object is made for it, before it has any forms.
+void onNamesWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer)
+{
+    if (!frame || !WEBKIT_IS_FRAME(frame) || webkit_frame_is_main_frame(frame))
+        return;
+    GRefPtr<JSCContext> context = frameContext(frame);
+    if (GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr)
         watchUserActs(document.get());
 }
 
@@ -723,6 +734,11 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
         connectAccountPicker(page);
     } else {
         connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
+        // The world is the process's: its signal is connected once.
+        static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
+            "window-object-cleared", G_CALLBACK(onNamesWindowObjectCleared), nullptr, nullptr,
+            GConnectFlags(0));
+        (void)cleared;
     }
 
     timeSignalTo(page, "document-loaded");

@@ -52,9 +52,9 @@ void connectFormSubmission(
 // frame), without changing how submissions are reported: 4.x takes the
 // page's own signal, as a form manager there would take the page's
 // "will-submit-form" over (it tells of the main frame only); 6.0 the form
-// manager of `world`. On both, a sub-frame's every new document is also
-// reported as it is made, before it has any forms (`early`).
-using FormControlsHandler = void (*)(WebKitWebPage* page, WebKitFrame* frame, bool early);
+// manager of `world`, whose reports don't get a sub-frame's forms watched
+// dependably either.
+using FormControlsHandler = void (*)(WebKitWebPage* page, WebKitFrame* frame);
 void connectFormControlsAssociated(
     WebKitWebPage* page, WebKitScriptWorld* world, FormControlsHandler handler);
 

@@ -81,29 +81,14 @@ FormControlsHandler s_controlsHandler = nullptr;
 void onFormControlsAssociated(WebKitWebPage* page, GPtrArray*, WebKitFrame* frame, gpointer)
 {
     if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
-        s_controlsHandler(page, frame, false);
-}
-
-void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
-{
-    if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame)
-        && !webkit_frame_is_main_frame(frame))
-        s_controlsHandler(page, frame, true);
+        s_controlsHandler(page, frame);
 }
 
 } // namespace
 
-void connectFormControlsAssociated(
-    WebKitWebPage* page, WebKitScriptWorld* world, FormControlsHandler handler)
+void connectFormControlsAssociated(WebKitWebPage* page, WebKitScriptWorld*, FormControlsHandler handler)
 {
     s_controlsHandler = handler;
-    // The page's own signal reports the main frame only; a sub-frame's new
-    // document is reported, before its forms, when our world's window
-    // object is made for it (the world's signal, connected once).
-    static const bool connected = world
-        && g_signal_connect_data(world, "window-object-cleared",
-            G_CALLBACK(onWindowObjectCleared), nullptr, nullptr, GConnectFlags(0));
-    (void)connected;
     g_signal_connect_data(page, "form-controls-associated-for-frame",
         G_CALLBACK(onFormControlsAssociated), nullptr, nullptr, GConnectFlags(0));
 }

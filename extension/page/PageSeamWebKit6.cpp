@@ -89,14 +89,7 @@ FormControlsHandler s_controlsHandler = nullptr;
 void onFormControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
 {
     if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
-        s_controlsHandler(WEBKIT_WEB_PAGE(page), frame, false);
-}
-
-void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
-{
-    if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame)
-        && !webkit_frame_is_main_frame(frame))
-        s_controlsHandler(page, frame, true);
+        s_controlsHandler(WEBKIT_WEB_PAGE(page), frame);
 }
 
 } // namespace
@@ -105,13 +98,6 @@ void connectFormControlsAssociated(
     WebKitWebPage* page, WebKitScriptWorld* world, FormControlsHandler handler)
 {
     s_controlsHandler = handler;
-    // The form manager's reports don't get a sub-frame's forms watched
-    // dependably; a sub-frame's every new document is reported as it is
-    // made, before its forms (the world's signal, connected once).
-    static const bool connected = world
-        && g_signal_connect_data(world, "window-object-cleared",
-            G_CALLBACK(onWindowObjectCleared), nullptr, nullptr, GConnectFlags(0));
-    (void)connected;
     WebKitWebFormManager* manager = webkit_web_page_get_form_manager(page, world); // transfer none
     if (manager)
         g_signal_connect_data(manager, "form-controls-associated",
