@@ -12,6 +12,7 @@
 #include "extension/page/PageData.h"
 #include "extension/page/PageForms.h"
 #include "extension/page/PageSeam.h"
+#include "extension/page/RetrieveMessage.h"
 #include "extension/page/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,14 +127,8 @@ struct RetrieveRequest {
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
     // Nothing is asked for from an error page (ErrorPages.h).
-    if (showsErrorPage(page))
-        return;
-    // g_variant_new: floating, sunk by webkit_user_message_new; the message
-    // is floating too and sunk by our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
-        g_variant_new(protocol::kRetrieveFormat, request->siteKey.c_str())));
-    webkit_web_page_send_message_to_view(
-        page, message.get(), nullptr, onRetrieveReply, request.release());
+    if (sendRetrieveMessage(page, request->siteKey, onRetrieveReply, request.get()))
+        request.release(); // the reply callback's now
 }
 
 // The page's site key now, or "" when it has no address.
@@ -824,12 +820,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     // No reply, a cancelled request or a message the UI process left
     // unhandled: nothing to fill, and nothing to say about it.
-    GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(
-        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
-    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-    const bool usable = parameters
-        && g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat));
+    const std::optional<RetrieveAnswer> answer = finishRetrieve(page, result);
+    const bool usable = answer.has_value();
 
     DocumentFill* state = nullptr;
     if (request->documentId) {
@@ -851,12 +843,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     // asked for: a slow reply must not write into whatever came next.
     const bool applies = usable
         && requestStillApplies(page, request->document, request->siteKey, request->mainFrame);
-    const char* ignored = nullptr;
-    const char* username = nullptr;
-    const char* password = nullptr;
-    if (applies)
-        g_variant_get(
-            parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
+    const char* username = applies ? answer->username : nullptr; // borrowed from the reply
+    const char* password = applies ? answer->password : nullptr;
     if (request->focusFill) {
         fillFocused(page, request->focusFill, username, password);
         return;

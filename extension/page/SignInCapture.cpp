@@ -6,6 +6,7 @@
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/PageForms.h"
 #include "extension/page/PageSeam.h"
+#include "extension/page/RetrieveMessage.h"
 #include "extension/page/ScriptEvaluation.h"
 #include "extension/rules/SignInMemory.h"
 #include "shared/GRefPtr.h"
@@ -185,35 +186,19 @@ void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
     WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
-    GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(
-        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
-    if (!reply)
+    // Only the user name is wanted; the stored password is not read.
+    const std::optional<RetrieveAnswer> answer = finishRetrieve(page, result);
+    if (!answer || !answer->username || !*answer->username)
         return;
-    GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
-    if (!parameters
-        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
-        return;
-    const char* ignored = nullptr;
-    const char* user = nullptr;
-    const char* storedPassword = nullptr; // not read: only the user name is wanted
-    g_variant_get(parameters, "(&s&s&s)", &ignored, &user, &storedPassword);
-    if (!user || !*user)
-        return;
-    sendStore(page, request->key, user, request->password);
+    sendStore(page, request->key, answer->username, request->password);
 }
 
 void askStoredLogin(WebKitWebPage* page, const std::string& key, SecureString password)
 {
-    if (showsErrorPage(page))
-        return;
     auto request
         = std::make_unique<StoredLoginRequest>(StoredLoginRequest { key, std::move(password) });
-    // Floating parameters and message, sunk by webkit_user_message_new and our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
-        protocol::kRetrieveMessage, g_variant_new(protocol::kRetrieveFormat, key.c_str())));
-    webkit_web_page_send_message_to_view(
-        page, message.get(), nullptr, onStoredLoginReply, request.release());
+    if (sendRetrieveMessage(page, key, onStoredLoginReply, request.get()))
+        request.release(); // the reply callback's now
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
