@@ -1134,8 +1134,12 @@ protected:
             const char* what;
             std::string address;
         };
-        std::vector<Case> cases { { "refused connection",
-            "http://127.0.0.1:" + std::to_string(port) + "/login" } };
+        // The second site may need a web process of its own.
+        std::vector<Case> cases {
+            { "refused connection", "http://127.0.0.1:" + std::to_string(port) + "/login" },
+            { "refused connection, another site",
+                "http://localhost:" + std::to_string(port) + "/login" },
+        };
         if (tlsServer.port())
             cases.push_back({ "self-signed certificate",
                 "https://127.0.0.1:" + std::to_string(tlsServer.port()) + "/login" });
