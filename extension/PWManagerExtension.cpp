@@ -2,6 +2,7 @@
 #include "extension/PWManagerExtension.h"
 
 #include "extension/page/AccountPicker.h"
+#include "extension/page/ErrorPages.h"
 #include "extension/rules/FieldNames.h"
 #include "extension/page/FormParser.h"
 #include "extension/page/FormScripts.h"
@@ -11,6 +12,7 @@
 #include "extension/page/PageData.h"
 #include "extension/page/PageForms.h"
 #include "extension/page/PageSeam.h"
+#include "extension/page/RetrieveMessage.h"
 #include "extension/page/SignInCapture.h"
 #include "shared/GRefPtr.h"
 #include "shared/Password.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,12 +126,9 @@ struct RetrieveRequest {
 
 void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
-    // g_variant_new: floating, sunk by webkit_user_message_new; the message
-    // is floating too and sunk by our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(protocol::kRetrieveMessage,
-        g_variant_new(protocol::kRetrieveFormat, request->siteKey.c_str())));
-    webkit_web_page_send_message_to_view(
-        page, message.get(), nullptr, onRetrieveReply, request.release());
+    // Nothing is asked for from an error page (ErrorPages.h).
+    if (sendRetrieveMessage(page, request->siteKey, onRetrieveReply, request.get()))
+        request.release(); // the reply callback's now
 }
 
 // The page's site key now, or "" when it has no address.
@@ -647,6 +647,32 @@ void onFormControlsAssociated(
     findAndFill(page, contextDocument(context.get()).get(), isMain);
 }
 
+// "names": a document that shows a password input (or a user-name-like
+// one) in a form, also after its load (a form the page adds, a sub-frame's
+// form), has its key and pointer presses watched from then on, as the main
+// frame's document is from its load, so that a sign-in its script starts
+// while the user is in the password input is told from the user's. The
+// capture matches names in any case, so the wider controls count here.
+void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame)
+{
+    GRefPtr<JSCContext> context = frameContext(frame);
+    GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
+    if (hasCandidateControl(document.get(), FormDetection::Extended))
+        watchUserActs(document.get());
+}
+
+// "names": the engine's reports of form controls don't reach every
+// sub-frame's forms, so every new document of a sub-frame is watched as our
+// world's window object is made for it, before it has any forms.
+void onNamesWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer)
+{
+    if (!frame || !WEBKIT_IS_FRAME(frame) || webkit_frame_is_main_frame(frame))
+        return;
+    GRefPtr<JSCContext> context = frameContext(frame);
+    if (GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr)
+        watchUserActs(document.get());
+}
+
 } // namespace
 
 PWManagerExtension* PWManagerExtension::instance(
@@ -670,7 +696,8 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     theExtension() = extension;
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
     // The page's form manager of our world (transfer none, owned by the
-    // page); "names" on 4.x has no use for one.
+    // page); "names" on 4.x must have none, or the page's own
+    // "will-submit-form" would no longer come.
     WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
         ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
         : nullptr;
@@ -687,6 +714,9 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
         timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
 
+    // Before any handler that sends: an error page is known as such when
+    // its document has loaded.
+    connectErrorPages(page);
     g_signal_connect_data(
         page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
     connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
@@ -698,6 +728,13 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
                 G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
         connectSignInCapture(extension, page);
         connectAccountPicker(page);
+    } else {
+        connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
+        // The world is the process's: its signal is connected once.
+        static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
+            "window-object-cleared", G_CALLBACK(onNamesWindowObjectCleared), nullptr, nullptr,
+            GConnectFlags(0));
+        (void)cleared;
     }
 
     timeSignalTo(page, "document-loaded");
@@ -721,7 +758,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
     const std::string key = site_key(address);
     // A "s" parameter must be valid UTF-8; WebKit's addresses always are.
     // An address that names no site (file:, data:, about:) has no key.
-    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
+    if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr) || showsErrorPage(page))
         return;
 
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
@@ -783,12 +820,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
 
     // No reply, a cancelled request or a message the UI process left
     // unhandled: nothing to fill, and nothing to say about it.
-    GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(
-        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
-    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-    const bool usable = parameters
-        && g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat));
+    const std::optional<RetrieveAnswer> answer = finishRetrieve(page, result);
+    const bool usable = answer.has_value();
 
     DocumentFill* state = nullptr;
     if (request->documentId) {
@@ -810,12 +843,8 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     // asked for: a slow reply must not write into whatever came next.
     const bool applies = usable
         && requestStillApplies(page, request->document, request->siteKey, request->mainFrame);
-    const char* ignored = nullptr;
-    const char* username = nullptr;
-    const char* password = nullptr;
-    if (applies)
-        g_variant_get(
-            parameters, "(&s&s&s)", &ignored, &username, &password); // borrowed from the reply
+    const char* username = applies ? answer->username : nullptr; // borrowed from the reply
+    const char* password = applies ? answer->password : nullptr;
     if (request->focusFill) {
         fillFocused(page, request->focusFill, username, password);
         return;
@@ -891,7 +920,7 @@ void onWillSubmitForm(WebKitWebPage* page, const SubmittedForm& form)
     const std::string key = site_key(form.documentAddress.c_str());
     // "s" parameters must be valid UTF-8, or the message cannot be built.
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)
-        || !g_utf8_validate(username, -1, nullptr))
+        || !g_utf8_validate(username, -1, nullptr) || showsErrorPage(page))
         return;
     const Password scrambled(password);
     // serialise(): a floating "ay", taken by the "v" of g_variant_new; the

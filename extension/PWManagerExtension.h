@@ -38,8 +38,15 @@
 //   page's, which names the site of a navigation the page started); a
 //   sub-frame's form is not captured at all when that address does not
 //   start with a scheme and "://" (about:srcdoc, about:blank, data:, blob:).
+//   A submission that the page's script starts while the user is still in
+//   the password input is not the user's and sends nothing: the key and
+//   pointer presses of every document with a login form (also one the
+//   page adds later) and of every sub-frame's document are watched.
 //   That is the "names" detection mode; in "extended" the capture comes from
 //   the form manager and the page's own watchers instead (SignInCapture.h).
+// - Nothing is sent from an error page: the document that loads under an
+//   address whose load the UI process reported as failed
+//   ("password.manager.load-failed", ErrorPages.h).
 // - Site keys are riscos::site_key(): scheme, "://", authority without user
 //   information.
 #ifndef RISCOS_EXTENSION_PWMANAGEREXTENSION_H

@@ -272,6 +272,15 @@ void MessageHandler::loadFailed(const char* uri)
     m_committedKey.clear();
     m_errorPageUri = uri ? uri : "";
     m_pending.reset();
+    // The web process is told before the error page starts to load (this
+    // runs ahead of the signal's handlers, which load it), so that it sends
+    // nothing from it. The parameters are floating, taken by the message,
+    // which is floating too and sunk by our owner.
+    if (m_view && uri && g_utf8_validate(uri, -1, nullptr)) {
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+            protocol::kLoadFailedMessage, g_variant_new(protocol::kLoadFailedFormat, uri)));
+        webkit_web_view_send_message_to_page(m_view, message.get(), nullptr, nullptr, nullptr);
+    }
 }
 
 void MessageHandler::onWebProcessTerminated(

@@ -17,9 +17,10 @@
 // Nothing is answered or kept for a page the browser doesn't trust: after a
 // main-frame load failed ("load-failed", "load-failed-with-tls-errors") the
 // engine shows its error page under the failed address, and every message
-// is refused until the next load commits a page of its own; an https page
-// shown with certificate errors (webkit_web_view_get_tls_info) is refused
-// for as long as it is shown.
+// is refused until the next load commits a page of its own (the web process
+// is told, "password.manager.load-failed", and sends nothing from the error
+// page); an https page shown with certificate errors
+// (webkit_web_view_get_tls_info) is refused for as long as it is shown.
 //
 // A retrieve for a site with a stored credential is answered "(sss)":
 // (site key of the row, user name, password), and the row becomes the most

@@ -36,6 +36,13 @@
 //     document (a script or fetch sign-in) has gone from the document: the
 //     sign-in worked. No reply.
 //
+// "password.manager.load-failed"  UI process -> extension, parameters "s":
+//     (the address that failed). Sent when a main-frame load of the view
+//     fails, before the error page that the engine (or the browser) then
+//     shows under that address. The extension sends nothing from that
+//     error page: the next main-frame document that loads under the
+//     address, for as long as it shows. No reply.
+//
 // The "extended" mode also has the popup at a control (the names mode sends
 // none of these):
 //
@@ -71,6 +78,7 @@ namespace riscos::protocol {
 inline constexpr char kRetrieveMessage[] = "password.manager.retrieve";
 inline constexpr char kStoreMessage[] = "password.manager.store";
 inline constexpr char kSignedInMessage[] = "password.manager.signed-in";
+inline constexpr char kLoadFailedMessage[] = "password.manager.load-failed";
 
 inline constexpr char kAccountsMessage[] = "password.manager.accounts";
 inline constexpr char kPickMessage[] = "password.manager.pick";
@@ -88,6 +96,7 @@ inline constexpr char kPickFormat[] = "(u(sss))"; // (control, (site key, user n
 inline constexpr char kAccountsKindLogin[] = "login";
 inline constexpr char kAccountsKindNewPassword[] = "new-password";
 inline constexpr char kSignedInFormat[] = "s"; // (site key)
+inline constexpr char kLoadFailedFormat[] = "s"; // (the address that failed)
 
 // The extension's options: the initialisation user data of the web context
 // (webkit_web_context_set_web_extensions_initialization_user_data; on 6.0

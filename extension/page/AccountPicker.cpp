@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "extension/page/AccountPicker.h"
 
+#include "extension/page/ErrorPages.h"
+
 #include "extension/rules/LoginDetection.h"
 #include "extension/page/PageData.h"
 #include "extension/page/PageForms.h"
@@ -286,7 +288,7 @@ void sendAccounts(WebKitWebPage* page, guint32 control, const HeldControl& held,
         maxLength = static_cast<int>(number(requirements.get(), 2));
         pattern = text(at(requirements.get(), 3).get());
     }
-    if (!g_utf8_validate(typed.c_str(), -1, nullptr))
+    if (!g_utf8_validate(typed.c_str(), -1, nullptr) || showsErrorPage(page))
         return;
     // g_variant_new: floating, sunk by webkit_user_message_new; the message
     // is floating too and sunk by our owner.

@@ -47,6 +47,17 @@ using SubmissionHandler = void (*)(WebKitWebPage* page, const SubmittedForm& for
 void connectFormSubmission(
     WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler);
 
+// Calls `handler` whenever form controls are associated with a frame of the
+// page (a document's forms as it loads, forms the page adds later, in any
+// frame), without changing how submissions are reported: 4.x takes the
+// page's own signal, as a form manager there would take the page's
+// "will-submit-form" over (it tells of the main frame only); 6.0 the form
+// manager of `world`, whose reports don't get a sub-frame's forms watched
+// dependably either.
+using FormControlsHandler = void (*)(WebKitWebPage* page, WebKitFrame* frame);
+void connectFormControlsAssociated(
+    WebKitWebPage* page, WebKitScriptWorld* world, FormControlsHandler handler);
+
 } // namespace riscos::Vesk::extensions::pwmanager
 
 #endif

@@ -74,6 +74,25 @@ bool mainDocumentMayMatch(WebKitWebPage* page, const std::string& selector)
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+namespace {
+
+FormControlsHandler s_controlsHandler = nullptr;
+
+void onFormControlsAssociated(WebKitWebPage* page, GPtrArray*, WebKitFrame* frame, gpointer)
+{
+    if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
+        s_controlsHandler(page, frame);
+}
+
+} // namespace
+
+void connectFormControlsAssociated(WebKitWebPage* page, WebKitScriptWorld*, FormControlsHandler handler)
+{
+    s_controlsHandler = handler;
+    g_signal_connect_data(page, "form-controls-associated-for-frame",
+        G_CALLBACK(onFormControlsAssociated), nullptr, nullptr, GConnectFlags(0));
+}
+
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)
 {
     s_handler = handler;

@@ -82,6 +82,28 @@ bool mainDocumentMayMatch(WebKitWebPage*, const std::string&)
     return true;
 }
 
+namespace {
+
+FormControlsHandler s_controlsHandler = nullptr;
+
+void onFormControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
+{
+    if (s_controlsHandler && WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
+        s_controlsHandler(WEBKIT_WEB_PAGE(page), frame);
+}
+
+} // namespace
+
+void connectFormControlsAssociated(
+    WebKitWebPage* page, WebKitScriptWorld* world, FormControlsHandler handler)
+{
+    s_controlsHandler = handler;
+    WebKitWebFormManager* manager = webkit_web_page_get_form_manager(page, world); // transfer none
+    if (manager)
+        g_signal_connect_data(manager, "form-controls-associated",
+            G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
+}
+
 void connectFormSubmission(WebKitWebPage* page, WebKitScriptWorld* world, SubmissionHandler handler)
 {
     s_handler = handler;

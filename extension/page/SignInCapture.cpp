@@ -2,9 +2,11 @@
 #include "extension/page/SignInCapture.h"
 
 #include "extension/rules/CaptureRules.h"
+#include "extension/page/ErrorPages.h"
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/PageForms.h"
 #include "extension/page/PageSeam.h"
+#include "extension/page/RetrieveMessage.h"
 #include "extension/page/ScriptEvaluation.h"
 #include "extension/rules/SignInMemory.h"
 #include "shared/GRefPtr.h"
@@ -150,7 +152,8 @@ std::optional<SecureString> elementValue(JSCValue* element)
 void sendStore(WebKitWebPage* page, const std::string& key, const std::string& user,
     const SecureString& password)
 {
-    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(user.c_str(), -1, nullptr))
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || !g_utf8_validate(user.c_str(), -1, nullptr)
+        || showsErrorPage(page))
         return;
     const Password scrambled(password);
     // serialise(): a floating "ay", taken by the "v"; the parameters are
@@ -169,7 +172,7 @@ struct StoredLoginRequest {
 
 void sendSignedIn(WebKitWebPage* page, const std::string& key)
 {
-    if (!g_utf8_validate(key.c_str(), -1, nullptr))
+    if (!g_utf8_validate(key.c_str(), -1, nullptr) || showsErrorPage(page))
         return;
     GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
         protocol::kSignedInMessage, g_variant_new(protocol::kSignedInFormat, key.c_str())));
@@ -183,33 +186,19 @@ void onStoredLoginReply(GObject* source, GAsyncResult* result, gpointer userData
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
     WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
-    GUniqueOutPtr<GError> error;
-    GRefPtr<WebKitUserMessage> reply = adoptGRef(
-        webkit_web_page_send_message_to_view_finish(page, result, error.outPtr())); // transfer full
-    if (!reply)
+    // Only the user name is wanted; the stored password is not read.
+    const std::optional<RetrieveAnswer> answer = finishRetrieve(page, result);
+    if (!answer || !answer->username || !*answer->username)
         return;
-    GVariant* parameters = webkit_user_message_get_parameters(reply.get()); // transfer none
-    if (!parameters
-        || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kRetrieveReplyFormat)))
-        return;
-    const char* ignored = nullptr;
-    const char* user = nullptr;
-    const char* storedPassword = nullptr; // not read: only the user name is wanted
-    g_variant_get(parameters, "(&s&s&s)", &ignored, &user, &storedPassword);
-    if (!user || !*user)
-        return;
-    sendStore(page, request->key, user, request->password);
+    sendStore(page, request->key, answer->username, request->password);
 }
 
 void askStoredLogin(WebKitWebPage* page, const std::string& key, SecureString password)
 {
     auto request
         = std::make_unique<StoredLoginRequest>(StoredLoginRequest { key, std::move(password) });
-    // Floating parameters and message, sunk by webkit_user_message_new and our owner.
-    GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
-        protocol::kRetrieveMessage, g_variant_new(protocol::kRetrieveFormat, key.c_str())));
-    webkit_web_page_send_message_to_view(
-        page, message.get(), nullptr, onStoredLoginReply, request.release());
+    if (sendRetrieveMessage(page, key, onStoredLoginReply, request.get()))
+        request.release(); // the reply callback's now
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -391,3 +391,100 @@ TEST_F(CaptureTest, FormPostingToAnotherSiteIsKeyedByItsPage)
 
 } // namespace
 } // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// ---- Forms that come after the load, or in a sub-frame ----
+
+struct LaterFormCase {
+    const char* name;
+    const char* page; // the page's body
+    const char* setup; // run once it has loaded: puts the login form in place
+    const char* document; // the document that holds the form, as an expression
+};
+void PrintTo(const LaterFormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+#define PWM_LATER_FORM                                                                            \
+    "<form id=f action=/done method=post><input id=u name=username>"                             \
+    "<input id=p type=password name=password><button id=signin>Sign in</button></form>"
+
+// Rows: the form of a page that had none at its load (a dialog a script
+// opens), a same-origin frame's form, and a form a script puts into a
+// frame that had none.
+const LaterFormCase kLaterFormCases[] = {
+    { "AddedByScript", "<p>Welcome</p><div id=slot></div>",
+        "slot.innerHTML = '" PWM_LATER_FORM "'", "document" },
+    { "InASubFrame", "<iframe id=fr src=/frame-form.html></iframe>", "", "fr.contentDocument" },
+    { "AddedToASubFrame", "<iframe id=fr src=/frame-empty.html></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument" },
+};
+
+class CaptureLaterFormTest : public CaptureTest,
+                             public ::testing::WithParamInterface<LaterFormCase> {
+protected:
+    // Loads the row's page and waits for its login form.
+    void showForm()
+    {
+        m_server.addPage("/frame-form.html", htmlDocument(PWM_LATER_FORM));
+        m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
+        ASSERT_TRUE(loadPage(GetParam().page));
+        const std::string in = GetParam().document;
+        ASSERT_TRUE(waitUntilJavaScriptResult(
+            "String(!!(" + in + " && " + in + ".body && " + in + ".readyState === 'complete'))",
+            "true"));
+        if (*GetParam().setup)
+            runJavaScript(std::string(GetParam().setup) + "; 0");
+        ASSERT_TRUE(waitUntilJavaScriptResult("String(!!" + in + ".getElementById('p'))", "true"));
+    }
+
+    // Waits until the form's document has gone on to the submission's page.
+    bool waitForSubmission()
+    {
+        const std::string in = GetParam().document;
+        const bool done = waitUntilJavaScriptResult(
+            "String(!!(" + in + " && " + in + ".getElementById('done')))", "true");
+        syncWithWebProcess();
+        return done;
+    }
+};
+
+TEST_P(CaptureLaterFormTest, ScriptSignInWhileTypingStoresNothing)
+{
+    showForm();
+    for (const char* submit : { ".getElementById('f').requestSubmit()",
+             ".getElementById('f').submit()" }) {
+        SCOPED_TRACE(submit);
+        type({ { "u", "fake-user" }, { "p", "fak" } }, true);
+        runJavaScript(std::string(GetParam().document) + submit + "; 0");
+        ASSERT_TRUE(waitForSubmission());
+        runFor(kQuietPeriodMs);
+        EXPECT_EQ(heldMessageCount(kStoreMessage), 0u) << "a partly typed password was stored";
+        showForm();
+    }
+}
+
+TEST_P(CaptureLaterFormTest, UsersEnterInThePasswordStores)
+{
+    showForm();
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } }, true);
+    ASSERT_TRUE(pressEnter("#p")) << lastActionError();
+    ASSERT_TRUE(waitForSubmission());
+    std::optional<StoreParameters> store = takeOneStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->user, "fake-user");
+    EXPECT_TRUE(unscrambled(store->password) == "fake-pw");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureLaterFormTest, ::testing::ValuesIn(kLaterFormCases),
+    [](const ::testing::TestParamInfo<LaterFormCase>& info) {
+        return std::string(info.param.name);
+    });
+
+#undef PWM_LATER_FORM
+
+} // namespace
+} // namespace browsertest

@@ -742,6 +742,61 @@ unsigned closedPort()
     return port;
 }
 
+// Watches a view for the error page of a failed load: counts the loads that
+// finish under the failed address after the failure. With alternateHtml
+// the browser shows that page of its own instead of the engine's.
+class ErrorPageWatch {
+public:
+    explicit ErrorPageWatch(WebKitWebView* view, const char* alternateHtml = nullptr)
+        : m_view(view)
+        , m_alternateHtml(alternateHtml)
+    {
+        m_failedId = g_signal_connect(view, "load-failed",
+            G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, const char* uri, GError*,
+                            ErrorPageWatch* self) -> gboolean {
+                self->m_failed = true;
+                if (!self->m_alternateHtml)
+                    return FALSE;
+                webkit_web_view_load_alternate_html(v, self->m_alternateHtml, uri, uri);
+                return TRUE;
+            }),
+            this);
+        m_changedId = g_signal_connect(view, "load-changed",
+            G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, ErrorPageWatch* self) {
+                if (self->m_failed && event == WEBKIT_LOAD_FINISHED
+                    && self->m_address == webkit_web_view_get_uri(v))
+                    ++self->m_errorPageLoads;
+            }),
+            this);
+    }
+    ~ErrorPageWatch()
+    {
+        g_signal_handler_disconnect(m_view, m_failedId);
+        g_signal_handler_disconnect(m_view, m_changedId);
+    }
+    ErrorPageWatch(const ErrorPageWatch&) = delete;
+    ErrorPageWatch& operator=(const ErrorPageWatch&) = delete;
+
+    // Starts watching for the error page of a load of address.
+    void expect(const std::string& address)
+    {
+        m_address = address;
+        m_errorPageLoads = 0;
+        m_failed = false;
+    }
+    bool failed() const { return m_failed; }
+    unsigned errorPageLoads() const { return m_errorPageLoads; }
+
+private:
+    WebKitWebView* m_view;
+    const char* m_alternateHtml;
+    gulong m_failedId = 0;
+    gulong m_changedId = 0;
+    std::string m_address;
+    unsigned m_errorPageLoads = 0;
+    bool m_failed = false;
+};
+
 TEST_F(NavigationRaceTest, ErrorPageOfAFailedLoadIsNeitherAnsweredNorKept)
 {
     // The view goes from site A to site D, whose server refuses the
@@ -761,31 +816,15 @@ TEST_F(NavigationRaceTest, ErrorPageOfAFailedLoadIsNeitherAnsweredNorKept)
     webkit_web_view_send_message_to_page(m_webView.get(), start.get(), nullptr, nullptr, nullptr);
     ASSERT_TRUE(runUntil([&] { return m_answers.size() >= 3; }));
 
-    struct Loads {
-        std::string address;
-        unsigned errorPageLoads = 0;
-        bool failed = false;
-    } seen { addressD };
-    const gulong failedId = g_signal_connect(m_webView.get(), "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError*, Loads* s) {
-            s->failed = true;
-            return FALSE;
-        }),
-        &seen);
-    const gulong changedId = g_signal_connect(m_webView.get(), "load-changed",
-        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Loads* s) {
-            if (s->failed && event == WEBKIT_LOAD_FINISHED
-                && s->address == webkit_web_view_get_uri(view))
-                ++s->errorPageLoads;
-        }),
-        &seen);
+    auto seen = std::make_unique<ErrorPageWatch>(m_webView.get());
+    seen->expect(addressD);
     const unsigned refusedBefore = m_handler->refusedCount();
     m_showErrorPages = true;
     loadURI(addressD);
-    const bool shown = runUntil([&] { return seen.errorPageLoads >= 1; });
-    g_signal_handler_disconnect(m_webView.get(), failedId);
-    g_signal_handler_disconnect(m_webView.get(), changedId);
-    ASSERT_TRUE(seen.failed) << "the load of " << addressD << " did not fail";
+    const bool shown = runUntil([&] { return seen->errorPageLoads() >= 1; });
+    const bool failed = seen->failed();
+    seen.reset();
+    ASSERT_TRUE(failed) << "the load of " << addressD << " did not fail";
     ASSERT_TRUE(shown) << "the error page did not load";
     ASSERT_STREQ(webkit_web_view_get_uri(m_webView.get()), addressD.c_str());
 
@@ -1065,6 +1104,98 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
     std::optional<SecureString> planted;
     ASSERT_TRUE(m_store.password(siteT, "mallory", planted).ok);
     EXPECT_FALSE(planted);
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// A browser that shows error pages of its own: the login form that a
+// portal's or a proxy's sign-in page shows, say, loaded as the view's
+// alternate HTML under the address that failed.
+const char kOwnErrorPage[] = "<!DOCTYPE html><h1>This site can't be reached</h1>"
+                             "<form id=f action=#again><input id=user name=username>"
+                             "<input id=pass type=password name=password>"
+                             "<button id=go>Sign in</button></form>";
+
+class ErrorPagesTest : public HostBrowserTest {
+protected:
+    // Neither a failed load's error page nor a page refused for its
+    // certificate may send a thing, though it shows a login form that the
+    // user fills in and submits; the normal page right after still fills.
+    void expectNothingSentFromErrorPages()
+    {
+        SelfSignedServer tlsServer(m_dir.file(""));
+        const unsigned port = closedPort();
+        ASSERT_NE(port, 0u);
+        struct Case {
+            const char* what;
+            std::string address;
+        };
+        // The second site may need a web process of its own.
+        std::vector<Case> cases {
+            { "refused connection", "http://127.0.0.1:" + std::to_string(port) + "/login" },
+            { "refused connection, another site",
+                "http://localhost:" + std::to_string(port) + "/login" },
+        };
+        if (tlsServer.port())
+            cases.push_back({ "self-signed certificate",
+                "https://127.0.0.1:" + std::to_string(tlsServer.port()) + "/login" });
+        else
+            ADD_FAILURE() << "no certificate could be made (is openssl installed?)";
+        for (const Case& c : cases)
+            ASSERT_TRUE(m_store.save(riscos::site_key(c.address.c_str()), "dave", SecureString("pw-d")).ok);
+        ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("pw-a")).ok);
+
+        // The fixture's own handler runs first and lets the failure through.
+        m_showErrorPages = true;
+        ErrorPageWatch seen(m_webView.get(), kOwnErrorPage);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(visitLogin(Event::Answered));
+            EXPECT_TRUE(formHolds("alice", "pw-a"));
+            seen.expect(c.address);
+            const std::size_t before = m_events.size();
+            loadURI(c.address);
+            ASSERT_TRUE(runUntil([&] { return seen.errorPageLoads() >= 1; }, 30000))
+                << "the error page of " << c.address << " did not load";
+            ASSERT_TRUE(waitUntilJavaScriptResult("String(!!document.getElementById('go'))", "true"));
+            ASSERT_TRUE(typeText("#user", "mallory")) << lastActionError();
+            ASSERT_TRUE(typeText("#pass", "typed-on-the-error-page")) << lastActionError();
+            ASSERT_TRUE(clickElement("#go")) << lastActionError();
+            ASSERT_TRUE(waitUntilJavaScriptResult("location.hash", "#again"));
+            syncWithWebProcess();
+            runFor(kQuietPeriodMs);
+            for (std::size_t k = before; k < m_events.size(); ++k)
+                ADD_FAILURE() << "the error page sent " << m_events[k].message << " (event "
+                              << static_cast<int>(m_events[k].event) << ")";
+            m_taken = m_events.size();
+        }
+        ASSERT_TRUE(visitLogin(Event::Answered));
+        EXPECT_TRUE(formHolds("alice", "pw-a"));
+        EXPECT_EQ(m_handler->refusedCount(), 0u);
+    }
+};
+
+TEST_F(ErrorPagesTest, NothingIsSentFromAnErrorPage)
+{
+    expectNothingSentFromErrorPages();
+}
+
+class ExtendedErrorPagesTest : public ErrorPagesTest {
+protected:
+    void configureWebContext(WebKitWebContext* context) override
+    {
+        EXPECT_TRUE(setUpPasswordManager(context, webExtensionsDirectory().c_str(),
+            ExtensionSettings { FormDetection::Extended }));
+    }
+};
+
+TEST_F(ExtendedErrorPagesTest, NothingIsSentFromAnErrorPage)
+{
+    expectNothingSentFromErrorPages();
 }
 
 } // namespace
