@@ -4,6 +4,7 @@
 #include "extension/rules/FieldNames.h"
 #include "extension/page/ScriptEvaluation.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,27 +46,54 @@ std::string wordSelector()
     return s;
 }
 
-// The helpers of the context, defined on first use.
-GRefPtr<JSCValue> helpers(JSCContext* context)
+// The two programs of a context, each defined on first use: the document
+// observer, which every watched document gets, and the helpers, which
+// only a document that shows a candidate control needs.
+enum class Program { Observer, Helpers };
+
+GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
 {
-    return pageProgramObject(context, "__pwmHelpers", "helpers.js");
+    return program == Program::Observer
+        ? pageProgramObject(context, "__pwmDocumentWatch", "observer.js")
+        : pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
+
+GRefPtr<JSCValue> callProgramV(
+    JSCContext* context, Program program, const char* name, GType firstType, va_list args);
 
 // Calls helper `name` with the typed arguments that follow (GType, value,
 // ..., G_TYPE_NONE). Null when the call failed or threw.
 GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstType, ...)
 {
-    GRefPtr<JSCValue> object = helpers(context);
+    va_list args;
+    va_start(args, firstType);
+    GRefPtr<JSCValue> result = callProgramV(context, Program::Helpers, name, firstType, args);
+    va_end(args);
+    return result;
+}
+
+// The same for a function of the document observer.
+GRefPtr<JSCValue> callObserver(JSCContext* context, const char* name, GType firstType, ...)
+{
+    va_list args;
+    va_start(args, firstType);
+    GRefPtr<JSCValue> result = callProgramV(context, Program::Observer, name, firstType, args);
+    va_end(args);
+    return result;
+}
+
+GRefPtr<JSCValue> callProgramV(
+    JSCContext* context, Program program, const char* name, GType firstType, va_list args)
+{
+    GRefPtr<JSCValue> object = programObject(context, program);
     if (!object)
         return nullptr;
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_object_get_property(object.get(), name));
     if (!function || !jsc_value_is_function(function.get()))
         return nullptr;
 
-    // Up to four arguments; our helpers take no more.
+    // Up to four arguments; our programs take no more.
     GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
-    va_list args;
-    va_start(args, firstType);
     for (GType type = firstType; type != G_TYPE_NONE; type = va_arg(args, GType)) {
         JSCValue* value = nullptr;
         if (type == JSC_TYPE_VALUE) {
@@ -80,7 +108,6 @@ GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstT
         if (value)
             g_ptr_array_add(arguments, value);
     }
-    va_end(args);
     GRefPtr<JSCValue> result = adoptGRef(jsc_value_function_callv(function.get(), arguments->len,
         reinterpret_cast<JSCValue**>(arguments->pdata))); // transfer full
     g_ptr_array_unref(arguments);
@@ -266,7 +293,7 @@ void observeDocument(
     // reference to anything of ours.
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
-    callHelper(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
+    callObserver(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
         G_TYPE_NONE);
 }
 
@@ -275,7 +302,7 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     std::vector<GRefPtr<JSCValue>> documents;
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> list
-        = callHelper(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+        = callObserver(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     if (!list || !jsc_value_is_array(list.get()))
         return documents;
     for (guint i = 0;; ++i) {
@@ -300,7 +327,7 @@ void noteShadowRoots(JSCValue* document, GPtrArray* elements)
         = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
     if (!list)
         return;
-    GRefPtr<JSCValue> ignored = callHelper(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
+    GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
 }
 
@@ -308,7 +335,7 @@ bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> top
-        = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+        = callObserver(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
@@ -316,7 +343,7 @@ unsigned documentId(JSCValue* document)
 {
     static unsigned next = 1;
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> id = callHelper(
+    GRefPtr<JSCValue> id = callObserver(
         context.get(), "stamp", JSC_TYPE_VALUE, document, G_TYPE_UINT, next, G_TYPE_NONE);
     if (!id || !jsc_value_is_number(id.get()))
         return 0;
@@ -329,14 +356,14 @@ unsigned documentId(JSCValue* document)
 std::string documentAddress(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    return text(callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
+    return text(callObserver(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
 }
 
 bool documentIsCurrent(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> current
-        = callHelper(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+        = callObserver(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return current && jsc_value_is_boolean(current.get()) && jsc_value_to_boolean(current.get());
 }
 
