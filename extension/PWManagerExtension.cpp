@@ -176,6 +176,18 @@ bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
     return true;
 }
 
+WebKitFrame* mainFrame(WebKitWebPage* page);
+
+// Whether the document is the one the page's main frame shows, told with
+// no program of ours: its context in our world is the main frame's.
+bool isMainDocument(WebKitWebPage* page, JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> main = frameContext(mainFrame(page));
+    return main && main.get() == jsc_value_get_context(document); // transfer none
+}
+
 WebProcessExtension*& theExtension()
 {
     static WebProcessExtension* extension = nullptr; // borrowed: lives as long as the process
@@ -243,7 +255,7 @@ void fillOnTrustedFocus(WebKitWebPage* page, const HeldForm& target)
     PageFills& fills = pageFills(page);
     const unsigned id = ++fills.nextFocusFill;
     fills.focusFills[id]
-        = PageFills::FocusFill { target, key, documentIsTop(target.document.get()), false };
+        = PageFills::FocusFill { target, key, isMainDocument(page, target.document.get()), false };
     armFocusFill({ target.username.get(), target.password.get() }, id, onTrustedFocus,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
@@ -360,7 +372,7 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     }
     // A frame's document that has just loaded has observers of its own now.
     keepAlive(page, GRefPtr<JSCValue>(document));
-    findAndFill(page, document, documentIsTop(document));
+    findAndFill(page, document, isMainDocument(page, document));
 }
 
 // Keeps the document's wrapper, on which our observers hang, from being
@@ -385,9 +397,48 @@ void observe(WebKitWebPage* page, JSCValue* document)
 {
     if (!document)
         return;
+    stopLightObserver(document);
     observeDocument(document, onMaybeVisible,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
     keepAlive(page, GRefPtr<JSCValue>(document));
+}
+
+void onLightChange(JSCValue* document, gpointer data);
+
+// The main frame's document that has no frames and shows no candidate
+// control is watched without any program of ours until it shows either.
+void observeMainDocument(WebKitWebPage* page, JSCValue* document)
+{
+    if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended)) {
+        observeDocumentLightly(document, onLightChange,
+            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+        keepAlive(page, GRefPtr<JSCValue>(document));
+        return;
+    }
+    observe(page, document);
+    for (const GRefPtr<JSCValue>& frame : observeLoadedFrames(document, onMaybeVisible,
+             GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))))) {
+        keepAlive(page, frame);
+        findAndFill(page, frame.get(), false);
+    }
+}
+
+// The page added nodes to a lightly watched main-frame document, or the
+// person focused an input in a shadow root of it: once it has frames or
+// a candidate control, the document observer takes over.
+void onLightChange(JSCValue* document, gpointer data)
+{
+    HandlerTimer timer(HandlerKind::Watcher);
+    WebProcessExtension* extension = theExtension();
+    WebKitWebPage* page
+        = extension ? pageWithId(extension, GPOINTER_TO_SIZE(data)) : nullptr; // transfer none
+    if (!page || !document || !documentIsCurrent(document)
+        || currentOptions().formDetection != FormDetection::Extended)
+        return;
+    if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended))
+        return;
+    observeMainDocument(page, document);
+    findAndFill(page, document, true);
 }
 
 // The focus that asks for the account list and, in the main frame, the
@@ -666,16 +717,19 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
-    HandlerTimer timer(HandlerKind::PageCreated);
     theExtension() = extension;
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
     // The page's form manager of our world (transfer none, owned by the
     // page); "names" on 4.x has no use for one.
-    WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
-        ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
-        : nullptr;
+    WebKitWebFormManager* manager = nullptr;
+    {
+        HandlerTimer timer(HandlerKind::PageCreated);
+        if (extended || PWM_WEBKIT_API_MAJOR >= 6)
+            manager = webkit_web_page_get_form_manager(page, passwordManagerWorld());
+    }
     // With the benchmark's count on, every handler of the module on these
-    // signals is timed as one; they are all connected in between.
+    // signals is timed as one; they are all connected in between. The
+    // count's own connections are not counted as the module's work.
     static const char* const kManagerSignals[]
         = { "form-controls-associated", "will-submit-form", "will-send-submit-event" };
     const HandlerKind kManagerKinds[]
@@ -687,17 +741,20 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
         timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
 
-    g_signal_connect_data(
-        page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
-    connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
-    if (extended) {
-        // The form manager tells of controls that appear in any frame, at
-        // any time.
-        if (manager)
-            g_signal_connect_data(manager, "form-controls-associated",
-                G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
-        connectSignInCapture(extension, page);
-        connectAccountPicker(page);
+    {
+        HandlerTimer timer(HandlerKind::PageCreated);
+        g_signal_connect_data(page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr,
+            nullptr, GConnectFlags(0));
+        connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
+        if (extended) {
+            // The form manager tells of controls that appear in any frame,
+            // at any time.
+            if (manager)
+                g_signal_connect_data(manager, "form-controls-associated",
+                    G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
+            connectSignInCapture(extension, page);
+            connectAccountPicker(page);
+        }
     }
 
     timeSignalTo(page, "document-loaded");
@@ -744,11 +801,7 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         // Controls the page adds later, and same-origin frames, whether they
         // have loaded already or load later. The form manager reports
         // controls only once they have a form; these have none as often.
-        observe(page, document.get());
-        for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
-            observe(page, frame.get());
-            findAndFill(page, frame.get(), false);
-        }
+        observeMainDocument(page, document.get());
         return;
     }
 

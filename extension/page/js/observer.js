@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The document observer, defined once in each context of our world that
-// watches a document: every document of a page is watched for the inputs
-// and frames it adds, including those that have no candidate control yet,
-// so it is kept small; the helpers (helpers.js) are made only once a
-// document shows a candidate control. It reads the page only through the
-// world's own prototypes.
+// watches a document for the inputs and frames it adds. A main-frame
+// document with neither a frame nor a candidate control is watched with no
+// program of ours (observeDocumentLightly() in PageForms.cpp), so this one
+// is made only once a document has either, and is kept small; the helpers
+// (helpers.js) only once a document shows a candidate control. It reads
+// the page only through the world's own prototypes.
 var __pwmDocumentWatch = (function () {
   var api;
   return api = {
@@ -110,15 +111,16 @@ var __pwmDocumentWatch = (function () {
       }
       return out;
     },
+    // The same, each of them observed as doc is, by this program.
+    observeLoadedFrames: function (doc, notify) {
+      var list = api.loadedFrames(doc);
+      for (var i = 0; i < list.length; i++) api.observe(list[i], notify);
+      return list;
+    },
     isTop: function (doc) {
       var view = doc.defaultView;
       return !!view && view.top === view;
     },
-    stamp: function (doc, id) {
-      if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
-      return doc.__pwmId;
-    },
-    address: function (doc) { return String(doc.URL); },
-    current: function (doc) { return doc.defaultView !== null; }
+    address: function (doc) { return String(doc.URL); }
   };
 })();
