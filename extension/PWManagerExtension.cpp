@@ -350,7 +350,7 @@ bool requestStillApplies(
     return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
 }
 
-void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 void fillWaitingNamesForms(WebKitWebPage* page);
 
@@ -406,10 +406,11 @@ void observe(WebKitWebPage* page, JSCValue* document)
 void onLightChange(JSCValue* document, gpointer data);
 
 // The main frame's document that has no frames and shows no candidate
-// control is watched without any program of ours until it shows either.
-void observeMainDocument(WebKitWebPage* page, JSCValue* document)
+// control (`candidate`: whether it shows one) is watched without any
+// program of ours until it shows either.
+void observeMainDocument(WebKitWebPage* page, JSCValue* document, bool candidate)
 {
-    if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended)) {
+    if (!candidate && !hasFrames(document)) {
         observeDocumentLightly(document, onLightChange,
             GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
         keepAlive(page, GRefPtr<JSCValue>(document));
@@ -437,7 +438,7 @@ void onLightChange(JSCValue* document, gpointer data)
         return;
     if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended))
         return;
-    observeMainDocument(page, document);
+    observeMainDocument(page, document, true);
     findAndFill(page, document, true);
 }
 
@@ -549,17 +550,18 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 
 // The "extended" search of one document of a page: every login form not
 // yet given to a fill is filled from the document's answer, or waits for
-// it; the first one sends the document's one retrieve.
-void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
+// it; the first one sends the document's one retrieve. Whether the
+// document shows a candidate control.
+bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
     // Most documents hold no control that could make a login form; they
     // cost one selector query.
     if (!hasCandidateControl(document, FormDetection::Extended))
-        return;
+        return false;
     watchDocument(page, document, mainFrame);
     DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
-        return;
+        return true;
     const std::vector<pwmanager::FillTarget> targets
         = detectLoginForms(found.controls, FormDetection::Extended);
     watchInvisibleLogins(page, found);
@@ -579,17 +581,17 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         }
     }
     if (fresh.empty())
-        return;
+        return true;
 
     // Frames are filled only when their document is of the page's own site.
     const std::string key = pageKey(page);
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
-        return;
+        return true;
     if (!mainFrame && site_key(documentAddress(found.document.get()).c_str()) != key)
-        return;
+        return true;
     const unsigned id = documentId(found.document.get());
     if (!id)
-        return;
+        return true;
     markSeen(found, taken);
     PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
 
@@ -611,7 +613,7 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         for (HeldForm& target : fresh)
             state.waiting.push_back(std::move(target));
         sendRetrieve(page, std::move(request));
-        return;
+        return true;
     }
     if (!state.answered) {
         // While the reply is out the forms wait for it; after a reply that
@@ -620,9 +622,10 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
             for (HeldForm& target : fresh)
                 state.waiting.push_back(std::move(target));
         }
-        return;
+        return true;
     }
     fillTargets(page, fresh, state.username.c_str(), state.password.data());
+    return true;
 }
 
 // Forgets the documents of a page that no longer show, and their answers.
@@ -797,11 +800,11 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
             return;
         // A document is watched for the account list and for sign-ins once
         // it shows a candidate control (findAndFill).
-        findAndFill(page, document.get(), true);
+        const bool candidate = findAndFill(page, document.get(), true);
         // Controls the page adds later, and same-origin frames, whether they
         // have loaded already or load later. The form manager reports
         // controls only once they have a form; these have none as often.
-        observeMainDocument(page, document.get());
+        observeMainDocument(page, document.get(), candidate);
         return;
     }
 
