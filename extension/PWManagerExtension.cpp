@@ -176,6 +176,18 @@ bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
     return true;
 }
 
+WebKitFrame* mainFrame(WebKitWebPage* page);
+
+// Whether the document is the one the page's main frame shows, told with
+// no program of ours: its context in our world is the main frame's.
+bool isMainDocument(WebKitWebPage* page, JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> main = frameContext(mainFrame(page));
+    return main && main.get() == jsc_value_get_context(document); // transfer none
+}
+
 WebProcessExtension*& theExtension()
 {
     static WebProcessExtension* extension = nullptr; // borrowed: lives as long as the process
@@ -243,7 +255,7 @@ void fillOnTrustedFocus(WebKitWebPage* page, const HeldForm& target)
     PageFills& fills = pageFills(page);
     const unsigned id = ++fills.nextFocusFill;
     fills.focusFills[id]
-        = PageFills::FocusFill { target, key, documentIsTop(target.document.get()), false };
+        = PageFills::FocusFill { target, key, isMainDocument(page, target.document.get()), false };
     armFocusFill({ target.username.get(), target.password.get() }, id, onTrustedFocus,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
@@ -338,7 +350,7 @@ bool requestStillApplies(
     return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
 }
 
-void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 void fillWaitingNamesForms(WebKitWebPage* page);
 
@@ -360,7 +372,7 @@ void onMaybeVisible(JSCValue* document, gpointer data)
     }
     // A frame's document that has just loaded has observers of its own now.
     keepAlive(page, GRefPtr<JSCValue>(document));
-    findAndFill(page, document, documentIsTop(document));
+    findAndFill(page, document, isMainDocument(page, document));
 }
 
 // Keeps the document's wrapper, on which our observers hang, from being
@@ -385,9 +397,49 @@ void observe(WebKitWebPage* page, JSCValue* document)
 {
     if (!document)
         return;
+    stopLightObserver(document);
     observeDocument(document, onMaybeVisible,
         GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
     keepAlive(page, GRefPtr<JSCValue>(document));
+}
+
+void onLightChange(JSCValue* document, gpointer data);
+
+// The main frame's document that has no frames and shows no candidate
+// control (`candidate`: whether it shows one) is watched without any
+// program of ours until it shows either.
+void observeMainDocument(WebKitWebPage* page, JSCValue* document, bool candidate)
+{
+    if (!candidate && !hasFrames(document)) {
+        observeDocumentLightly(document, onLightChange,
+            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+        keepAlive(page, GRefPtr<JSCValue>(document));
+        return;
+    }
+    observe(page, document);
+    for (const GRefPtr<JSCValue>& frame : observeLoadedFrames(document, onMaybeVisible,
+             GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))))) {
+        keepAlive(page, frame);
+        findAndFill(page, frame.get(), false);
+    }
+}
+
+// The page added nodes to a lightly watched main-frame document, or the
+// person focused an input in a shadow root of it: once it has frames or
+// a candidate control, the document observer takes over.
+void onLightChange(JSCValue* document, gpointer data)
+{
+    HandlerTimer timer(HandlerKind::Watcher);
+    WebProcessExtension* extension = theExtension();
+    WebKitWebPage* page
+        = extension ? pageWithId(extension, GPOINTER_TO_SIZE(data)) : nullptr; // transfer none
+    if (!page || !document || !documentIsCurrent(document)
+        || currentOptions().formDetection != FormDetection::Extended)
+        return;
+    if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended))
+        return;
+    observeMainDocument(page, document, true);
+    findAndFill(page, document, true);
 }
 
 // The focus that asks for the account list and, in the main frame, the
@@ -498,17 +550,18 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 
 // The "extended" search of one document of a page: every login form not
 // yet given to a fill is filled from the document's answer, or waits for
-// it; the first one sends the document's one retrieve.
-void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
+// it; the first one sends the document's one retrieve. Whether the
+// document shows a candidate control.
+bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
     // Most documents hold no control that could make a login form; they
     // cost one selector query.
     if (!hasCandidateControl(document, FormDetection::Extended))
-        return;
+        return false;
     watchDocument(page, document, mainFrame);
     DocumentControls found = describeDocument(document, FormDetection::Extended);
     if (!found.document || found.controls.empty())
-        return;
+        return true;
     const std::vector<pwmanager::FillTarget> targets
         = detectLoginForms(found.controls, FormDetection::Extended);
     watchInvisibleLogins(page, found);
@@ -528,17 +581,17 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         }
     }
     if (fresh.empty())
-        return;
+        return true;
 
     // Frames are filled only when their document is of the page's own site.
     const std::string key = pageKey(page);
     if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr))
-        return;
+        return true;
     if (!mainFrame && site_key(documentAddress(found.document.get()).c_str()) != key)
-        return;
+        return true;
     const unsigned id = documentId(found.document.get());
     if (!id)
-        return;
+        return true;
     markSeen(found, taken);
     PWManagerExtension::instance(page, static_cast<int>(id), -1, -1);
 
@@ -560,7 +613,7 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         for (HeldForm& target : fresh)
             state.waiting.push_back(std::move(target));
         sendRetrieve(page, std::move(request));
-        return;
+        return true;
     }
     if (!state.answered) {
         // While the reply is out the forms wait for it; after a reply that
@@ -569,9 +622,10 @@ void findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
             for (HeldForm& target : fresh)
                 state.waiting.push_back(std::move(target));
         }
-        return;
+        return true;
     }
     fillTargets(page, fresh, state.username.c_str(), state.password.data());
+    return true;
 }
 
 // Forgets the documents of a page that no longer show, and their answers.
@@ -655,6 +709,7 @@ void onFormControlsAssociated(
 // capture matches names in any case, so the wider controls count here.
 void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame)
 {
+    HandlerTimer timer(HandlerKind::FormControlsAssociated);
     GRefPtr<JSCContext> context = frameContext(frame);
     GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
     if (hasCandidateControl(document.get(), FormDetection::Extended))
@@ -668,6 +723,7 @@ void onNamesWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame*
 {
     if (!frame || !WEBKIT_IS_FRAME(frame) || webkit_frame_is_main_frame(frame))
         return;
+    HandlerTimer timer(HandlerKind::WindowObjectCleared);
     GRefPtr<JSCContext> context = frameContext(frame);
     if (GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr)
         watchUserActs(document.get());
@@ -692,17 +748,20 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
 {
     if (!WEBKIT_IS_WEB_PAGE(page))
         return;
-    HandlerTimer timer(HandlerKind::PageCreated);
     theExtension() = extension;
     const bool extended = currentOptions().formDetection == FormDetection::Extended;
     // The page's form manager of our world (transfer none, owned by the
     // page); "names" on 4.x must have none, or the page's own
     // "will-submit-form" would no longer come.
-    WebKitWebFormManager* manager = extended || PWM_WEBKIT_API_MAJOR >= 6
-        ? webkit_web_page_get_form_manager(page, passwordManagerWorld())
-        : nullptr;
+    WebKitWebFormManager* manager = nullptr;
+    {
+        HandlerTimer timer(HandlerKind::PageCreated);
+        if (extended || PWM_WEBKIT_API_MAJOR >= 6)
+            manager = webkit_web_page_get_form_manager(page, passwordManagerWorld());
+    }
     // With the benchmark's count on, every handler of the module on these
-    // signals is timed as one; they are all connected in between.
+    // signals is timed as one; they are all connected in between. The
+    // count's own connections are not counted as the module's work.
     static const char* const kManagerSignals[]
         = { "form-controls-associated", "will-submit-form", "will-send-submit-event" };
     const HandlerKind kManagerKinds[]
@@ -714,27 +773,30 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
     for (std::size_t i = 0; manager && i < G_N_ELEMENTS(kManagerSignals); ++i)
         timeSignalFrom(manager, kManagerSignals[i], kManagerKinds[i]);
 
-    // Before any handler that sends: an error page is known as such when
-    // its document has loaded.
-    connectErrorPages(page);
-    g_signal_connect_data(
-        page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr, nullptr, GConnectFlags(0));
-    connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
-    if (extended) {
-        // The form manager tells of controls that appear in any frame, at
-        // any time.
-        if (manager)
-            g_signal_connect_data(manager, "form-controls-associated",
-                G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
-        connectSignInCapture(extension, page);
-        connectAccountPicker(page);
-    } else {
-        connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
-        // The world is the process's: its signal is connected once.
-        static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
-            "window-object-cleared", G_CALLBACK(onNamesWindowObjectCleared), nullptr, nullptr,
-            GConnectFlags(0));
-        (void)cleared;
+    {
+        HandlerTimer timer(HandlerKind::PageCreated);
+        // Before any handler that sends: an error page is known as such
+        // when its document has loaded.
+        connectErrorPages(page);
+        g_signal_connect_data(page, "document-loaded", G_CALLBACK(onDocumentLoaded), nullptr,
+            nullptr, GConnectFlags(0));
+        connectFormSubmission(page, passwordManagerWorld(), onWillSubmitForm);
+        if (extended) {
+            // The form manager tells of controls that appear in any frame,
+            // at any time.
+            if (manager)
+                g_signal_connect_data(manager, "form-controls-associated",
+                    G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
+            connectSignInCapture(extension, page);
+            connectAccountPicker(page);
+        } else {
+            connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
+            // The world is the process's: its signal is connected once.
+            static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
+                "window-object-cleared", G_CALLBACK(onNamesWindowObjectCleared), nullptr,
+                nullptr, GConnectFlags(0));
+            (void)cleared;
+        }
     }
 
     timeSignalTo(page, "document-loaded");
@@ -777,15 +839,11 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
             return;
         // A document is watched for the account list and for sign-ins once
         // it shows a candidate control (findAndFill).
-        findAndFill(page, document.get(), true);
+        const bool candidate = findAndFill(page, document.get(), true);
         // Controls the page adds later, and same-origin frames, whether they
         // have loaded already or load later. The form manager reports
         // controls only once they have a form; these have none as often.
-        observe(page, document.get());
-        for (const GRefPtr<JSCValue>& frame : loadedFrameDocuments(document.get())) {
-            observe(page, frame.get());
-            findAndFill(page, frame.get(), false);
-        }
+        observeMainDocument(page, document.get(), candidate);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "extension/rules/FieldNames.h"
 #include "extension/page/ScriptEvaluation.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,27 +46,54 @@ std::string wordSelector()
     return s;
 }
 
-// The helpers of the context, defined on first use.
-GRefPtr<JSCValue> helpers(JSCContext* context)
+// The two programs of a context, each defined on first use: the document
+// observer, which every watched document gets, and the helpers, which
+// only a document that shows a candidate control needs.
+enum class Program { Observer, Helpers };
+
+GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
 {
-    return pageProgramObject(context, "__pwmHelpers", "helpers.js");
+    return program == Program::Observer
+        ? pageProgramObject(context, "__pwmDocumentWatch", "observer.js")
+        : pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
+
+GRefPtr<JSCValue> callProgramV(
+    JSCContext* context, Program program, const char* name, GType firstType, va_list args);
 
 // Calls helper `name` with the typed arguments that follow (GType, value,
 // ..., G_TYPE_NONE). Null when the call failed or threw.
 GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstType, ...)
 {
-    GRefPtr<JSCValue> object = helpers(context);
+    va_list args;
+    va_start(args, firstType);
+    GRefPtr<JSCValue> result = callProgramV(context, Program::Helpers, name, firstType, args);
+    va_end(args);
+    return result;
+}
+
+// The same for a function of the document observer.
+GRefPtr<JSCValue> callObserver(JSCContext* context, const char* name, GType firstType, ...)
+{
+    va_list args;
+    va_start(args, firstType);
+    GRefPtr<JSCValue> result = callProgramV(context, Program::Observer, name, firstType, args);
+    va_end(args);
+    return result;
+}
+
+GRefPtr<JSCValue> callProgramV(
+    JSCContext* context, Program program, const char* name, GType firstType, va_list args)
+{
+    GRefPtr<JSCValue> object = programObject(context, program);
     if (!object)
         return nullptr;
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_object_get_property(object.get(), name));
     if (!function || !jsc_value_is_function(function.get()))
         return nullptr;
 
-    // Up to four arguments; our helpers take no more.
+    // Up to four arguments; our programs take no more.
     GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
-    va_list args;
-    va_start(args, firstType);
     for (GType type = firstType; type != G_TYPE_NONE; type = va_arg(args, GType)) {
         JSCValue* value = nullptr;
         if (type == JSC_TYPE_VALUE) {
@@ -80,7 +108,6 @@ GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstT
         if (value)
             g_ptr_array_add(arguments, value);
     }
-    va_end(args);
     GRefPtr<JSCValue> result = adoptGRef(jsc_value_function_callv(function.get(), arguments->len,
         reinterpret_cast<JSCValue**>(arguments->pdata))); // transfer full
     g_ptr_array_unref(arguments);
@@ -266,22 +293,181 @@ void observeDocument(
     // reference to anything of ours.
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
-    callHelper(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
+    callObserver(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
         G_TYPE_NONE);
 }
 
-std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
+namespace {
+
+bool allInDocument(JSCValue* document, GPtrArray* elements);
+
+struct LightNotify {
+    void (*notify)(JSCValue* document, gpointer data);
+    gpointer data;
+};
+
+void freeLightNotify(gpointer data)
+{
+    delete static_cast<LightNotify*>(data);
+}
+
+// The document a batch of mutation records is about.
+GRefPtr<JSCValue> recordsDocument(JSCValue* records)
+{
+    if (!records || !jsc_value_is_array(records))
+        return nullptr;
+    GRefPtr<JSCContext> context = contextOf(records);
+    GRefPtr<JSCValue> first
+        = adoptGRef(jsc_value_object_get_property_at_index(records, 0)); // transfer full
+    GRefPtr<JSCValue> target = first && jsc_value_is_object(first.get())
+        ? adoptGRef(jsc_value_object_get_property(first.get(), "target"))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> owner = target && jsc_value_is_object(target.get())
+        ? adoptGRef(jsc_value_object_get_property(target.get(), "ownerDocument"))
+        : nullptr; // transfer full; null for the document itself
+    if (clearException(context.get()))
+        return nullptr;
+    if (owner && jsc_value_is_object(owner.get()))
+        return owner;
+    return target && jsc_value_is_object(target.get()) ? target : nullptr;
+}
+
+void onLightMutations(JSCValue* records, gpointer data)
+{
+    auto* light = static_cast<LightNotify*>(data);
+    GRefPtr<JSCValue> document = recordsDocument(records);
+    if (document)
+        light->notify(document.get(), light->data);
+}
+
+// A focus into an input inside an open shadow root, which no one else
+// tells of: its root is noted and the document searched again.
+void onLightFocus(JSCValue* event, gpointer data)
+{
+    auto* light = static_cast<LightNotify*>(data);
+    if (!event || !jsc_value_is_object(event))
+        return;
+    GRefPtr<JSCContext> context = contextOf(event);
+    GRefPtr<JSCValue> document
+        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> path = adoptGRef(
+        jsc_value_object_invoke_method(event, "composedPath", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> inner = path && jsc_value_is_array(path.get())
+        ? adoptGRef(jsc_value_object_get_property_at_index(path.get(), 0))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> name = inner && jsc_value_is_object(inner.get())
+        ? adoptGRef(jsc_value_object_get_property(inner.get(), "localName"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
+        || text(name.get()) != "input")
+        return;
+    GPtrArray* list = g_ptr_array_new();
+    g_ptr_array_add(list, inner.get());
+    const bool shadowed = !allInDocument(document.get(), list);
+    if (shadowed)
+        noteShadowRoots(document.get(), list);
+    g_ptr_array_unref(list);
+    if (shadowed)
+        light->notify(document.get(), light->data);
+}
+
+} // namespace
+
+void observeDocumentLightly(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (!document || !jsc_value_is_object(document))
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> installed
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmLight")); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> constructor = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "MutationObserver"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || (installed && jsc_value_is_object(installed.get()))
+        || !constructor || !jsc_value_is_constructor(constructor.get()))
+        return;
+    // Functions of our world that call back with the document; each holds
+    // only its own copy of notify and data, freed with it.
+    GRefPtr<JSCValue> onMutations = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onLightMutations), new LightNotify { notify, data }, freeLightNotify,
+        G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> onFocus = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onLightFocus), new LightNotify { notify, data }, freeLightNotify, G_TYPE_NONE,
+        1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> observer = adoptGRef(jsc_value_constructor_call(
+        constructor.get(), JSC_TYPE_VALUE, onMutations.get(), G_TYPE_NONE)); // transfer full
+    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
+        return;
+    GRefPtr<JSCValue> options = adoptGRef(jsc_value_new_object(context.get(), nullptr, nullptr));
+    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+    jsc_value_object_set_property(options.get(), "childList", yes.get());
+    jsc_value_object_set_property(options.get(), "subtree", yes.get());
+    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(),
+        "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
+    ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener",
+        G_TYPE_STRING, "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE,
+        G_TYPE_NONE));
+    // Held by our wrapper of the document, which the caller keeps.
+    jsc_value_object_set_property(document, "__pwmLight", observer.get());
+    jsc_value_object_set_property(document, "__pwmLightFocus", onFocus.get());
+    clearException(context.get());
+}
+
+void stopLightObserver(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> observer
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmLight")); // transfer full
+    GRefPtr<JSCValue> onFocus
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmLightFocus")); // transfer full
+    if (!clearException(context.get()) && observer && jsc_value_is_object(observer.get())) {
+        GRefPtr<JSCValue> ignored = adoptGRef(
+            jsc_value_object_invoke_method(observer.get(), "disconnect", G_TYPE_NONE));
+        if (onFocus && jsc_value_is_function(onFocus.get()))
+            ignored = adoptGRef(jsc_value_object_invoke_method(document, "removeEventListener",
+                G_TYPE_STRING, "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE,
+                G_TYPE_NONE));
+        GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
+        jsc_value_object_set_property(document, "__pwmLight", none.get());
+        jsc_value_object_set_property(document, "__pwmLightFocus", none.get());
+    }
+    clearException(context.get());
+}
+
+bool hasFrames(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document, "querySelector",
+        G_TYPE_STRING, "iframe, frame", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
+        : nullptr; // transfer full: the window's number of frames
+    if (clearException(context.get()))
+        return true;
+    return (hit && jsc_value_is_object(hit.get()))
+        || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
+}
+
+namespace {
+
+std::vector<GRefPtr<JSCValue>> frameDocuments(JSCContext* context, JSCValue* list)
 {
     std::vector<GRefPtr<JSCValue>> documents;
-    GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> list
-        = callHelper(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
-    if (!list || !jsc_value_is_array(list.get()))
+    if (!list || !jsc_value_is_array(list))
         return documents;
     for (guint i = 0;; ++i) {
         GRefPtr<JSCValue> item
-            = adoptGRef(jsc_value_object_get_property_at_index(list.get(), i)); // transfer full
-        clearException(context.get());
+            = adoptGRef(jsc_value_object_get_property_at_index(list, i)); // transfer full
+        clearException(context);
         if (!item || !jsc_value_is_object(item.get()))
             break;
         documents.push_back(std::move(item));
@@ -289,9 +475,62 @@ std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
     return documents;
 }
 
+} // namespace
+
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> list
+        = callObserver(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    return frameDocuments(context.get(), list.get());
+}
+
+std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    if (!context)
+        return {};
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> list = callObserver(context.get(), "observeLoadedFrames", JSC_TYPE_VALUE,
+        document, JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
+    return frameDocuments(context.get(), list.get());
+}
+
+namespace {
+
+// Whether every one of the elements is in the document itself (none in a
+// shadow root); false too when it can't be told cheaply.
+bool allInDocument(JSCValue* document, GPtrArray* elements)
+{
+    // One call per element: for a large batch, the program is cheaper.
+    constexpr guint kMostToAsk = 32;
+    if (elements->len > kMostToAsk)
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    for (guint i = 0; i < elements->len; ++i) {
+        auto* element = static_cast<JSCValue*>(g_ptr_array_index(elements, i));
+        if (!element || !JSC_IS_VALUE(element) || !jsc_value_is_object(element))
+            return false;
+        GRefPtr<JSCValue> inside = adoptGRef(jsc_value_object_invoke_method(
+            document, "contains", JSC_TYPE_VALUE, element, G_TYPE_NONE)); // transfer full
+        if (clearException(context.get()) || !inside || !jsc_value_is_boolean(inside.get())
+            || !jsc_value_to_boolean(inside.get()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void noteShadowRoots(JSCValue* document, GPtrArray* elements)
 {
     if (!document || !elements || !elements->len)
+        return;
+    // Controls of the document itself have no root to note; the observer
+    // program is not made for them.
+    if (allInDocument(document, elements))
         return;
     GRefPtr<JSCContext> context = contextOf(document);
     // The elements are borrowed from the signal; the array holds its own
@@ -300,7 +539,7 @@ void noteShadowRoots(JSCValue* document, GPtrArray* elements)
         = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
     if (!list)
         return;
-    GRefPtr<JSCValue> ignored = callHelper(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
+    GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
 }
 
@@ -308,36 +547,48 @@ bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> top
-        = callHelper(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+        = callObserver(context.get(), "isTop", JSC_TYPE_VALUE, document, G_TYPE_NONE);
     return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
 unsigned documentId(JSCValue* document)
 {
     static unsigned next = 1;
-    GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> id = callHelper(
-        context.get(), "stamp", JSC_TYPE_VALUE, document, G_TYPE_UINT, next, G_TYPE_NONE);
-    if (!id || !jsc_value_is_number(id.get()))
+    if (!document || !jsc_value_is_object(document))
         return 0;
-    const unsigned value = static_cast<unsigned>(jsc_value_to_double(id.get()));
-    if (value == next)
-        ++next;
-    return value;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // Kept on our world's wrapper of the document, where the page can't
+    // see or change it.
+    GRefPtr<JSCValue> id
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmId")); // transfer full
+    if (clearException(context.get()))
+        return 0;
+    if (id && jsc_value_is_number(id.get()))
+        return static_cast<unsigned>(jsc_value_to_double(id.get()));
+    GRefPtr<JSCValue> value = adoptGRef(jsc_value_new_number(context.get(), next)); // full
+    jsc_value_object_set_property(document, "__pwmId", value.get());
+    if (clearException(context.get()))
+        return 0;
+    return next++;
 }
 
 std::string documentAddress(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    return text(callHelper(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
+    return text(callObserver(context.get(), "address", JSC_TYPE_VALUE, document, G_TYPE_NONE).get());
 }
 
 bool documentIsCurrent(JSCValue* document)
 {
+    if (!document || !jsc_value_is_object(document))
+        return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> current
-        = callHelper(context.get(), "current", JSC_TYPE_VALUE, document, G_TYPE_NONE);
-    return current && jsc_value_is_boolean(current.get()) && jsc_value_to_boolean(current.get());
+    // A document that no longer shows in its frame has no window.
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    if (clearException(context.get()) || !view)
+        return false;
+    return jsc_value_is_object(view.get());
 }
 
 void markSeen(const DocumentControls& found, const std::vector<int>& positions)

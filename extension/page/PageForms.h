@@ -58,8 +58,23 @@ GRefPtr<JSCValue> contextDocument(JSCContext* context);
 // (frames added later included). Installed once per document.
 void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
     gpointer data);
+// Watches a document that shows no candidate control yet with no program
+// of ours: calls notify(document, data) for every batch of nodes the page
+// adds, and on a focus into an input of an open shadow root (whose root
+// it first notes, as noteShadowRoots() does). Cheaper to set up than
+// observeDocument(), which takes over once stopLightObserver() has ended
+// it. Installed once per document.
+void observeDocumentLightly(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
+void stopLightObserver(JSCValue* document);
+// Whether the document holds a frame element or has frames.
+bool hasFrames(JSCValue* document);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
+// The same, each of them observed as observeDocument() does, by the
+// program of `document`'s own context: a frame's context gets none.
+std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
 
 // The element of control `index` (null when there is none).
 GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index);

@@ -20,10 +20,10 @@ namespace riscos::Vesk::extensions::pwmanager {
 // context gives a null value, which both rules below turn into their default.
 GRefPtr<JSCValue> evaluateScript(JSCContext* context, const std::string& program);
 
-// Evaluates the page program `name` ("helpers.js", "capture.js",
-// "text-fields.js": the files of extension/page/js, built into the module) in
-// `context`, under its own source address, so that an exception names the
-// file and the line. Null, with nothing evaluated, for a name that isn't
+// Evaluates the page program `name` ("observer.js", "helpers.js",
+// "capture.js", "text-fields.js", "picker.js": the files of
+// extension/page/js, built into the module) in `context`, under its own
+// source address, so that an exception names the file and the line. Null, with nothing evaluated, for a name that isn't
 // built in; an exception stays in the context as for evaluateScript().
 GRefPtr<JSCValue> evaluatePageProgram(JSCContext* context, const char* name);
 

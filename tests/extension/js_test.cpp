@@ -356,6 +356,10 @@ TEST_F(JSContextTest, PageProgramsAreBuiltInUnderTheirOwnNames)
     EXPECT_EQ(jsc_context_get_exception(context), nullptr);
     EXPECT_TRUE(
         isTrue("typeof __pwmHelpers === 'object' && typeof __pwmHelpers.describe === 'function';"));
+    GRefPtr<JSCValue> observer = pw::evaluatePageProgram(context, "observer.js");
+    EXPECT_EQ(jsc_context_get_exception(context), nullptr);
+    EXPECT_TRUE(isTrue("typeof __pwmDocumentWatch === 'object'"
+                       " && typeof __pwmDocumentWatch.observe === 'function';"));
     for (const char* factory : { "capture.js", "text-fields.js" }) {
         GRefPtr<JSCValue> value = pw::evaluatePageProgram(context, factory);
         EXPECT_EQ(jsc_context_get_exception(context), nullptr) << factory;
@@ -366,12 +370,22 @@ TEST_F(JSContextTest, PageProgramsAreBuiltInUnderTheirOwnNames)
     EXPECT_FALSE(pw::evaluatePageProgram(context, "../js/helpers.js"));
     EXPECT_FALSE(pw::evaluatePageProgram(nullptr, "helpers.js"));
 
-    // No document here: the helper that reads one throws, and says where.
-    GRefPtr<JSCValue> thrown = pw::evaluateScript(context, "__pwmHelpers.address(undefined);");
-    JSCException* exception = jsc_context_get_exception(context); // transfer none
-    ASSERT_NE(exception, nullptr);
-    EXPECT_STREQ(
-        jsc_exception_get_source_uri(exception), "resource:///org/vesk/pwmanager/js/helpers.js");
-    EXPECT_GT(jsc_exception_get_line_number(exception), 1u);
-    jsc_context_clear_exception(context);
+    // No document or element here: the function that reads one throws, and
+    // says where.
+    const struct {
+        const char* call;
+        const char* source;
+    } kThrowing[] = {
+        { "__pwmHelpers.seen(undefined);", "resource:///org/vesk/pwmanager/js/helpers.js" },
+        { "__pwmDocumentWatch.address(undefined);",
+            "resource:///org/vesk/pwmanager/js/observer.js" },
+    };
+    for (const auto& c : kThrowing) {
+        GRefPtr<JSCValue> thrown = pw::evaluateScript(context, c.call);
+        JSCException* exception = jsc_context_get_exception(context); // transfer none
+        ASSERT_NE(exception, nullptr) << c.call;
+        EXPECT_STREQ(jsc_exception_get_source_uri(exception), c.source);
+        EXPECT_GT(jsc_exception_get_line_number(exception), 1u) << c.call;
+        jsc_context_clear_exception(context);
+    }
 }

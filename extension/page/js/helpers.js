@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The helpers, defined once in each context of our world. They read the
-// page only through the world's own prototypes; nothing in them comes from
-// the page or holds a value we write.
+// The helpers, defined once in each context of our world whose document
+// shows a candidate control (the document observer, observer.js, watches
+// the others). They read the page only through the world's own
+// prototypes; nothing in them comes from the page or holds a value we
+// write.
 var __pwmHelpers = (function () {
   var nextSep = "\u001e", fieldSep = "\u001f";
   var special = /[\u0000\u001e\u001f]/;
@@ -217,29 +219,7 @@ var __pwmHelpers = (function () {
         if (byOwner[b].wanted) groups.push({ owner: byOwner[b].owner, hits: [], list: byOwner[b].list });
     }
   }
-  var api;
-  return api = {
-    // Remembers the open shadow roots that hold the given controls (and
-    // the roots around those), and watches them for added inputs as the
-    // document is watched. True when a root was new.
-    noteRoots: function (doc, elements) {
-      var added = false;
-      for (var i = 0; i < elements.length; i++) {
-        var r = elements[i].getRootNode ? elements[i].getRootNode() : null;
-        for (; r && r.host; r = r.host.getRootNode()) {
-          if (!doc.__pwmRoots) doc.__pwmRoots = [];
-          if (doc.__pwmRoots.indexOf(r) >= 0) continue;
-          doc.__pwmRoots.push(r);
-          added = true;
-          var view = doc.defaultView;
-          if (doc.__pwmOnMutations && view) {
-            r.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-            r.__pwmMutations.observe(r, { childList: true, subtree: true });
-          }
-        }
-      }
-      return added;
-    },
+  return {
     describe: function (doc, extended, selector, wordSelector) {
       var hits = doc.querySelectorAll(selector);
       // Inputs named like a user name count on their own only for a step
@@ -328,97 +308,6 @@ var __pwmHelpers = (function () {
         doc.__pwmWatchList.push(elements[i]);
       }
     },
-    // Calls notify(doc) when the page adds controls or frames to doc, and
-    // notify(frameDoc) when a same-origin frame in it loads. Installed once
-    // per document; the observer lives as long as the document.
-    observe: function (doc, notify) {
-      if (doc.__pwmObserved === 1) return;
-      doc.__pwmObserved = 1;
-      var view = doc.defaultView;
-      if (!view) return;
-      var self = api;
-      function hook(frame) {
-        if (frame.__pwmHooked === 1) return;
-        frame.__pwmHooked = 1;
-        frame.addEventListener("load", function () {
-          var inner = null;
-          try { inner = frame.contentDocument; } catch (e) { inner = null; }
-          if (inner) { self.observe(inner, notify); notify(inner); }
-        });
-      }
-      doc.__pwmOnMutations = function (records) {
-        var relevant = false;
-        for (var r = 0; r < records.length; r++) {
-          var added = records[r].addedNodes;
-          for (var n = 0; n < added.length; n++) {
-            var node = added[n];
-            if (node.nodeType !== 1) continue;
-            var name = node.localName;
-            if (name === "iframe" || name === "frame") hook(node);
-            else if (node.querySelectorAll) {
-              var frames = node.querySelectorAll("iframe, frame");
-              for (var f = 0; f < frames.length; f++) hook(frames[f]);
-            }
-            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea")))
-              relevant = true;
-          }
-        }
-        if (relevant) notify(doc);
-      };
-      doc.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-      doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
-      // Inputs outside any form in a web component's open shadow root are
-      // told of by no one: the first focus into one makes its root known.
-      doc.addEventListener("focusin", function (e) {
-        var path = e.composedPath ? e.composedPath() : [];
-        var inner = path.length ? path[0] : null;
-        if (inner && inner !== e.target && inner.localName === "input"
-            && self.noteRoots(doc, [inner]))
-          notify(doc);
-      }, true);
-      // Roots known before the document was observed are watched too.
-      if (doc.__pwmRoots) {
-        for (var q = 0; q < doc.__pwmRoots.length; q++) {
-          var known = doc.__pwmRoots[q];
-          if (known.__pwmMutations) continue;
-          known.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-          known.__pwmMutations.observe(known, { childList: true, subtree: true });
-        }
-      }
-      // The frame elements, found in the document: going through each
-      // frame's window would make our world in every frame, loaded or not.
-      // Frames in shadow roots are not found so; then every frame is
-      // reached through its window.
-      var present = doc.querySelectorAll("iframe, frame");
-      for (var i = 0; i < present.length; i++) hook(present[i]);
-      if (view.frames.length <= present.length) return;
-      for (var k = 0; k < view.frames.length; k++) {
-        var element = null;
-        try { element = view.frames[k].frameElement; } catch (e) { element = null; }
-        if (element) hook(element);
-      }
-    },
-    // The documents of the same-origin frames of doc that have loaded.
-    loadedFrames: function (doc) {
-      var out = [], view = doc.defaultView;
-      if (!view) return out;
-      for (var i = 0; i < view.frames.length; i++) {
-        var inner = null;
-        try { inner = view.frames[i].document; } catch (e) { inner = null; }
-        if (inner && inner.readyState !== "loading") out.push(inner);
-      }
-      return out;
-    },
-    isTop: function (doc) {
-      var view = doc.defaultView;
-      return !!view && view.top === view;
-    },
-    stamp: function (doc, id) {
-      if (typeof doc.__pwmId !== "number") doc.__pwmId = id;
-      return doc.__pwmId;
-    },
-    address: function (doc) { return String(doc.URL); },
-    current: function (doc) { return doc.defaultView !== null; },
     seen: function (el) { el.__pwmSeen = 1; },
     seenAt: function (elements, positions) {
       var list = positions.split(" ");
