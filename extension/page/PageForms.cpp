@@ -205,7 +205,7 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         return found;
     for (const std::string& line : split(all, "\x1e")) {
         const std::vector<std::string> f = split(line, "\x1f");
-        if (f.size() != 11)
+        if (f.size() != 12)
             return {};
         ControlDescription c;
         c.group = std::atoi(f[0].c_str());
