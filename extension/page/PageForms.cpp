@@ -30,19 +30,23 @@ std::string extendedSelector()
 }
 
 // Inputs that say they take a user name, or whose name or id reads like a
-// user name's (userNameLike()), for user-name steps; attribute tests on
-// every input cost more, so they are made only when the document has no
-// password input (whose groups hold their user-name inputs already).
+// user name's (userNameLike()), for user-name steps, and inputs named like
+// a password or whose placeholder says so, for a password-only form that
+// shows its password as text; attribute tests on every input cost more,
+// so they are made only when the document has no password input (whose
+// groups hold their user-name inputs already).
 std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
     for (const char* attribute : { "name", "id" }) {
-        // The English words only: every word more is a test of every input
-        // of a page that has no login at all.
+        // The English words and a few stems: every word more is a test of
+        // every input of a page that has no login at all.
         for (const char* word : kUserNameWords)
             s += std::string(", input[") + attribute + "*=" + word + " i]";
+        for (const char* word : { "pass", "pwd", "wort", "senha", "contras" })
+            s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
-    return s;
+    return s + ", input[placeholder*=pass i]";
 }
 
 // The helpers of the context, defined on first use.
@@ -215,11 +219,12 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         c.id = f[4];
         c.autocomplete = f[5];
         c.label = f[6];
-        c.visible = f[7] == "1";
-        c.disabled = f[8] == "1";
-        c.readOnly = f[9] == "1";
+        c.caption = f[7];
+        c.visible = f[8] == "1";
+        c.disabled = f[9] == "1";
+        c.readOnly = f[10] == "1";
         found.controls.push_back(std::move(c));
-        found.seen.push_back(f[10] == "1");
+        found.seen.push_back(f[11] == "1");
     }
     return found;
 }
