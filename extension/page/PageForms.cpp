@@ -106,6 +106,18 @@ std::string text(JSCValue* value)
     return chars ? std::string(chars.get()) : std::string();
 }
 
+// An array of the context holding the elements that are there, in order.
+GRefPtr<JSCValue> elementArray(JSCContext* context, const std::vector<JSCValue*>& elements)
+{
+    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context, G_TYPE_NONE)); // full
+    guint at = 0;
+    for (JSCValue* element : elements) {
+        if (element)
+            jsc_value_object_set_property_at_index(list.get(), at++, element);
+    }
+    return list;
+}
+
 std::vector<std::string> split(const std::string& s, const char* separator)
 {
     std::vector<std::string> parts;
@@ -247,12 +259,7 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
     if (elements.empty() || !elements[0])
         return;
     GRefPtr<JSCContext> context = contextOf(elements[0]);
-    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
-    guint at = 0;
-    for (JSCValue* element : elements) {
-        if (element)
-            jsc_value_object_set_property_at_index(list.get(), at++, element);
-    }
+    GRefPtr<JSCValue> list = elementArray(context.get(), elements);
     // A function of our world that calls back with the document; it keeps
     // no reference to anything of ours.
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
@@ -394,12 +401,7 @@ void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
     if (elements.empty() || !elements[0])
         return;
     GRefPtr<JSCContext> context = contextOf(elements[0]);
-    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
-    guint at = 0;
-    for (JSCValue* element : elements) {
-        if (element)
-            jsc_value_object_set_property_at_index(list.get(), at++, element);
-    }
+    GRefPtr<JSCValue> list = elementArray(context.get(), elements);
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, G_TYPE_UINT)); // transfer full
     callHelper(context.get(), "armFocusFill", JSC_TYPE_VALUE, list.get(), G_TYPE_UINT, id,
