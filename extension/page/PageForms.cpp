@@ -30,23 +30,23 @@ std::string extendedSelector()
 }
 
 // Inputs that say they take a user name, or whose name or id reads like a
-// user name's (userNameLike()), for user-name steps, and inputs named like
-// a password or whose placeholder says so, for a password-only form that
-// shows its password as text; attribute tests on every input cost more,
-// so they are made only when the document has no password input (whose
-// groups hold their user-name inputs already).
+// user name's (userNameLike()), for user-name steps, and inputs whose name
+// or id holds "pass" or "pwd", for a password-only form that shows its
+// password as text; attribute tests on every input cost more, so they are
+// made only when the document has no password input (whose groups hold
+// their user-name inputs already).
 std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
     for (const char* attribute : { "name", "id" }) {
-        // The English words and a few stems: every word more is a test of
-        // every input of a page that has no login at all.
+        // The English words only: every word more is a test of every input
+        // of a page that has no login at all.
         for (const char* word : kUserNameWords)
             s += std::string(", input[") + attribute + "*=" + word + " i]";
-        for (const char* word : { "pass", "pwd", "wort", "senha", "contras" })
+        for (const char* word : { "pass", "pwd" })
             s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
-    return s + ", input[placeholder*=pass i]";
+    return s;
 }
 
 // The helpers of the context, defined on first use.
