@@ -31,9 +31,11 @@ std::string extendedSelector()
 }
 
 // Inputs that say they take a user name, or whose name or id reads like a
-// user name's (userNameLike()), for user-name steps; attribute tests on
-// every input cost more, so they are made only when the document has no
-// password input (whose groups hold their user-name inputs already).
+// user name's (userNameLike()), for user-name steps, and inputs whose name
+// or id holds "pass" or "pwd", for a password-only form that shows its
+// password as text; attribute tests on every input cost more, so they are
+// made only when the document has no password input (whose groups hold
+// their user-name inputs already).
 std::string wordSelector()
 {
     std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
@@ -41,6 +43,8 @@ std::string wordSelector()
         // The English words only: every word more is a test of every input
         // of a page that has no login at all.
         for (const char* word : kUserNameWords)
+            s += std::string(", input[") + attribute + "*=" + word + " i]";
+        for (const char* word : { "pass", "pwd" })
             s += std::string(", input[") + attribute + "*=" + word + " i]";
     }
     return s;
@@ -127,6 +131,18 @@ std::string text(JSCValue* value)
         return {};
     GUniquePtr<char> chars(jsc_value_to_string(value)); // transfer full
     return chars ? std::string(chars.get()) : std::string();
+}
+
+// An array of the context holding the elements that are there, in order.
+GRefPtr<JSCValue> elementArray(JSCContext* context, const std::vector<JSCValue*>& elements)
+{
+    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context, G_TYPE_NONE)); // full
+    guint at = 0;
+    for (JSCValue* element : elements) {
+        if (element)
+            jsc_value_object_set_property_at_index(list.get(), at++, element);
+    }
+    return list;
 }
 
 std::vector<std::string> split(const std::string& s, const char* separator)
@@ -232,7 +248,7 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         return found;
     for (const std::string& line : split(all, "\x1e")) {
         const std::vector<std::string> f = split(line, "\x1f");
-        if (f.size() != 11)
+        if (f.size() != 12)
             return {};
         ControlDescription c;
         c.group = std::atoi(f[0].c_str());
@@ -242,11 +258,12 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         c.id = f[4];
         c.autocomplete = f[5];
         c.label = f[6];
-        c.visible = f[7] == "1";
-        c.disabled = f[8] == "1";
-        c.readOnly = f[9] == "1";
+        c.caption = f[7];
+        c.visible = f[8] == "1";
+        c.disabled = f[9] == "1";
+        c.readOnly = f[10] == "1";
         found.controls.push_back(std::move(c));
-        found.seen.push_back(f[10] == "1");
+        found.seen.push_back(f[11] == "1");
     }
     return found;
 }
@@ -269,12 +286,7 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
     if (elements.empty() || !elements[0])
         return;
     GRefPtr<JSCContext> context = contextOf(elements[0]);
-    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
-    guint at = 0;
-    for (JSCValue* element : elements) {
-        if (element)
-            jsc_value_object_set_property_at_index(list.get(), at++, element);
-    }
+    GRefPtr<JSCValue> list = elementArray(context.get(), elements);
     // A function of our world that calls back with the document; it keeps
     // no reference to anything of ours.
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
@@ -640,12 +652,7 @@ void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
     if (elements.empty() || !elements[0])
         return;
     GRefPtr<JSCContext> context = contextOf(elements[0]);
-    GRefPtr<JSCValue> list = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE)); // full
-    guint at = 0;
-    for (JSCValue* element : elements) {
-        if (element)
-            jsc_value_object_set_property_at_index(list.get(), at++, element);
-    }
+    GRefPtr<JSCValue> list = elementArray(context.get(), elements);
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, G_TYPE_UINT)); // transfer full
     callHelper(context.get(), "armFocusFill", JSC_TYPE_VALUE, list.get(), G_TYPE_UINT, id,

@@ -79,8 +79,9 @@ bool isPassword(const ControlDescription& c)
         return false;
     if (c.type == "password")
         return true;
-    return c.type == "text" && (passwordLike(c.name) || passwordLike(c.id))
-        && !userNameLike(c.name) && !userNameLike(c.id);
+    return c.type == "text"
+        && (passwordLike(c.name) || passwordLike(c.id) || passwordCaption(c.caption))
+        && !userNameLike(c.name) && !userNameLike(c.id) && !userNameCaption(c.caption);
 }
 
 bool isButton(const ControlDescription& c)
@@ -158,7 +159,7 @@ bool signInLink(const ControlDescription& c)
 
 bool userNameControl(const ControlDescription& c)
 {
-    return userNameLike(c.name) || userNameLike(c.id);
+    return userNameLike(c.name) || userNameLike(c.id) || userNameCaption(c.caption);
 }
 
 FillTarget namesRule(const std::vector<ControlDescription>& controls, const std::vector<int>& group)
@@ -273,6 +274,9 @@ bool signUpSign(const ControlDescription& c)
         return false;
     const std::vector<std::string> parts = controlParts(c);
     const bool box = c.tag == "input" && (c.type == "checkbox" || c.type == "radio");
+    if ((box || c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c))
+        && signUpCaption(c.caption, box))
+        return true;
     if (box)
         return partStarts(parts, { "terms", "agree", "accept", "consent", "agb", "acept",
                    "accett", "aceit", "condic", "condiz", "termini", "voorwaard", "regulamin",
@@ -547,6 +551,58 @@ bool passwordLike(std::string_view text)
     // Parts end at letters beyond ASCII, so those words are looked for whole.
     return std::any_of(std::begin(kElsewhere), std::end(kElsewhere),
         [&text](const char* word) { return text.find(word) != std::string_view::npos; });
+}
+
+namespace {
+
+// Caption words, each list in English, then German, French, Spanish,
+// Italian, Portuguese, Dutch, Polish, Russian, Japanese and Chinese.
+// Captions come in lower case; a word is looked for anywhere in one.
+const char* const kCaptionUserWords[] = { "メール", "邮箱", "郵箱", "邮件", "電子郵件" };
+const char* const kCaptionOwnName[] = { "first name", "last name", "full name", "given name",
+    "family name", "surname", "your name", "vorname", "nachname", "prénom", "prenom",
+    "nom de famille", "nombre", "apellido", "cognome", "sobrenome", "nome completo", "voornaam",
+    "achternaam", "imię", "nazwisko", "имя", "фамилия", "氏名", "お名前", "姓名", "名字" };
+const char* const kCaptionBirth[] = { "birth", "birthday", "geburt", "naissance", "nacimiento",
+    "nascita", "nascimento", "geboorte", "urodzenia", "рождени", "生年月日", "出生", "生日" };
+const char* const kCaptionAgain[] = { "confirm", "repeat", "again", "re-enter", "reenter",
+    "retype", "wiederhol", "bestätig", "erneut", "confirme", "confirma", "repet", "repit", "conferma",
+    "ripet", "herhaal", "bevestig", "opnieuw", "powtórz", "potwierdź", "повтор", "подтверд",
+    "再入力", "確認", "确认", "再次" };
+const char* const kCaptionTerms[] = { "terms", "agree", "accept", "conditions", "privacy",
+    "agb", "akzeptier", "bedingungen", "datenschutz", "cgu", "cgv", "j'accepte", "acepto",
+    "términos", "condiciones", "accetto", "termini", "aceito", "termos", "voorwaarden",
+    "akceptuj", "regulamin", "соглас", "услови", "同意", "規約", "条款" };
+
+} // namespace
+
+bool userNameCaption(std::string_view caption)
+{
+    // "Login password", "登录密码": a password, whatever else it says.
+    if (caption.empty() || passwordCaption(caption))
+        return false;
+    return userNameLike(caption) || holdsAny(caption, kCaptionUserWords);
+}
+
+bool passwordCaption(std::string_view caption)
+{
+    return passwordLike(caption);
+}
+
+bool signUpCaption(std::string_view caption, bool box)
+{
+    if (caption.empty())
+        return false;
+    if (box)
+        return holdsAny(caption, kCaptionTerms);
+    if (holdsAny(caption, kCaptionBirth))
+        return true;
+    // "Nom d'utilisateur", "Nombre de usuario", "Имя пользователя" name the
+    // user name, not the user.
+    const bool user = userNameCaption(caption);
+    if (!user && holdsAny(caption, kCaptionOwnName))
+        return true;
+    return holdsAny(caption, kCaptionAgain) && (user || passwordCaption(caption));
 }
 
 bool signInLabel(std::string_view label)

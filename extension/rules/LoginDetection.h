@@ -29,6 +29,11 @@ struct ControlDescription {
     bool visible = true; // rendered: has a box, not visibility:hidden
     bool disabled = false;
     bool readOnly = false;
+    // What names an input or select for the person, in lower case and cut
+    // short: the text of its labels, its aria-label or aria-labelledby
+    // text, its placeholder. Read only in the extended mode, and only for
+    // the controls of a form that holds a password or user-name input.
+    std::string caption;
 };
 
 // What a group gets: positions in the description list, -1 for none.
@@ -70,6 +75,15 @@ bool userNameLike(std::string_view text);
 // reminder or a security question about the password is none.
 bool passwordLike(std::string_view text);
 
+// Whether a control's caption (the text of its label, placeholder or
+// aria-label, in lower case) names a user name or an e-mail address, a
+// password, or something a sign-up asks for: the user's own name, a birth
+// date, a field asked again ("Confirm e-mail"), or, for a checkbox (`box`),
+// terms to accept. In English and the major languages.
+bool userNameCaption(std::string_view caption);
+bool passwordCaption(std::string_view caption);
+bool signUpCaption(std::string_view caption, bool box);
+
 // The words of buttons, in lower case (ASCII folded; other letters as the
 // page writes them, so both cases of Cyrillic are listed), in English and
 // the major languages: a button that signs in, one that makes an account,
@@ -86,14 +100,15 @@ bool nextLabel(std::string_view label);
 // - Extended: visible typed-text controls only. A group with one password
 //   input (and none for a new password) gets it, with the user name chosen
 //   by autocomplete ("username", then "email"), then by a user-name-like
-//   name or id, then as the nearest text input before the password; a group
-//   with two or more password inputs is a sign-up or change of password and
-//   gets nothing. A text input named like a password (passwordLike()) is
-//   a password input that the page shows as text. A group without a
-//   password input gets a user-name step only when its one text input says
-//   autocomplete="username", or reads like a user name (or takes an e-mail
-//   address) and a button of the group says "next" or "continue" (or signs
-//   in), in one of the languages.
+//   name, id or caption, then as the nearest text input before the
+//   password; a group with two or more password inputs is a sign-up or
+//   change of password and gets nothing. A text input named or captioned
+//   like a password (passwordLike(), passwordCaption()) is a password input
+//   that the page shows as text. A caption counts as a sign-up sign as a
+//   name would. A group without a password input gets a user-name step
+//   only when its one text input says autocomplete="username", or reads
+//   like a user name (or takes an e-mail address) and a button of the group
+//   says "next" or "continue" (or signs in), in one of the languages.
 std::vector<FillTarget> detectLoginForms(
     const std::vector<ControlDescription>& controls, FormDetection mode);
 

@@ -11,6 +11,7 @@
 #include "shared/Password.h"
 #include "shared/Protocol.h"
 #include "shared/SecureString.h"
+#include "tests/browser/ExtendedModeView.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/Pages.h"
 #include "tests/browser/support/PasswordMessages.h"
@@ -46,22 +47,8 @@ std::string wrongControlsScript()
           " return bad.join(' '); })()";
 }
 
-class FillTest : public WebViewTest {
+class FillTest : public ExtendedModeView {
 protected:
-    virtual bool extended() const { return true; }
-
-    void configureWebContext(WebKitWebContext* context) override
-    {
-        if (!extended())
-            return;
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE(riscos::protocol::kOptionsFormat));
-        g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
-            g_variant_new_string(riscos::protocol::kFormDetectionExtended));
-        // Floating, sunk by the context.
-        ui::setExtensionsUserData(context, g_variant_builder_end(&options));
-    }
-
     bool loadPage(const std::string& body, const std::string& path = "/login.html")
     {
         m_server.addPage(path, htmlDocument(body));

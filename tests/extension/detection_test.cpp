@@ -62,6 +62,21 @@ ControlDescription hiddenByStyle(ControlDescription c)
     return c;
 }
 
+ControlDescription selectList(const char* name)
+{
+    ControlDescription c = input("select-one", name);
+    c.tag = "select";
+    return c;
+}
+
+// A control as its label, placeholder or aria-label names it (lower case,
+// as the page side reads it).
+ControlDescription captioned(ControlDescription c, const char* caption)
+{
+    c.caption = caption;
+    return c;
+}
+
 ControlDescription inGroup(ControlDescription c, int group)
 {
     c.group = group;
@@ -188,7 +203,7 @@ const Case kCases[] = {
             inGroup(input("password", "password", "password-confirmation", "off"), 1) },
         kNone, kNone },
     { "a textarea is a candidate by name",
-        { { 0, "textarea", "textarea", "username", "", "", "", true, false, false },
+        { { 0, "textarea", "textarea", "username", "", "", "", true, false, false, "" },
             input("password", "password") },
         { { 0, 1 } }, { { -1, 1 } } },
     // Sign-ups that ask for no new-password but for the user's name, birth
@@ -320,6 +335,45 @@ const Case kCases[] = {
         { input("text", "login"), input("password", "password", "", "new-password"),
             button("Войти") },
         { { 0, 1 } }, { { 0, 1 } } },
+    // Controls whose names say nothing, named for the person by their
+    // labels, placeholders or aria-labels (generated ids of shop and portal
+    // frameworks, ASP.NET's ctl00$...$tbN).
+    { "a user name told by its label, not the input before the password",
+        { captioned(input("text", "ctl00$cph$tb1", "tb1"), "gebruikersnaam"),
+            captioned(input("text", "ctl00$cph$tb2", "tb2"), "klantnummer"),
+            captioned(input("password", "ctl00$cph$tb3", "tb3"), "wachtwoord"),
+            button("Inloggen") },
+        kNone, { { 0, 2 } } },
+    { "a sign-up told only by its placeholders: first and last name",
+        { captioned(input("text", "field1"), "first name"),
+            captioned(input("text", "field2"), "last name"),
+            captioned(input("text", "field3"), "e-mail"), input("password", "field4"),
+            button("Continue") },
+        kNone, kNone },
+    { "a sign-up told by the label of its terms checkbox",
+        { captioned(input("text", "", "input-1"), "e-mail-adresse"),
+            captioned(input("password", "", "input-2"), "passwort"),
+            captioned(input("checkbox", "", "input-3"), "ich akzeptiere die agb"),
+            button("Weiter") },
+        kNone, kNone },
+    { "a sign-up told by a select labelled with the birth date",
+        { input("email", "email"), input("password", "pw"),
+            captioned(selectList("sel1"), "date of birth"), button("Submit") },
+        kNone, kNone },
+    { "a sign-up that asks again for the e-mail address, told by its label",
+        { input("email", "email"), captioned(input("text", "", "e2"), "confirmez votre e-mail"),
+            input("password", "password"), button("Valider") },
+        { { 0, 2 } }, kNone },
+    { "a password shown as text, told by its label only",
+        { captioned(input("text", "", "input-1"), "identifiant"),
+            captioned(input("text", "", "input-2"), "mot de passe"), button("Se connecter") },
+        kNone, { { 0, 1 } } },
+    { "a password-only form whose password is shown as text",
+        { input("text", "pwd"), button("Log in") }, kNone, { { -1, 0 } } },
+    { "a login's user name captioned with words that also name the person",
+        { captioned(input("text", "", "f1"), "имя пользователя"),
+            captioned(input("password", "", "f2"), "пароль"), button("Войти") },
+        kNone, { { 0, 1 } } },
     // User-name steps moved on by a button in another language.
     { "Japanese user-name step: button 次へ",
         { input("text", "ユーザーID"), button("次へ") }, kNone, { { 0, -1 } } },
@@ -458,6 +512,61 @@ TEST(LoginDetection, ButtonWordsInTheMajorLanguages)
         EXPECT_EQ(pw::signInLabel(r.label), r.signIn);
         EXPECT_EQ(pw::signUpLabel(r.label), r.signUp);
         EXPECT_EQ(pw::nextLabel(r.label), r.next);
+    }
+}
+
+// Captions (label, placeholder or aria-label text, lower case as the page
+// side reads it); rows in the languages the rules know.
+TEST(LoginDetection, CaptionsInTheMajorLanguages)
+{
+    struct Row {
+        const char* caption;
+        bool user, password, signUp, terms;
+    };
+    const Row kRows[] = {
+        { "e-mail address", true, false, false, false },
+        { "benutzername", true, false, false, false },
+        { "nom d'utilisateur", true, false, false, false },
+        { "nombre de usuario o correo", true, false, false, false },
+        { "nome utente", true, false, false, false },
+        { "имя пользователя", true, false, false, false },
+        { "メールアドレス", true, false, false, false },
+        { "用户名", true, false, false, false },
+        { "password", false, true, false, false },
+        { "mot de passe", false, true, false, false },
+        { "kennwort", false, true, false, false },
+        { "contraseña", false, true, false, false },
+        { "hasło", false, true, false, false },
+        { "пароль", false, true, false, false },
+        { "login password", false, true, false, false },
+        { "登录密码", false, true, false, false },
+        { "first name", false, false, true, false },
+        { "nachname", false, false, true, false },
+        { "prénom", false, false, true, false },
+        { "apellidos", false, false, true, false },
+        { "фамилия", false, false, true, false },
+        { "date of birth", false, false, true, false },
+        { "geburtsdatum", false, false, true, false },
+        { "date de naissance", false, false, true, false },
+        { "confirm e-mail", true, false, true, false },
+        { "passwort wiederholen", false, true, true, false },
+        { "repita la contraseña", false, true, true, false },
+        { "i agree to the terms of service", false, false, false, true },
+        { "ich akzeptiere die agb", false, false, false, true },
+        { "j'accepte les conditions générales", false, false, false, true },
+        { "我已阅读并同意", false, false, false, true },
+        // Says nothing of a sign-up or a login.
+        { "remember me", false, false, false, false },
+        { "angemeldet bleiben", false, false, false, false },
+        { "search products", false, false, false, false },
+        { "", false, false, false, false },
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.caption);
+        EXPECT_EQ(pw::userNameCaption(r.caption), r.user);
+        EXPECT_EQ(pw::passwordCaption(r.caption), r.password);
+        EXPECT_EQ(pw::signUpCaption(r.caption, false), r.signUp);
+        EXPECT_EQ(pw::signUpCaption(r.caption, true), r.terms);
     }
 }
 

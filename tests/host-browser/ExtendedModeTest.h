@@ -8,26 +8,16 @@
 #include "host/CredentialStore.h"
 #include "host/MessageHandler.h"
 #include "host/ui/GtkCompat.h"
-#include "shared/Protocol.h"
+#include "tests/browser/ExtendedModeView.h"
 #include "tests/browser/support/HttpServer.h"
-#include "tests/browser/support/WebViewTest.h"
 #include "tests/host/TempDir.h"
 
 #include <memory>
 
 namespace browsertest {
 
-class ExtendedModeTest : public WebViewTest {
+class ExtendedModeTest : public ExtendedModeView {
 protected:
-    void configureWebContext(WebKitWebContext* context) override
-    {
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE(riscos::protocol::kOptionsFormat));
-        g_variant_builder_add(&options, "{sv}", riscos::protocol::kOptionFormDetection,
-            g_variant_new_string(riscos::protocol::kFormDetectionExtended));
-        // Floating, sunk by the context.
-        ui::setExtensionsUserData(context, g_variant_builder_end(&options));
-    }
     void SetUp() override
     {
         WebViewTest::SetUp();

@@ -152,7 +152,44 @@ var __pwmHelpers = (function () {
     if (type === "password") return true;
     return type === "text" && passwordToken.test(String(el.getAttribute("autocomplete") || ""));
   }
-  function record(el, g, extended) {
+  // What names a control for the person (its labels, aria-label,
+  // aria-labelledby text, placeholder), in lower case and cut short; read
+  // in the extended mode for the inputs and selects of the groups only.
+  // The labels that point at controls by id are gathered once per search
+  // (`scan`), not looked for once per control.
+  var CAPTIONED = { text: 1, email: 1, tel: 1, password: 1, checkbox: 1, radio: 1, date: 1,
+    number: 1 };
+  function captionPart(t) {
+    return String(t || "").slice(0, 200).replace(/\s+/g, " ").trim();
+  }
+  function caption(el, tag, type, scan) {
+    if (!(tag === "select" || (tag === "input" && CAPTIONED[type] === 1))) return "";
+    var doc = el.ownerDocument, root = el.getRootNode ? el.getRootNode() : doc;
+    var parts = [];
+    if (el.id && root === doc) {
+      if (scan.labels === null) {
+        scan.labels = Object.create(null);
+        var found = doc.querySelectorAll("label[for]");
+        for (var i = 0; i < found.length; i++) {
+          var target = found[i].htmlFor;
+          if (target && !(target in scan.labels)) scan.labels[target] = found[i].textContent;
+        }
+      }
+      if (el.id in scan.labels) parts.push(captionPart(scan.labels[el.id]));
+    }
+    var around = el.parentElement ? el.parentElement.closest("label") : null;
+    if (around && !around.htmlFor) parts.push(captionPart(around.textContent));
+    parts.push(captionPart(el.getAttribute("aria-label")));
+    var by = String(el.getAttribute("aria-labelledby") || "").split(/\s+/).slice(0, 3);
+    for (var b = 0; b < by.length; b++) {
+      var named = by[b] && root.getElementById ? root.getElementById(by[b]) : null;
+      if (named) parts.push(captionPart(named.textContent));
+    }
+    parts.push(captionPart(el.getAttribute("placeholder")));
+    var text = parts.filter(function (p) { return p.length > 0; }).join(" ");
+    return clean(text.slice(0, 80).toLowerCase());
+  }
+  function record(el, g, extended, scan) {
     var tag = String(el.localName);
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
     if (extended && tag === "input" && (type === "password" || type === "text") && passwordRole(el))
@@ -166,7 +203,9 @@ var __pwmHelpers = (function () {
     var vis = extended && (typed || button) ? styled(el) : true;
     return g + fieldSep + tag + fieldSep + clean(type) + fieldSep + clean(el.name) + fieldSep
       + clean(el.id) + fieldSep + clean(el.getAttribute("autocomplete") || "") + fieldSep
-      + (button ? label(el, tag) : "") + fieldSep + (vis ? "1" : "0") + fieldSep
+      + (button ? label(el, tag) : "") + fieldSep
+      + (extended && !button ? caption(el, tag, type, scan) : "") + fieldSep
+      + (vis ? "1" : "0") + fieldSep
       + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
       + (el.__pwmSeen === 1 ? "1" : "0");
   }
@@ -245,7 +284,7 @@ var __pwmHelpers = (function () {
         groups[owner.__pwmGroup].hits.push(el);
       }
       if (extended && doc.__pwmRoots) shadowGroups(doc, groups);
-      var elements = [], records = [];
+      var elements = [], records = [], labelsOfCall = { labels: null };
       for (var g = 0; g < groups.length; g++) {
         var list;
         if (groups[g].list) {
@@ -274,7 +313,7 @@ var __pwmHelpers = (function () {
         }
         for (var k = 0; k < list.length; k++) {
           elements.push(list[k]);
-          records.push(record(list[k], g, extended));
+          records.push(record(list[k], g, extended, labelsOfCall));
         }
       }
       return { text: records.join(nextSep), elements: elements };

@@ -7,6 +7,13 @@
 // (helpers.js) only once a document shows a candidate control. It reads
 // the page only through the world's own prototypes.
 var __pwmDocumentWatch = (function () {
+  // The root of a node, asked through our world's prototype (taken on
+  // first use: the program is also defined where there is no DOM).
+  var getRootNode = null;
+  function rootOf(node) {
+    if (getRootNode === null) getRootNode = Node.prototype.getRootNode;
+    return getRootNode.call(node);
+  }
   var api;
   return api = {
     // Remembers the open shadow roots that hold the given controls (and
@@ -14,9 +21,14 @@ var __pwmDocumentWatch = (function () {
     // document is watched. True when a root was new.
     noteRoots: function (doc, elements) {
       var added = false;
+      // The engine tells of whole forms, and a form looks any property up
+      // among the names of its controls first, which costs far more than
+      // the check itself on a page of many forms: the root is asked through
+      // the prototype, and the document's own controls are passed over.
       for (var i = 0; i < elements.length; i++) {
-        var r = elements[i].getRootNode ? elements[i].getRootNode() : null;
-        for (; r && r.host; r = r.host.getRootNode()) {
+        var r = elements[i] ? rootOf(elements[i]) : null;
+        if (r === doc) continue;
+        for (; r && r.host; r = rootOf(r.host)) {
           if (!doc.__pwmRoots) doc.__pwmRoots = [];
           if (doc.__pwmRoots.indexOf(r) >= 0) continue;
           doc.__pwmRoots.push(r);
