@@ -33,6 +33,9 @@ constexpr unsigned kStepTimeoutMs = 1500;
 // show. A flow's stores go out before its next page loads, or while the
 // runner waits for a step that never comes.
 constexpr unsigned kStoreQuietMs = 100;
+// Once the page is quiet after a submit: how long a navigation it set
+// going gets to start.
+constexpr unsigned kSettleMs = 100;
 
 // The page-world lookup of the typing targets, in document order through
 // open shadow roots and same-origin frames; runner marks say which were
@@ -289,11 +292,12 @@ protected:
                 return true;
             if (progress.value != "0,0")
                 continue;
-            // Quiet. What a finished request or timer set going (a
-            // navigation, a change the next frame shows) has begun by the
-            // time a frame has been drawn after it.
-            waitForRenderingUpdate();
-            if (loadStartedSinceExpected() || loadFinishedSinceExpected())
+            // Quiet. A navigation that a finished request or timer set
+            // going starts within moments: its load start is waited for a
+            // little (not a frame from the page, whose answer a page that
+            // goes away never gives, which would keep the view alive).
+            if (runUntil([&] { return loadStartedSinceExpected() || loadFinishedSinceExpected(); },
+                    kSettleMs))
                 continue;
             const ScriptResult again = evaluateJavaScript(std::string("(() => {") + kFind + kProgress);
             if (!again.ok || again.value != "0,0")
