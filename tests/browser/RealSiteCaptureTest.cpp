@@ -25,12 +25,17 @@ namespace {
 constexpr int kMaxSteps = 4;
 // How long a submission may take to start leading somewhere: a new page
 // starts loading, or new inputs to type into appear on the same page. A
-// page that has started loading gets kFixtureLoadTimeoutMs to finish.
+// page that has started loading gets kFixtureLoadTimeoutMs to finish. The
+// wait ends sooner when the page has gone quiet: no request, timer or frame
+// load it started is still under way (trackScript).
 constexpr unsigned kStepTimeoutMs = 1500;
 // After the last step and a round trip: the time for a late second store to
 // show. A flow's stores go out before its next page loads, or while the
 // runner waits for a step that never comes.
 constexpr unsigned kStoreQuietMs = 100;
+// Once the page is quiet after a submit: how long a navigation it set
+// going gets to start.
+constexpr unsigned kSettleMs = 100;
 
 // The page-world lookup of the typing targets, in document order through
 // open shadow roots and same-origin frames; runner marks say which were
@@ -58,6 +63,104 @@ constexpr char kFind[] = R"JS(
   // The inputs of the step at hand: marked, rendered, not typed into yet.
   const pwmFresh = () => pwmAll('[data-pwm-type]:not([data-pwm-runner])').filter(pwmShown);
 )JS";
+
+// What the page still has under way that may lead to a next step: requests
+// (fetch, reading their answers, XMLHttpRequest), timers due within
+// kStepTimeoutMs, a submission not prevented (in a frame, until the frame
+// has loaded; in the main frame it stays, as its load shows in the view),
+// counted in the top window's __pwmPending. Installed in the main frame and
+// its same-origin frames before each submit, once per document.
+std::string trackScript()
+{
+    return std::string("(() => {") + kFind + "const limit = " + std::to_string(kStepTimeoutMs)
+        + R"JS(;
+    const state = window.__pwmPending || (window.__pwmPending = { n: 0 });
+    const hold = () => {
+      state.n++;
+      let done = false;
+      return () => { if (!done) { done = true; state.n--; } };
+    };
+    const track = (win) => {
+      if (win.__pwmTracked)
+        return;
+      win.__pwmTracked = true;
+      const held = (original) => function (...args) {
+        const release = hold();
+        let promise;
+        try {
+          promise = original.apply(this, args);
+        } catch (e) {
+          release();
+          throw e;
+        }
+        Promise.resolve(promise).then(release, release);
+        return promise;
+      };
+      if (win.fetch)
+        win.fetch = held(win.fetch);
+      for (const name of ['json', 'text', 'arrayBuffer', 'blob', 'formData']) {
+        if (win.Response && win.Response.prototype[name])
+          win.Response.prototype[name] = held(win.Response.prototype[name]);
+      }
+      const send = win.XMLHttpRequest.prototype.send;
+      win.XMLHttpRequest.prototype.send = function (...args) {
+        const release = hold();
+        this.addEventListener('loadend', release);
+        try {
+          return send.apply(this, args);
+        } catch (e) {
+          release();
+          throw e;
+        }
+      };
+      const setTimer = win.setTimeout, clearTimer = win.clearTimeout, timers = new Map();
+      win.setTimeout = function (callback, delay, ...rest) {
+        if (typeof callback !== 'function' || !(Number(delay || 0) <= limit))
+          return setTimer.call(win, callback, delay, ...rest);
+        const release = hold();
+        const id = setTimer.call(win, function (...args) {
+          timers.delete(id);
+          try {
+            return callback.apply(this, args);
+          } finally {
+            release();
+          }
+        }, delay, ...rest);
+        timers.set(id, release);
+        return id;
+      };
+      win.clearTimeout = function (id) {
+        const release = timers.get(id);
+        if (release) {
+          timers.delete(id);
+          release();
+        }
+        return clearTimer.call(win, id);
+      };
+      win.addEventListener('submit', (event) => {
+        if (event.defaultPrevented)
+          return;
+        const release = hold();
+        if (win !== window && win.frameElement)
+          win.frameElement.addEventListener('load', release, { once: true });
+      });
+    };
+    track(window);
+    for (const frame of pwmAll('iframe, frame')) {
+      try {
+        if (frame.contentWindow && frame.contentDocument)
+          track(frame.contentWindow);
+      } catch (e) { }
+    }
+    return 'ok';
+  })())JS";
+}
+
+// Answers how many inputs of a next step are shown, and how much the page
+// still has under way ("fresh,pending").
+constexpr char kProgress[] = R"JS(
+    return String(pwmFresh().length) + ',' + String(window.__pwmPending ? window.__pwmPending.n : 0);
+  })())JS";
 
 // Gives the inputs of this step a runner number and answers how many there
 // are; inputs still hidden wait for a later step.
@@ -141,6 +244,10 @@ protected:
                                           : "the form's validation refuses the typed text";
             return false;
         }
+        if (const ScriptResult tracked = evaluateJavaScript(trackScript()); !tracked.ok) {
+            outcome.failure = "the page's requests and timers could not be followed: " + tracked.error;
+            return false;
+        }
         expectLoad();
         const std::string submit = "[data-pwm-runner-submit]";
         const bool acted = how == "enter" ? pressEnter(submit) : clickElement(submit);
@@ -153,8 +260,9 @@ protected:
     }
 
     // Waits until the submission led somewhere: a page loaded (true), new
-    // inputs on this page (true), or nothing within the time (false).
-    bool waitForNextStep()
+    // inputs on this page (true), or nothing (false, with why in `ended`):
+    // the page went quiet, or the time ran out.
+    bool waitForNextStep(std::string& ended)
     {
         const gint64 start = g_get_monotonic_time();
         auto deadline = start + gint64(kStepTimeoutMs) * 1000;
@@ -177,11 +285,29 @@ protected:
                 loading = true;
                 continue;
             }
-            const ScriptResult fresh = evaluateJavaScript(
-                std::string("(() => {") + kFind + "return String(pwmFresh().length); })()");
-            if (fresh.ok && fresh.value != "0")
+            const ScriptResult progress = evaluateJavaScript(std::string("(() => {") + kFind + kProgress);
+            if (!progress.ok)
+                continue;
+            if (progress.value.rfind("0,", 0) != 0)
                 return true;
+            if (progress.value != "0,0")
+                continue;
+            // Quiet. A navigation that a finished request or timer set
+            // going starts within moments: its load start is waited for a
+            // little (not a frame from the page, whose answer a page that
+            // goes away never gives, which would keep the view alive).
+            if (runUntil([&] { return loadStartedSinceExpected() || loadFinishedSinceExpected(); },
+                    kSettleMs))
+                continue;
+            const ScriptResult again = evaluateJavaScript(std::string("(() => {") + kFind + kProgress);
+            if (!again.ok || again.value != "0,0")
+                continue;
+            if (loadStartedSinceExpected() || loadFinishedSinceExpected())
+                continue;
+            ended = "the page went quiet after the last submit with nothing following";
+            return false;
         }
+        ended = "nothing followed the last submit within " + std::to_string(kStepTimeoutMs) + " ms";
         return false;
     }
 
@@ -217,11 +343,8 @@ protected:
                 outcome.failedToRun = step == 0;
                 break;
             }
-            if (!waitForNextStep()) {
-                outcome.note = "nothing followed the last submit within "
-                    + std::to_string(kStepTimeoutMs) + " ms";
+            if (!waitForNextStep(outcome.note))
                 break;
-            }
         }
         // The stores a flow sends have arrived after one more round trip
         // and a quiet period.
