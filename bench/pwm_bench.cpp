@@ -130,6 +130,10 @@ struct Run {
     int answered = 0;
     std::chrono::steady_clock::time_point retrieveStart;
     std::vector<double>* uiUs = nullptr;
+    // The same times split: the first retrieve of each page load, and the
+    // later ones (the frames of the same page).
+    std::vector<double>* firstUiUs = nullptr;
+    std::vector<double>* laterUiUs = nullptr;
 };
 
 template <typename Done>
@@ -153,7 +157,8 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
 // One page in one fresh web process.
 bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
     const std::string& address, const Page& page, host::CredentialStore& store,
-    std::vector<double>& uiUs, Sample& out)
+    std::vector<double>& uiUs, std::vector<double>& firstUiUs, std::vector<double>& laterUiUs,
+    Sample& out)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -171,6 +176,8 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
 
     Run run;
     run.uiUs = &uiUs;
+    run.firstUiUs = &firstUiUs;
+    run.laterUiUs = &laterUiUs;
     g_signal_connect(view.get(), "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -198,9 +205,11 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
         if (std::strcmp(message, "password.manager.retrieve"))
             return;
         if (event == host::MessageHandler::Event::Answered) {
-            run.uiUs->push_back(std::chrono::duration<double, std::micro>(
+            const double us = std::chrono::duration<double, std::micro>(
                 std::chrono::steady_clock::now() - run.retrieveStart)
-                                    .count());
+                                  .count();
+            run.uiUs->push_back(us);
+            (run.answered == 0 ? run.firstUiUs : run.laterUiUs)->push_back(us);
             ++run.answered;
         } else {
             std::fprintf(stderr, "a retrieve was not answered: %s\n", detail.c_str());
@@ -363,7 +372,7 @@ int main(int argc, char** argv)
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
-    std::vector<double> uiUs, lookupUs;
+    std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             for (std::size_t k = 0; k < 4; ++k) {
@@ -386,9 +395,10 @@ int main(int argc, char** argv)
                                            .count());
                 }
                 Sample sample;
-                std::vector<double> ui;
+                std::vector<double> ui, uiFirst, uiLater;
                 if (!runOnce(folder, mode, expected, server.uri(page.path), page, store,
-                        module ? uiUs : ui, sample)) {
+                        module ? uiUs : ui, module ? firstUiUs : uiFirst,
+                        module ? laterUiUs : uiLater, sample)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
@@ -442,6 +452,10 @@ int main(int argc, char** argv)
     std::printf("UI thread per retrieve through MessageHandler (%zu retrieves): cold %.1f us   "
                 "p50 %.1f us   p99 %.1f us\n",
         uiUs.size(), uiUs.empty() ? 0.0 : uiUs.front(), percentile(uiUs, 50), percentile(uiUs, 99));
+    std::printf("  the first retrieve of each page load (%zu): p50 %.1f us   p99 %.1f us; the later "
+                "ones, from the frames of the same page (%zu): p50 %.1f us   p99 %.1f us\n",
+        firstUiUs.size(), percentile(firstUiUs, 50), percentile(firstUiUs, 99), laterUiUs.size(),
+        percentile(laterUiUs, 50), percentile(laterUiUs, 99));
     std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
                 "p99 %.1f us\n",
         percentile(lookupUs, 50), percentile(lookupUs, 99));

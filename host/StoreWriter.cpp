@@ -81,14 +81,20 @@ void StoreWriter::setNeverSave(std::string site, bool never, Done done)
 
 void StoreWriter::markUsed(std::string site, std::string username, std::int64_t when)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_uses.empty())
+        first = m_uses.empty();
+        if (first)
             m_firstUse = g_get_monotonic_time();
         std::int64_t& latest = m_uses[{ std::move(site), std::move(username) }];
         latest = std::max(latest, when);
     }
-    m_wake.notify_all();
+    // Only the first of a batch wakes the thread, which then waits for the
+    // batch's time or is writing already; waking it for each use costs the
+    // caller, a window's main loop, a system call per retrieve.
+    if (first)
+        m_wake.notify_all();
 }
 
 bool StoreWriter::flush(unsigned timeoutMs)
