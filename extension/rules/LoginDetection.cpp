@@ -508,6 +508,11 @@ bool writable(const ControlDescription& c)
     return takesTypedText(c) && !c.disabled && !c.readOnly;
 }
 
+bool takesPassword(const ControlDescription& c)
+{
+    return isPassword(c);
+}
+
 bool userNameLike(std::string_view text)
 {
     if (text.empty())
@@ -532,9 +537,9 @@ bool passwordLike(std::string_view text)
         return false;
     static const char* const kParts[] = { "password", "passwd", "pwd", "pass", "pword", "passwort",
         "kennwort", "motdepasse", "mdp", "contrasena", "senha", "parola", "wachtwoord",
-        "haslo", "parol" };
+        "haslo", "parol", "sifre" };
     static const char* const kElsewhere[] = { "пароль", "Пароль", "密码", "密碼", "パスワード",
-        "contraseña", "hasło", "비밀번호" };
+        "contraseña", "hasło", "비밀번호", "şifre", "Şifre" };
     static const char* const kNot[]
         = { "hint", "reminder", "question", "strength", "meter", "forgot", "reset", "policy" };
     const std::vector<std::string> parts = nameParts(text);

@@ -53,6 +53,10 @@ bool takesTypedText(const ControlDescription& control);
 // Whether a control may be written: it takes typed text and is neither
 // disabled nor read-only.
 bool writable(const ControlDescription& control);
+// Whether a control takes a password: a password input, or a text input
+// that the page shows as text ("show password" already on) and that its
+// name, id or caption calls a password and not a user name.
+bool takesPassword(const ControlDescription& control);
 
 // The words a user-name control's name or id holds, in lower case: in
 // English, then in the other languages that sites name their controls in
