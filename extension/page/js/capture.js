@@ -152,12 +152,18 @@
     if (typed && typed.isConnected) return groupOf(typed);
     return passwordGroup;
   }
+  // Words of a control that signs in or moves a sign-in on, in English and
+  // the major languages.
+  var signInWords = new RegExp("log[\\s_-]?in|sign[\\s_-]?in|continue|next|submit|\\bgo\\b|^\\s*ok\\s*$|"
+    + "weiter|anmelden|einloggen|connexion|se connecter|s'identifier|iniciar sesi|acceder|"
+    + "ingresar|accedi|entrar|acessar|inloggen|aanmelden|zaloguj|giriş|oturum aç|войти|вход|"
+    + "ログイン|サインイン|登录|登入|登陆|登錄|로그인", "i");
   function signInButton(b) {
     var t = b.localName === "input" || b.localName === "button" ? b.type : "";
     if (t === "submit" || t === "image") return true;
     var label = (b.localName === "input" ? b.value : b.textContent) + " " +
       (b.getAttribute("aria-label") || "") + " " + (b.id || "") + " " + (b.getAttribute("name") || "");
-    return /log[\s_-]?in|sign[\s_-]?in|continue|next|submit|weiter|anmelden|connexion|\bgo\b|^\s*ok\s*$/i.test(label);
+    return signInWords.test(label);
   }
   document.addEventListener("click", function (ev) {
     if (!typed) return;
