@@ -89,16 +89,23 @@ bool passwordControl(const ControlDescription& c)
 // (A PIN may well be a site's password, so it is one.)
 bool holdsCode(const ControlDescription& c)
 {
-    for (const char* token : { "one-time-code", "cc-csc", "cc-number", "cc-exp", "cc-exp-month",
-             "cc-exp-year" }) {
-        if (hasAutocompleteToken(c.autocomplete, token))
-            return true;
+    if (!c.autocomplete.empty()) {
+        for (const char* token : { "one-time-code", "cc-csc", "cc-number", "cc-exp",
+                 "cc-exp-month", "cc-exp-year" }) {
+            if (hasAutocompleteToken(c.autocomplete, token))
+                return true;
+        }
     }
+    static const char* const kCodes[]
+        = { "otp", "totp", "hotp", "cvc", "cvv", "cvv2", "cvc2", "csc", "cvn", "mfa", "2fa" };
+    // Most names hold none of the letters at all: they are not split.
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (std::none_of(std::begin(kCodes), std::end(kCodes),
+            [&folded](const char* code) { return folded.find(code) != std::string::npos; }))
+        return false;
     std::vector<std::string> parts = nameParts(c.name);
     for (std::string& part : nameParts(c.id))
         parts.push_back(std::move(part));
-    static const char* const kCodes[]
-        = { "otp", "totp", "hotp", "cvc", "cvv", "cvv2", "cvc2", "csc", "cvn", "mfa", "2fa" };
     return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
         return std::any_of(std::begin(kCodes), std::end(kCodes),
             [&part](const char* code) { return part == code; });
@@ -235,12 +242,11 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
                 return i;
         }
     }
-    // A one-time code, a search box or a birth date is never the user name.
+    // A one-time code or a search box is never the user name.
     std::vector<int> plain;
     std::vector<bool> plainLikes;
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        if (!hasAutocompleteToken(controls[texts[k]].autocomplete, "one-time-code")
-            && signUpSign(controls[texts[k]]) == SignUpStrength::None) {
+        if (!hasAutocompleteToken(controls[texts[k]].autocomplete, "one-time-code")) {
             plain.push_back(texts[k]);
             plainLikes.push_back(likes[k]);
         }
@@ -260,12 +266,13 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
         return before;
     if (after >= 0)
         return after;
-    int nearest = -1;
-    for (int i : plain) {
-        if (i < password)
-            nearest = i;
+    // Nor, as the nearest text input, a birth date (a bank's login asks
+    // for one).
+    for (auto it = plain.rbegin(); it != plain.rend(); ++it) {
+        if (*it < password && signUpSign(controls[*it]) == SignUpStrength::None)
+            return *it;
     }
-    return nearest;
+    return -1;
 }
 
 // The parts of a control's name and id (nameParts()), together.
