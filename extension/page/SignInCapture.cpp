@@ -96,7 +96,12 @@ int intProperty(JSCValue* object, const char* name)
     return v && jsc_value_is_number(v.get()) ? jsc_value_to_int32(v.get()) : -1;
 }
 
-std::vector<CaptureControl> describeGroup(JSCContext* context, JSCValue* capture, JSCValue* group)
+// The controls of a group as the rules see them. The page side holds back
+// the text of a text input that may show a password (`withheld`); the
+// rules tell whether it does, and if it is chosen as the user name after
+// all, userText() reads it then.
+std::vector<CaptureControl> describeGroup(
+    JSCContext* context, JSCValue* capture, JSCValue* group, std::vector<bool>& withheld)
 {
     std::vector<CaptureControl> controls;
     GRefPtr<JSCValue> list = checked(context,
@@ -117,9 +122,14 @@ std::vector<CaptureControl> describeGroup(JSCContext* context, JSCValue* capture
         c.description.visible = boolProperty(d.get(), "visible");
         c.description.disabled = boolProperty(d.get(), "disabled");
         c.description.readOnly = boolProperty(d.get(), "readOnly");
+        c.description.caption = stringProperty(d.get(), "caption");
         c.empty = boolProperty(d.get(), "empty");
         c.sameValueAs = intProperty(d.get(), "same");
-        c.value = stringProperty(d.get(), "value");
+        // Should a control whose text came through be a password after
+        // all, its text is not kept.
+        withheld.push_back(boolProperty(d.get(), "withheld"));
+        if (!takesPassword(c.description))
+            c.value = stringProperty(d.get(), "value");
         controls.push_back(std::move(c));
     }
     jsc_context_clear_exception(context);
@@ -213,12 +223,27 @@ bool isMainFrameContext(JSCContext* context, WebKitWebPage* page)
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+// The user name at `index` of the group: its text as described, or read
+// from the control when the page side held it back.
+std::string userText(JSCContext* context, JSCValue* group,
+    const std::vector<CaptureControl>& controls, const std::vector<bool>& withheld, int index)
+{
+    if (!withheld[index] || takesPassword(controls[index].description))
+        return controls[index].value;
+    GRefPtr<JSCValue> element = adoptGRef(jsc_value_object_get_property_at_index(group, index));
+    jsc_context_clear_exception(context);
+    return element && jsc_value_is_object(element.get()) ? stringProperty(element.get(), "value")
+                                                         : std::string();
+}
+
 void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Trigger trigger)
 {
     GRefPtr<JSCValue> capture = captureObject(context, page);
     if (!capture || !group || !jsc_value_is_array(group))
         return;
-    const std::vector<CaptureControl> controls = describeGroup(context, capture.get(), group);
+    std::vector<bool> withheld;
+    const std::vector<CaptureControl> controls
+        = describeGroup(context, capture.get(), group, withheld);
     const CaptureChoice choice = chooseCredential(controls);
     if (choice.kind == SignInKind::None)
         return;
@@ -239,7 +264,8 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     const std::uint64_t pageId = webkit_web_page_get_id(page);
 
     if (choice.kind == SignInKind::UsernameStep) {
-        pendingUsernames().remember(pageId, key, controls[choice.username].value);
+        pendingUsernames().remember(
+            pageId, key, userText(context, group, controls, withheld, choice.username));
         return;
     }
 
@@ -266,7 +292,7 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
 
     std::optional<std::string> user;
     if (choice.username >= 0)
-        user = controls[choice.username].value;
+        user = userText(context, group, controls, withheld, choice.username);
     else
         user = pendingUsernames().find(pageId, key);
     const std::string digest = passwordDigest(*password);

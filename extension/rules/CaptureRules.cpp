@@ -111,9 +111,11 @@ bool anyWordIs(const std::vector<std::string>& ws, std::initializer_list<const c
     return false;
 }
 
+// A password input, or a text input that the page shows a password in
+// (its name, id or caption says so); never a plain text field.
 bool isPasswordInput(const CaptureControl& c)
 {
-    return c.description.tag == "input" && c.description.type == "password";
+    return takesPassword(c.description);
 }
 
 bool takesText(const CaptureControl& c)
@@ -145,7 +147,7 @@ bool neverUsername(const CaptureControl& c)
         || c.description.type == "url")
         return true;
     if (hasAutocomplete(c, "one-time-code") || hasAutocomplete(c, "current-password")
-        || hasAutocomplete(c, "new-password"))
+        || hasAutocomplete(c, "new-password") || passwordCaption(c.description.caption))
         return true;
     const std::vector<std::string> ws = nameWords(c);
     return anyWordContains(ws, { "search", "captcha", "otp", "token", "csrf", "coupon" })
@@ -169,7 +171,9 @@ bool wordsSayEmailOrAccount(const std::vector<std::string>& ws)
 // A field of a record nested in the form's own ("user[account_attributes]
 // [username]") belongs to that other record, a profile's handle say, and is
 // the user name only when nothing else is.
-enum class NameTier { ByName, ById, EmailByName, EmailById, Nested };
+// A caption ("E-mail address", "Benutzername") comes after every name: a
+// name is what the site's own code reads, a caption may be loosely worded.
+enum class NameTier { ByName, ById, EmailByName, EmailById, Nested, Caption };
 
 bool nestedName(const std::string& name)
 {
@@ -218,6 +222,8 @@ bool namedLike(const CaptureControl& c, NameTier tier)
         return nested
             && (wordsSayUsername(words(fieldPart(c.description.name)))
                 || wordsSayEmailOrAccount(words(fieldPart(c.description.name))));
+    case NameTier::Caption:
+        return userNameCaption(c.description.caption);
     }
     return false;
 }
@@ -225,7 +231,7 @@ bool namedLike(const CaptureControl& c, NameTier tier)
 bool looksLikeUsername(const CaptureControl& c)
 {
     for (NameTier tier : { NameTier::ByName, NameTier::ById, NameTier::EmailByName,
-             NameTier::EmailById, NameTier::Nested }) {
+             NameTier::EmailById, NameTier::Nested, NameTier::Caption }) {
         if (namedLike(c, tier))
             return true;
     }
@@ -249,6 +255,9 @@ PasswordRole passwordRole(const CaptureControl& c)
     const std::vector<std::string> ws = nameWords(c);
     if (anyWordContains(ws, { "confirm", "repeat", "again", "verif", "retype", "check" })
         || anyWordIs(ws, { "2", "re", "rpt" }))
+        return PasswordRole::Confirm;
+    // "Confirm password", "Passwort wiederholen": a password asked again.
+    if (signUpCaption(c.description.caption, false) && passwordCaption(c.description.caption))
         return PasswordRole::Confirm;
     if (anyWordIs(ws, { "old", "current", "curr", "existing", "oldpassword", "currentpassword" }))
         return PasswordRole::Current;
@@ -284,7 +293,7 @@ int chooseUsername(const std::vector<CaptureControl>& controls, int anchor)
     if (found < 0)
         found = pick([](const CaptureControl& c) { return hasAutocomplete(c, "email"); });
     for (NameTier tier : { NameTier::ByName, NameTier::ById, NameTier::EmailByName,
-             NameTier::EmailById, NameTier::Nested }) {
+             NameTier::EmailById, NameTier::Nested, NameTier::Caption }) {
         if (found < 0)
             found = pick([tier](const CaptureControl& c) { return namedLike(c, tier); });
     }
@@ -540,7 +549,7 @@ bool passwordOnlySignIn(const std::vector<CaptureControl>& controls, const Captu
         if (!takesText(c) && !(d.tag == "input" && d.type == "hidden"))
             continue;
         if (userNameLike(d.name) || userNameLike(d.id) || hasAutocomplete(c, "username")
-            || hasAutocomplete(c, "email"))
+            || hasAutocomplete(c, "email") || userNameCaption(d.caption))
             return false;
         if (takesText(c) && d.visible && !c.empty)
             return false;

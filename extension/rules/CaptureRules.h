@@ -53,10 +53,15 @@ struct CaptureChoice {
 //   different passwords with nothing to tell them apart, give None.
 //   ChangePassword when an old password is there too, else SignUp.
 // - The user name: a control with autocomplete "username", then "email",
-//   then one whose name or id reads like a user name, then the nearest text
+//   then one whose name or id reads like a user name, then one whose
+//   caption names a user name or an e-mail address, then the nearest text
 //   control before the password; only a control with a value, never a
-//   button, a search box or a one-time code. With none, username is -1 and
-//   the caller takes it from the earlier step or the stored login.
+//   button, a search box, a one-time code or a control captioned as a
+//   password. With none, username is -1 and the caller takes it from the
+//   earlier step or the stored login.
+// - A password input is one of type password, or a text input that shows
+//   a password: named, or captioned, like one (takesPassword()). A
+//   password asked again is told by its name or its caption.
 CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls);
 
 // Whether a login the choice found without a user name is a sign-in by

@@ -73,7 +73,7 @@ bool isTextInput(const ControlDescription& c)
 // A password input, or one that the page shows as text (a "show password"
 // toggle already on) and names like a password and not like a user name
 // ("form_with_hidden_password_username" is the user name of a form).
-bool isPassword(const ControlDescription& c)
+bool passwordControl(const ControlDescription& c)
 {
     if (c.tag != "input")
         return false;
@@ -82,6 +82,40 @@ bool isPassword(const ControlDescription& c)
     return c.type == "text"
         && (passwordLike(c.name) || passwordLike(c.id) || passwordCaption(c.caption))
         && !userNameLike(c.name) && !userNameLike(c.id) && !userNameCaption(c.caption);
+}
+
+// A masked input that holds a one-time code or a card's data, not a
+// password: a payment page's security code, a bank's code by text message.
+// (A PIN may well be a site's password, so it is one.)
+bool holdsCode(const ControlDescription& c)
+{
+    if (!c.autocomplete.empty()) {
+        for (const char* token : { "one-time-code", "cc-csc", "cc-number", "cc-exp",
+                 "cc-exp-month", "cc-exp-year" }) {
+            if (hasAutocompleteToken(c.autocomplete, token))
+                return true;
+        }
+    }
+    static const char* const kCodes[]
+        = { "otp", "totp", "hotp", "cvc", "cvv", "cvv2", "cvc2", "csc", "cvn", "mfa", "2fa" };
+    // Most names hold none of the letters at all: they are not split.
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (std::none_of(std::begin(kCodes), std::end(kCodes),
+            [&folded](const char* code) { return folded.find(code) != std::string::npos; }))
+        return false;
+    std::vector<std::string> parts = nameParts(c.name);
+    for (std::string& part : nameParts(c.id))
+        parts.push_back(std::move(part));
+    return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return std::any_of(std::begin(kCodes), std::end(kCodes),
+            [&part](const char* code) { return part == code; });
+    });
+}
+
+// A password to fill: a password control that holds no code.
+bool isPassword(const ControlDescription& c)
+{
+    return passwordControl(c) && !holdsCode(c);
 }
 
 bool isButton(const ControlDescription& c)
@@ -101,13 +135,15 @@ bool holdsAny(std::string_view label, const char* const (&words)[N])
 }
 
 // Button words, each row one language: English, German, French, Spanish,
-// Italian, Portuguese, Dutch, Polish, Russian (both cases, as lower() folds
-// ASCII only), Japanese, Chinese.
+// Italian, Portuguese, Dutch, Polish, Turkish, Russian (words that start
+// with a letter beyond ASCII in both cases, as lower() folds ASCII only),
+// Japanese, Chinese, Korean.
 const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "log on", "logon",
     "anmelden", "einloggen", "connexion", "se connecter", "s'identifier", "identifiez",
     "iniciar sesi", "acceder", "ingresar", "accedi", "entra", "accesso", "entrar", "inloggen",
-    "aanmelden", "zaloguj", "logowanie", "войти", "Войти", "вход", "Вход", "ログイン", "サインイン",
-    "登录", "登入", "登陆", "登錄" };
+    "acessar", "aanmelden", "zaloguj", "logowanie", "giriş", "oturum aç",
+    "войти", "Войти", "вход", "Вход", "ログイン", "サインイン", "登录", "登入", "登陆", "登錄",
+    "로그인" };
 const char* const kSignUpWords[] = { "register", "sign up", "signup", "create account",
     "create an account", "create my account", "join now", "registrieren", "konto erstellen",
     "registrierung", "créer un compte", "creer un compte", "créer mon compte", "inscription",
@@ -115,11 +151,11 @@ const char* const kSignUpWords[] = { "register", "sign up", "signup", "create ac
     "crear una cuenta", "registrati", "registrazione", "crea account", "cadastr", "criar conta",
     "registreren", "account aanmaken", "zarejestruj", "załóż konto", "rejestracja",
     "зарегистр", "Зарегистр", "регистрац", "Регистрац", "新規登録", "会員登録", "アカウント作成",
-    "注册", "註冊" };
+    "kayıt ol", "üye ol", "Üye ol", "注册", "註冊", "회원가입" };
 const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
     "continuer", "siguiente", "continuar", "avanti", "continua", "próximo", "proximo", "seguinte",
     "volgende", "doorgaan", "dalej", "далее", "Далее", "продолжить", "Продолжить", "次へ", "続行",
-    "下一步", "继续", "繼續" };
+    "devam", "ileri", "İleri", "下一步", "继续", "繼續", "다음", "계속" };
 
 // A button that moves a user-name step on.
 bool isNextButton(const ControlDescription& c)
@@ -184,6 +220,17 @@ FillTarget namesRule(const std::vector<ControlDescription>& controls, const std:
     return target;
 }
 
+bool birthCaption(std::string_view caption);
+
+// How strongly a control says that its form makes an account. Strong: the
+// user's own name, an e-mail address asked twice. Weak: a birth date or
+// terms to accept, which some logins ask for too (a bank's login checks
+// the birth date, a Chinese site's login has an "I agree" box), so a
+// button that signs in outweighs them.
+enum class SignUpStrength { None, Weak, Strong };
+
+SignUpStrength signUpSign(const ControlDescription& c);
+
 // `likes[k]`: whether texts[k] is named like a user name or takes an e-mail
 // address, worked out once per group.
 int chooseUserName(const std::vector<ControlDescription>& controls, const std::vector<int>& texts,
@@ -219,12 +266,13 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
         return before;
     if (after >= 0)
         return after;
-    int nearest = -1;
-    for (int i : plain) {
-        if (i < password)
-            nearest = i;
+    // Nor, as the nearest text input, a birth date (a bank's login asks
+    // for one).
+    for (auto it = plain.rbegin(); it != plain.rend(); ++it) {
+        if (*it < password && signUpSign(controls[*it]) == SignUpStrength::None)
+            return *it;
     }
-    return nearest;
+    return -1;
 }
 
 // The parts of a control's name and id (nameParts()), together.
@@ -268,35 +316,42 @@ bool partPair(const std::vector<std::string>& parts, std::initializer_list<const
 // asked twice. A phone number is no sign: sites also sign in by phone.
 // Names are compared by their parts, so that "txtManualName" is no last
 // name and "input-12" no second e-mail address.
-bool signUpSign(const ControlDescription& c)
+SignUpStrength signUpSign(const ControlDescription& c)
 {
     if (!c.visible || c.disabled)
-        return false;
+        return SignUpStrength::None;
     const std::vector<std::string> parts = controlParts(c);
     const bool box = c.tag == "input" && (c.type == "checkbox" || c.type == "radio");
     if ((box || c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c))
         && signUpCaption(c.caption, box))
-        return true;
+        return box || birthCaption(c.caption) ? SignUpStrength::Weak : SignUpStrength::Strong;
     if (box)
         return partStarts(parts, { "terms", "agree", "accept", "consent", "agb", "acept",
                    "accett", "aceit", "condic", "condiz", "termini", "voorwaard", "regulamin",
                    "zgod", "soglas" })
-            || partIs(parts, { "tos", "conditions", "toc", "cgu", "cgv", "nutzungsbedingungen" });
+                || partIs(parts, { "tos", "conditions", "toc", "cgu", "cgv", "nutzungsbedingungen" })
+            ? SignUpStrength::Weak
+            : SignUpStrength::None;
     if (!(c.tag == "select" || c.type == "date" || c.type == "number" || isTextInput(c)))
-        return false;
-    for (const char* token : { "given-name", "family-name", "name", "bday", "bday-day",
-             "bday-month", "bday-year", "additional-name" }) {
+        return SignUpStrength::None;
+    for (const char* token : { "bday", "bday-day", "bday-month", "bday-year" }) {
         if (hasAutocompleteToken(c.autocomplete, token))
-            return true;
+            return SignUpStrength::Weak;
     }
+    for (const char* token : { "given-name", "family-name", "name", "additional-name" }) {
+        if (hasAutocompleteToken(c.autocomplete, token))
+            return SignUpStrength::Strong;
+    }
+    if (partIs(parts, { "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento",
+            "nascita", "nascimento", "geboortedatum", "urodzenia" })
+        || partStarts(parts, { "birth" }))
+        return SignUpStrength::Weak;
     if (partIs(parts, { "firstname", "lastname", "fname", "lname", "surname", "fullname",
             "givenname", "familyname", "vorname", "nachname", "prenom", "apellido", "apellidos",
             "cognome", "sobrenome", "voornaam", "achternaam", "nazwisko", "imie", "familiya",
-            "familia", "dob", "bday", "geburtsdatum", "geburtstag", "naissance", "nacimiento",
-            "nascita", "nascimento", "geboortedatum", "urodzenia" })
-        || partPair(parts, { "first", "last", "full", "given", "family" }, "name")
-        || partStarts(parts, { "birth" }))
-        return true;
+            "familia" })
+        || partPair(parts, { "first", "last", "full", "given", "family" }, "name"))
+        return SignUpStrength::Strong;
     // Words that ask for something again, as the start of a part.
     static const char* const kAgain[] = { "confirm", "repeat", "verif", "retype", "wiederhol",
         "bestaetig", "bestatig", "conferm", "repet", "ripet", "bevestig", "herhaal", "powtorz",
@@ -312,13 +367,15 @@ bool signUpSign(const ControlDescription& c)
             || std::any_of(std::begin(kAgain), std::end(kAgain),
                 [&part](const char* w) { return part.rfind(w, 0) == 0; });
     }
-    return mail && again;
+    return mail && again ? SignUpStrength::Strong : SignUpStrength::None;
 }
 
-bool hasSignUpSigns(const std::vector<ControlDescription>& controls, const std::vector<int>& group)
+// Whether a group shows signs of a sign-up at least as strong as `least`.
+bool hasSignUpSigns(const std::vector<ControlDescription>& controls, const std::vector<int>& group,
+    SignUpStrength least = SignUpStrength::Weak)
 {
-    return std::any_of(
-        group.begin(), group.end(), [&](int i) { return signUpSign(controls[i]); });
+    return std::any_of(group.begin(), group.end(),
+        [&](int i) { return signUpSign(controls[i]) >= least; });
 }
 
 // A form that says its one password is a new one, and is otherwise a plain
@@ -389,7 +446,10 @@ GroupVerdict extendedRule(
         }
         if (!signIn && (signUp || (identities >= 2 && !declared)))
             return { {}, true };
-        if (hasSignUpSigns(controls, group))
+        // A button that signs in, and none that makes an account, outweighs
+        // a birth date or a terms box.
+        if (hasSignUpSigns(controls, group,
+                signIn && !signUp ? SignUpStrength::Strong : SignUpStrength::Weak))
             return { {}, true };
         return { { chooseUserName(controls, texts, likes, passwords[0]), passwords[0] }, false };
     }
@@ -508,6 +568,11 @@ bool writable(const ControlDescription& c)
     return takesTypedText(c) && !c.disabled && !c.readOnly;
 }
 
+bool takesPassword(const ControlDescription& c)
+{
+    return passwordControl(c);
+}
+
 bool userNameLike(std::string_view text)
 {
     if (text.empty())
@@ -532,9 +597,9 @@ bool passwordLike(std::string_view text)
         return false;
     static const char* const kParts[] = { "password", "passwd", "pwd", "pass", "pword", "passwort",
         "kennwort", "motdepasse", "mdp", "contrasena", "senha", "parola", "wachtwoord",
-        "haslo", "parol" };
+        "haslo", "parol", "sifre" };
     static const char* const kElsewhere[] = { "пароль", "Пароль", "密码", "密碼", "パスワード",
-        "contraseña", "hasło", "비밀번호" };
+        "contraseña", "hasło", "비밀번호", "şifre", "Şifre" };
     static const char* const kNot[]
         = { "hint", "reminder", "question", "strength", "meter", "forgot", "reset", "policy" };
     const std::vector<std::string> parts = nameParts(text);
@@ -556,23 +621,36 @@ bool passwordLike(std::string_view text)
 namespace {
 
 // Caption words, each list in English, then German, French, Spanish,
-// Italian, Portuguese, Dutch, Polish, Russian, Japanese and Chinese.
+// Italian, Portuguese, Dutch, Polish, Turkish, Russian, Japanese, Chinese
+// and Korean.
 // Captions come in lower case; a word is looked for anywhere in one.
 const char* const kCaptionUserWords[] = { "メール", "邮箱", "郵箱", "邮件", "電子郵件" };
 const char* const kCaptionOwnName[] = { "first name", "last name", "full name", "given name",
     "family name", "surname", "your name", "vorname", "nachname", "prénom", "prenom",
     "nom de famille", "nombre", "apellido", "cognome", "sobrenome", "nome completo", "voornaam",
-    "achternaam", "imię", "nazwisko", "имя", "фамилия", "氏名", "お名前", "姓名", "名字" };
+    "achternaam", "imię", "nazwisko", "ad soyad", "adınız", "soyadı", "имя", "фамилия", "氏名",
+    "お名前", "姓名", "名字", "이름", "성명" };
 const char* const kCaptionBirth[] = { "birth", "birthday", "geburt", "naissance", "nacimiento",
-    "nascita", "nascimento", "geboorte", "urodzenia", "рождени", "生年月日", "出生", "生日" };
+    "nascita", "nascimento", "geboorte", "urodzenia", "doğum", "рождени", "生年月日", "出生", "生日",
+    "생년월일" };
 const char* const kCaptionAgain[] = { "confirm", "repeat", "again", "re-enter", "reenter",
     "retype", "wiederhol", "bestätig", "erneut", "confirme", "confirma", "repet", "repit", "conferma",
-    "ripet", "herhaal", "bevestig", "opnieuw", "powtórz", "potwierdź", "повтор", "подтверд",
-    "再入力", "確認", "确认", "再次" };
+    "ripet", "herhaal", "bevestig", "opnieuw", "powtórz", "potwierdź", "tekrar", "повтор",
+    "подтверд", "再入力", "確認", "确认", "再次", "확인" };
 const char* const kCaptionTerms[] = { "terms", "agree", "accept", "conditions", "privacy",
     "agb", "akzeptier", "bedingungen", "datenschutz", "cgu", "cgv", "j'accepte", "acepto",
     "términos", "condiciones", "accetto", "termini", "aceito", "termos", "voorwaarden",
-    "akceptuj", "regulamin", "соглас", "услови", "同意", "規約", "条款" };
+    "akceptuj", "regulamin", "koşul", "kabul", "соглас", "услови", "同意", "規約", "条款", "약관",
+    "동의" };
+
+} // namespace
+
+namespace {
+
+bool birthCaption(std::string_view caption)
+{
+    return holdsAny(caption, kCaptionBirth);
+}
 
 } // namespace
 

@@ -53,6 +53,10 @@ bool takesTypedText(const ControlDescription& control);
 // Whether a control may be written: it takes typed text and is neither
 // disabled nor read-only.
 bool writable(const ControlDescription& control);
+// Whether a control takes a password: a password input, or a text input
+// that the page shows as text ("show password" already on) and that its
+// name, id or caption calls a password and not a user name.
+bool takesPassword(const ControlDescription& control);
 
 // The words a user-name control's name or id holds, in lower case: in
 // English, then in the other languages that sites name their controls in
@@ -61,8 +65,10 @@ inline constexpr const char* kUserNameWords[]
     = { "user", "login", "mail", "account", "identifier", "uname" };
 inline constexpr const char* kUserNameWordsElsewhere[] = { "benutzer", "nutzer", "kennung",
     "identifiant", "utilisateur", "usuario", "utente", "usuário", "gebruiker", "uzytkownik",
-    "użytkownik", "логин", "пользовател", "用户", "帐号", "账号", "ユーザ" };
-inline constexpr const char* kEmailWordsElsewhere[] = { "courriel", "correo", "почта" };
+    "użytkownik", "kullanici", "kullanıcı", "логин", "пользовател", "用户", "帐号", "账号",
+    "ユーザ", "아이디", "사용자" };
+inline constexpr const char* kEmailWordsElsewhere[]
+    = { "courriel", "correo", "e-posta", "eposta", "почта", "이메일" };
 
 // Whether a name or id reads like a user name's (it holds one of the words
 // above, or has a part "id", "uid" or "log"; ASCII letters in any case).
@@ -105,7 +111,10 @@ bool nextLabel(std::string_view label);
 //   change of password and gets nothing. A text input named or captioned
 //   like a password (passwordLike(), passwordCaption()) is a password input
 //   that the page shows as text. A caption counts as a sign-up sign as a
-//   name would. A group without a password input gets a user-name step
+//   name would. A birth date or a terms box gives way to a button that
+//   signs in (when none makes an account); the user's own name or an
+//   e-mail address asked twice does not. A birth date is never the user
+//   name. A group without a password input gets a user-name step
 //   only when its one text input says autocomplete="username", or reads
 //   like a user name (or takes an e-mail address) and a button of the group
 //   says "next" or "continue" (or signs in), in one of the languages.

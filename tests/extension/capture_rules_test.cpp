@@ -20,8 +20,8 @@ using pw::SignInKind;
 
 namespace {
 
-// One control in a line: "<type> name=... id=... ac=... =value hidden
-// disabled". type is an input type, "-" for an input without one (which
+// One control in a line: "<type> name=... id=... ac=... cap=... =value
+// hidden disabled"; a "+" in ac= or cap= stands for a space. type is an input type, "-" for an input without one (which
 // the DOM reports as "text"), or "textarea". A password's value is a letter standing for its text:
 // inputs with the same letter hold the same text; "=" alone is an empty value.
 pw::CaptureControl control(const std::string& line)
@@ -45,6 +45,8 @@ pw::CaptureControl control(const std::string& line)
             d.id = word.substr(3);
         else if (word.rfind("ac=", 0) == 0)
             d.autocomplete = word.substr(3);
+        else if (word.rfind("cap=", 0) == 0)
+            d.caption = word.substr(4);
         else if (word[0] == '=')
             c.value = word.substr(1);
         else if (word == "hidden")
@@ -53,6 +55,7 @@ pw::CaptureControl control(const std::string& line)
             d.disabled = true;
     }
     std::replace(d.autocomplete.begin(), d.autocomplete.end(), '+', ' ');
+    std::replace(d.caption.begin(), d.caption.end(), '+', ' ');
     c.empty = c.value.empty();
     return c;
 }
@@ -255,6 +258,37 @@ TEST(CaptureRules, ChoosesTheCredentialOfTheForm)
                 "textarea name=message =hello" },
             SignInKind::None, -1, -1 },
         { "NothingTyped", { "text name=username =", "submit =Next" }, SignInKind::None, -1, -1 },
+        // Captions and passwords shown as text.
+        { "LabelsTellTheUserNameNotTheNearestField",
+            { "- id=input-1 cap=e-mailadres =inkoop@example.nl",
+                "- id=input-2 cap=klantnummer+(optioneel) =40412", "password id=input-3 =A" },
+            SignInKind::Login, 0, 2 },
+        { "PlaceholderInAnotherScript",
+            { "- name=f1 cap=номер+счёта =12", "- name=f2 cap=логин =ivan",
+                "password name=f3 cap=пароль =A" },
+            SignInKind::Login, 1, 2 },
+        { "NameBeatsCaption",
+            { "- name=login cap=kundennummer =k1", "- name=f2 cap=e-mail =m@example.de",
+                "password name=pw =A" },
+            SignInKind::Login, 0, 2 },
+        { "PasswordShownAsTextByName", { "- name=user =admin", "- name=pcPassword =A" },
+            SignInKind::Login, 0, 1 },
+        { "PasswordShownAsTextByCaption",
+            { "- name=f_usr cap=benutzername =admin", "- name=f_pw cap=passwort =A" },
+            SignInKind::Login, 0, 1 },
+        { "CaptionedPasswordIsNeverTheUserName",
+            { "- name=f1 cap=login+password =A", "password name=f2 =B" },
+            SignInKind::None, -1, -1 },
+        { "PlainTextFieldIsNoPassword", { "- name=user =admin", "- name=nickname =bob" },
+            SignInKind::None, -1, -1 },
+        { "PasswordHintShownAsTextIsNoPassword",
+            { "- name=username =alice", "- name=password_hint =my+dog" },
+            SignInKind::None, -1, -1 },
+        // A mistyped confirmation is no change of password.
+        { "ConfirmationToldByCaptionDiffers",
+            { "email name=email =a@example.test", "password name=f1 cap=kennwort =A",
+                "password name=f2 cap=kennwort+wiederholen =B" },
+            SignInKind::None, -1, -1 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +322,12 @@ TEST(CaptureRules, PasswordOnlySignIns)
             { "hidden name=loginName ac=username =", "password name=password =A" }, false },
         { "AnotherFieldTyped",
             { "- name=code =123456", "password name=password =A" }, false },
+        { "RouterPasswordShownAsText",
+            { "- id=pcPassword name=pcPassword cap=password =A",
+                "checkbox id=showPwd cap=show+password =on" },
+            true },
+        { "AUserNameToldByItsCaptionOnly",
+            { "- name=f1 cap=benutzername =", "password name=f2 =A" }, false },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

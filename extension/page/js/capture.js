@@ -22,6 +22,39 @@
     return e.type === "text" && (e.__pwmWasPassword === 1
       || /(^|\s)(current|new)-password(\s|$)/i.test(String(e.getAttribute("autocomplete") || "")));
   }
+  // What names a control for the person: its labels, aria-label,
+  // aria-labelledby text and placeholder, in lower case and cut short.
+  var CAPTIONED = { text: 1, email: 1, tel: 1, password: 1, checkbox: 1, radio: 1, date: 1,
+    number: 1 };
+  function captionPart(t) {
+    return String(t || "").slice(0, 200).replace(/\s+/g, " ").trim();
+  }
+  function caption(e) {
+    var tag = e.localName;
+    if (!(tag === "select" || (tag === "input" && CAPTIONED[e.type] === 1))) return "";
+    var parts = [], labels = e.labels || [];
+    for (var i = 0; i < labels.length && i < 3; i++) parts.push(captionPart(labels[i].textContent));
+    parts.push(captionPart(e.getAttribute("aria-label")));
+    var root = e.getRootNode ? e.getRootNode() : document;
+    var by = String(e.getAttribute("aria-labelledby") || "").split(/\s+/).slice(0, 3);
+    for (var b = 0; b < by.length; b++) {
+      var named = by[b] && root.getElementById ? root.getElementById(by[b]) : null;
+      if (named) parts.push(captionPart(named.textContent));
+    }
+    parts.push(captionPart(e.getAttribute("placeholder")));
+    var text = parts.filter(function (p) { return p.length > 0; }).join(" ");
+    return text.slice(0, 80).toLowerCase();
+  }
+  // A text input that may show a password: its name, id or caption holds a
+  // word for one, in any of the languages the rules know (more words than
+  // they take; the rules decide). Its text is kept here as a password's.
+  var passwordWord = new RegExp("pass|pwd|pword|kennwort|mot.?de.?passe|mdp|contrase|senha|"
+    + "parol|wachtwoord|has[lł]o|sifre|şifre|пароль|密码|密碼|パスワード|비밀번호", "i");
+  function secret(e) {
+    if (isPassword(e)) return true;
+    if (!e || e.localName !== "input" || e.type !== "text") return false;
+    return passwordWord.test(String(e.getAttribute("name") || "") + " " + e.id + " " + caption(e));
+  }
   // The element an event began at, inside a shadow root too (the event's
   // target at the document is then the root's host).
   function origin(ev) {
@@ -109,7 +142,7 @@
     if (!ev.isTrusted || !isTextInput(t)) return;
     typed = t;
     if (t.type === "password") t.__pwmWasPassword = 1;
-    if (isPassword(t) && typedPassword !== t) {
+    if (typedPassword !== t && secret(t)) {
       typedPassword = t;
       passwordGroup = groupOf(t);
       watchRemoval();
@@ -119,12 +152,18 @@
     if (typed && typed.isConnected) return groupOf(typed);
     return passwordGroup;
   }
+  // Words of a control that signs in or moves a sign-in on, in English and
+  // the major languages.
+  var signInWords = new RegExp("log[\\s_-]?in|sign[\\s_-]?in|continue|next|submit|\\bgo\\b|^\\s*ok\\s*$|"
+    + "weiter|anmelden|einloggen|connexion|se connecter|s'identifier|iniciar sesi|acceder|"
+    + "ingresar|accedi|entrar|acessar|inloggen|aanmelden|zaloguj|giriş|oturum aç|войти|вход|"
+    + "ログイン|サインイン|登录|登入|登陆|登錄|로그인", "i");
   function signInButton(b) {
     var t = b.localName === "input" || b.localName === "button" ? b.type : "";
     if (t === "submit" || t === "image") return true;
     var label = (b.localName === "input" ? b.value : b.textContent) + " " +
       (b.getAttribute("aria-label") || "") + " " + (b.id || "") + " " + (b.getAttribute("name") || "");
-    return /log[\s_-]?in|sign[\s_-]?in|continue|next|submit|weiter|anmelden|connexion|\bgo\b|^\s*ok\s*$/i.test(label);
+    return signInWords.test(label);
   }
   document.addEventListener("click", function (ev) {
     if (!typed) return;
@@ -158,12 +197,15 @@
           visible: visible(e),
           disabled: !!e.disabled,
           readOnly: !!e.readOnly,
+          caption: caption(e),
+          withheld: false,
           same: -1,
           value: ""
         };
         var v = tag === "input" || tag === "textarea" ? String(e.value) : "";
         d.empty = v.length === 0;
-        if (isPassword(e)) {
+        if (secret(e)) {
+          d.withheld = !isPassword(e);
           if (v.length) {
             for (var k = 0; k < texts.length; k++) if (texts[k][0] === v) { d.same = texts[k][1]; break; }
             if (d.same < 0) texts.push([v, i]);
