@@ -871,6 +871,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vesk-demo: no display (run it under Xvfb, see scripts/xvfb-env)\n");
         return 1;
     }
+    // The walk-through's pictures show the window at rest: the theme's
+    // transitions (a row's selection fading in, say) would be caught half
+    // way, as a pale popup.
+    if (options.scripted)
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 
     CredentialStore store(options.store);
     Status s = store.open();

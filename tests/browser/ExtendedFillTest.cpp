@@ -67,6 +67,23 @@ protected:
         return nullptr;
     }
 
+    // The request of the loaded page, for a page that may not ask: waits
+    // until the page has drawn two frames since it loaded (by then the
+    // resize observers the extension sets have run, and a search on the
+    // first layout has been done) and the web process has answered since,
+    // so any request would have arrived; then a short quiet period.
+    GRefPtr<WebKitUserMessage> requestAfterDrawnFrames()
+    {
+        const ScriptResult drawn = callAsyncJavaScript(
+            "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+            " return 'drawn';",
+            3000);
+        EXPECT_TRUE(drawn.ok && drawn.value == "drawn")
+            << "the page drew no frame: " << drawn.error;
+        syncWithWebProcess();
+        return waitUntilMessageReceived(kRetrieveMessage, kQuietPeriodMs);
+    }
+
     void answer(WebKitUserMessage* request) { replyCredentials(request, "", kUser, kPassword); }
 
     // Waits until every control holds what it should.
@@ -195,7 +212,7 @@ TEST_P(ExtendedPageTest, FillsExactlyTheLoginControls)
             body.replace(at, 5, frame);
     }
     ASSERT_TRUE(loadPage(body));
-    GRefPtr<WebKitUserMessage> request = maybeRequest(c.asks ? kDefaultTimeoutMs : 1000);
+    GRefPtr<WebKitUserMessage> request = c.asks ? maybeRequest(kDefaultTimeoutMs) : requestAfterDrawnFrames();
     ASSERT_EQ(bool(request), c.asks);
     if (request) {
         EXPECT_EQ(retrieveKey(request.get()).value_or(""), m_server.origin());
@@ -249,7 +266,7 @@ TEST_P(NamesPageTest, FillsExactlyTheLoginControls)
 {
     const PageCase& c = GetParam();
     ASSERT_TRUE(loadPage(c.body));
-    GRefPtr<WebKitUserMessage> request = maybeRequest(c.asks ? kDefaultTimeoutMs : 1000);
+    GRefPtr<WebKitUserMessage> request = c.asks ? maybeRequest(kDefaultTimeoutMs) : requestAfterDrawnFrames();
     ASSERT_EQ(bool(request), c.asks);
     if (request)
         answer(request.get());

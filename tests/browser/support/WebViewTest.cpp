@@ -74,6 +74,15 @@ void laneMain(int index)
 
 } // namespace
 
+void renderWithoutCompositing(WebKitWebView* view)
+{
+    const char* keep = std::getenv("PWM_BROWSER_COMPOSITING");
+    if (keep && std::strcmp(keep, "1") == 0)
+        return;
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void runInLanes(std::size_t count, unsigned lanes,
     const std::function<void(std::size_t task, unsigned lane)>& task)
 {
@@ -242,6 +251,7 @@ void WebViewTest::createWebView()
     m_window = GRefPtr<GtkWidget>(ui::newHiddenWindow(800, 600));
     m_webView = GRefPtr<WebKitWebView>(WEBKIT_WEB_VIEW(ui::newWebView(m_webContext.get())));
     assertObjectIsDeletedWhenTestFinishes(m_webView.get());
+    renderWithoutCompositing(m_webView.get());
     ui::setWindowChild(m_window.get(), GTK_WIDGET(m_webView.get()));
     ui::showWindow(m_window.get());
 

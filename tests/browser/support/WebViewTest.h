@@ -62,6 +62,13 @@ void runFor(unsigned ms);
 void runInLanes(std::size_t count, unsigned lanes,
     const std::function<void(std::size_t task, unsigned lane)>& task);
 
+// Makes view draw its pages without accelerated compositing. Under Xvfb,
+// with no GPU, WebKit sets compositing up in software for every web
+// process, which costs most of a browser test's time; nothing the extension
+// does reads pixels, only layout and style, which are the same either way.
+// PWM_BROWSER_COMPOSITING=1 in the environment keeps WebKit's default.
+void renderWithoutCompositing(WebKitWebView* view);
+
 class Test : public ::testing::Test {
 protected:
     void SetUp() override;
