@@ -77,11 +77,12 @@ protected:
                 seen += " " + std::to_string(static_cast<int>(e.event)) + ":" + e.message;
             ADD_FAILURE() << "waited for event " << static_cast<int>(event) << "; seen:" << seen;
         }
-        // An answer is written into the page a moment later; typing that
-        // comes first would be overwritten or appended to.
+        // An answer is written into the page a moment later (seconds on a
+        // loaded machine); typing that comes first would be overwritten or
+        // appended to.
         if (found && event == Event::Answered)
             waitUntilJavaScriptResult(
-                "String(!document.querySelector('#pass') || pass.value !== '')", "true", 2000);
+                "String(!document.querySelector('#pass') || pass.value !== '')", "true", 15000);
         return found;
     }
 
@@ -1080,7 +1081,11 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
     ASSERT_TRUE(runUntil([&] {
         return tlsFailed && !webkit_web_view_is_loading(m_webView.get())
             && addressT == webkit_web_view_get_uri(m_webView.get());
-    }, 30000)) << "the self-signed certificate was not refused";
+    }, 30000)) << "the self-signed certificate was not refused: load-failed-with-tls-errors "
+                << (tlsFailed ? "came" : "did not come") << ", the view is "
+                << (webkit_web_view_is_loading(m_webView.get()) ? "still loading" : "not loading")
+                << ", and shows "
+                << (webkit_web_view_get_uri(m_webView.get()) ? webkit_web_view_get_uri(m_webView.get()) : "nothing");
     g_signal_handler_disconnect(m_webView.get(), id);
     askAsThePage();
 
