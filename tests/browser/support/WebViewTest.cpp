@@ -562,6 +562,13 @@ bool WebViewTest::typeText(const std::string& selector, const std::string& text,
         if (!runAction(focus))
             return false;
     }
+    // What replaces the content is selected again just before it goes in,
+    // by the UI process as a person's Ctrl+A: when the view's window has
+    // been given back the focus (another window on the display took it),
+    // the engine puts back the control's earlier caret a moment later, and
+    // the script's selection would be lost.
+    if (replace)
+        webkit_web_view_execute_editing_command(m_webView.get(), WEBKIT_EDITING_COMMAND_SELECT_ALL);
     webkit_web_view_execute_editing_command_with_argument(
         m_webView.get(), kInsertTextCommand, text.c_str());
     // The command and the script go to the web process in order, so the
