@@ -50,40 +50,61 @@ std::string wordSelector()
     return s;
 }
 
-// The two programs of a context, each defined on first use: the document
-// observer, which every watched document gets, and the helpers, which
-// only a document that shows a candidate control needs.
-enum class Program { Observer, Helpers };
+// The programs of a context, each defined on first use: the document
+// observer, which every watched document gets; the watch of the person's
+// acts, which every document whose submissions are judged gets; and the
+// helpers, which only a document that shows a candidate control needs, and
+// which use the watch of acts.
+enum class Program { Observer, Acts, Helpers };
 
 GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
 {
-    return program == Program::Observer
-        ? pageProgramObject(context, "__pwmDocumentWatch", "observer.js")
-        : pageProgramObject(context, "__pwmHelpers", "helpers.js");
+    switch (program) {
+    case Program::Observer:
+        return pageProgramObject(context, "__pwmDocumentWatch", "observer.js");
+    case Program::Acts:
+        return pageProgramObject(context, "__pwmUserActs", "acts.js");
+    case Program::Helpers:
+        break;
+    }
+    if (!pageProgramObject(context, "__pwmUserActs", "acts.js"))
+        return nullptr;
+    return pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
 
 GRefPtr<JSCValue> callProgramV(
     JSCContext* context, Program program, const char* name, GType firstType, va_list args);
 
-// Calls helper `name` with the typed arguments that follow (GType, value,
-// ..., G_TYPE_NONE). Null when the call failed or threw.
-GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, GType firstType, ...)
+// Calls function `name` of the program with the typed arguments that follow
+// (GType, value, ..., G_TYPE_NONE). Null when the call failed or threw.
+GRefPtr<JSCValue> callProgram(
+    JSCContext* context, Program program, const char* name, GType firstType, ...)
 {
     va_list args;
     va_start(args, firstType);
-    GRefPtr<JSCValue> result = callProgramV(context, Program::Helpers, name, firstType, args);
+    GRefPtr<JSCValue> result = callProgramV(context, program, name, firstType, args);
     va_end(args);
     return result;
 }
 
-// The same for a function of the document observer.
-GRefPtr<JSCValue> callObserver(JSCContext* context, const char* name, GType firstType, ...)
+// The same for a function of the helpers, of the document observer and of
+// the watch of acts.
+template <typename... Arguments>
+GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, Arguments... arguments)
 {
-    va_list args;
-    va_start(args, firstType);
-    GRefPtr<JSCValue> result = callProgramV(context, Program::Observer, name, firstType, args);
-    va_end(args);
-    return result;
+    return callProgram(context, Program::Helpers, name, arguments...);
+}
+
+template <typename... Arguments>
+GRefPtr<JSCValue> callObserver(JSCContext* context, const char* name, Arguments... arguments)
+{
+    return callProgram(context, Program::Observer, name, arguments...);
+}
+
+template <typename... Arguments>
+GRefPtr<JSCValue> callActs(JSCContext* context, const char* name, Arguments... arguments)
+{
+    return callProgram(context, Program::Acts, name, arguments...);
 }
 
 GRefPtr<JSCValue> callProgramV(
@@ -664,7 +685,7 @@ void watchUserActs(JSCValue* document)
     if (!document)
         return;
     GRefPtr<JSCContext> context = contextOf(document);
-    callHelper(context.get(), "watchUserActs", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    callActs(context.get(), "watch", JSC_TYPE_VALUE, document, G_TYPE_NONE);
 }
 
 bool submissionStartedByUser(JSCValue* element)

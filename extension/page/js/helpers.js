@@ -115,26 +115,11 @@ var __pwmHelpers = (function () {
   // for the documents of login forms. A focus that a key or pointer press
   // makes comes in the same task as the press; a page's focus() is a
   // trusted focus too, but comes without one, or in a later task.
-  var ENTER_MS = 1000;
-  function watchUserActs(doc) {
-    if (doc.__pwmActs === 1) return;
-    doc.__pwmActs = 1;
-    var view = doc.defaultView;
-    if (!view) return;
-    var acted = function (ev) {
-      if (!ev.isTrusted) return;
-      if (ev.type === "keydown" && ev.key === "Enter") doc.__pwmEnterAt = Date.now();
-      if (doc.__pwmActing === 1) return;
-      doc.__pwmActing = 1;
-      view.setTimeout(function () { doc.__pwmActing = 0; }, 0);
-    };
-    var kinds = ["pointerdown", "mousedown", "touchstart", "keydown"];
-    for (var i = 0; i < kinds.length; i++) view.addEventListener(kinds[i], acted, true);
-  }
-  function actingNow(doc) { return doc.__pwmActing === 1; }
-  function enterJustNow(doc) {
-    return typeof doc.__pwmEnterAt === "number" && Date.now() - doc.__pwmEnterAt <= ENTER_MS;
-  }
+  // The watch of the person's acts is a program of its own (acts.js),
+  // defined in the context before this one.
+  function watchUserActs(doc) { __pwmUserActs.watch(doc); }
+  function actingNow(doc) { return __pwmUserActs.actingNow(doc); }
+  function enterJustNow(doc) { return __pwmUserActs.enterJustNow(doc); }
   function label(el, tag) {
     var text = tag === "input" ? el.value : (tag === "textarea" || tag === "select" ? "" : el.textContent);
     return clean(String(text).trim().slice(0, 40));
@@ -386,7 +371,6 @@ var __pwmHelpers = (function () {
     },
     rendered: function (el) { return rendered(el); },
     plainlyVisible: function (el) { return plainlyVisible(el); },
-    watchUserActs: function (doc) { watchUserActs(doc); },
     // The k-th of a form's text fields as the submission lists them (the
     // filter of text-fields.js), or null.
     textField: function (form, k) {
@@ -405,7 +389,7 @@ var __pwmHelpers = (function () {
     // script that submits while the person is still typing does neither.
     startedByUser: function (el) {
       var doc = el.ownerDocument;
-      if (!doc || doc.__pwmActs !== 1) return true; // not watched: can't tell
+      if (!doc || !__pwmUserActs.watched(doc)) return true; // not watched: can't tell
       var root = el.getRootNode ? el.getRootNode() : doc;
       var active = root && "activeElement" in root ? root.activeElement : doc.activeElement;
       return active !== el || enterJustNow(doc);
