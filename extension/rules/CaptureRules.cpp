@@ -123,6 +123,13 @@ bool takesText(const CaptureControl& c)
     return takesTypedText(c.description);
 }
 
+// The number or PIN of a gift card or voucher, which a shop's payment step
+// asks for: no credential.
+bool giftCard(const std::vector<std::string>& ws)
+{
+    return anyWordContains(ws, { "gift", "voucher", "gutschein", "geschenkkarte" });
+}
+
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
 // A masked input that holds a one-time code or a card's security code
@@ -138,7 +145,7 @@ bool holdsCode(const CaptureControl& c)
     }
     const std::vector<std::string> ws = nameWords(c);
     return anyWordContains(ws, { "otp", "totp", "captcha", "cvv", "cvc", "mfa", "2fa" })
-        || anyWordIs(ws, { "code", "token", "csc" });
+        || anyWordIs(ws, { "code", "token", "csc" }) || giftCard(ws);
 }
 
 bool neverUsername(const CaptureControl& c)
@@ -151,7 +158,7 @@ bool neverUsername(const CaptureControl& c)
         return true;
     const std::vector<std::string> ws = nameWords(c);
     return anyWordContains(ws, { "search", "captcha", "otp", "token", "csrf", "coupon" })
-        || anyWordIs(ws, { "q", "code", "pin", "totp" });
+        || anyWordIs(ws, { "q", "code", "pin", "totp" }) || giftCard(ws);
 }
 
 bool wordsSayUsername(const std::vector<std::string>& ws)

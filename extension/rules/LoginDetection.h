@@ -65,10 +65,12 @@ inline constexpr const char* kUserNameWords[]
     = { "user", "login", "mail", "account", "identifier", "uname" };
 inline constexpr const char* kUserNameWordsElsewhere[] = { "benutzer", "nutzer", "kennung",
     "identifiant", "utilisateur", "usuario", "utente", "usuário", "gebruiker", "uzytkownik",
-    "użytkownik", "kullanici", "kullanıcı", "логин", "пользовател", "用户", "帐号", "账号",
-    "ユーザ", "아이디", "사용자" };
+    "użytkownik", "kullanici", "kullanıcı", "anvandar", "användar", "brukernavn", "brugernavn",
+    "kayttaja", "uzivatel", "uživatel", "pengguna", "taikhoan", "tendangnhap", "логин",
+    "пользовател", "用户", "帐号", "账号", "ユーザ", "아이디", "사용자" };
 inline constexpr const char* kEmailWordsElsewhere[]
-    = { "courriel", "correo", "e-posta", "eposta", "почта", "이메일" };
+    = { "courriel", "correo", "e-posta", "eposta", "e-post", "surel", "почта",
+          "이메일" };
 
 // Whether a name or id reads like a user name's (it holds one of the words
 // above, or has a part "id", "uid" or "log"; ASCII letters in any case).

@@ -240,6 +240,11 @@ TEST(CaptureRules, ChoosesTheCredentialOfTheForm)
         { "APinBesideAUserNameIsThePassword",
             { "text name=customer_number =123456", "password name=pin =A" }, SignInKind::Login, 0,
             1 },
+        // A shop's checkout (written for this project from the shape).
+        { "GiftCardNumberAndPinAreNoLogin",
+            { "text name=giftCardNumber =6006491234567890", "password name=giftCardPin =4821",
+                "submit =Apply" },
+            SignInKind::None, -1, -1 },
         { "CardSecurityCodeBesideALogin",
             { "text name=username =alice", "password name=password =A",
                 "password name=card_cvc ac=cc-csc =B" },
