@@ -445,6 +445,25 @@ bool loneNewPasswordLogin(const std::vector<ControlDescription>& controls,
     return allPasswords == 1 && !hasSignUpSigns(controls, group);
 }
 
+// What a form's id, name or action says of it: that it makes an account
+// ("register-form", "/account/signup"), or that it recovers a password
+// ("forgot_password", "/password/reset"). ASCII words, as sites name their
+// forms and paths, in English and the other languages above.
+const char* const kHintSignUp[] = { "regist", "signup", "sign-up", "sign_up", "createaccount",
+    "create-account", "create_account", "newaccount", "new-account", "enrol", "inscri",
+    "cadastr", "rejestr", "kayit", "uyeol" };
+const char* const kHintRecovery[] = { "forgot", "reset", "recover", "lostpass", "lost-pass",
+    "lost_pass", "lostpw", "passwordassist", "password-assist", "vergessen", "oublie", "olvid",
+    "esquec", "dimentic", "vergeten", "zapomn", "unuttum", "glemt", "glomt", "wiederherstell" };
+
+// Whether the first control of a group (all share its form) carries a hint.
+template <std::size_t N>
+bool formSays(const std::vector<ControlDescription>& controls, const std::vector<int>& group,
+    const char* const (&words)[N])
+{
+    return !group.empty() && holdsAny(controls[group.front()].formHint, words);
+}
+
 // What the extended rule makes of one group.
 struct GroupVerdict {
     FillTarget target;
@@ -502,7 +521,9 @@ GroupVerdict extendedRule(
                 ++identities;
             declared = declared || hasAutocompleteToken(controls[i].autocomplete, "username");
         }
-        if (!signIn && (signUp || (identities >= 2 && !declared)))
+        if (!signIn
+            && (signUp || (identities >= 2 && !declared)
+                || formSays(controls, group, kHintSignUp)))
             return { {}, true };
         // A button that signs in, and none that makes an account, outweighs
         // a birth date or a terms box.
@@ -512,8 +533,10 @@ GroupVerdict extendedRule(
         return { { chooseUserName(controls, texts, likes, passwords[0]), passwords[0] }, false };
     }
 
-    // A user-name step: one text input, and the page says it is the user name.
-    if (texts.size() != 1)
+    // A user-name step: one text input, and the page says it is the user
+    // name; a form that recovers a password asks for its e-mail address
+    // the same way.
+    if (texts.size() != 1 || formSays(controls, group, kHintRecovery))
         return {};
     const ControlDescription& only = controls[texts[0]];
     if (hasAutocompleteToken(only.autocomplete, "username"))

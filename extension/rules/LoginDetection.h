@@ -34,6 +34,10 @@ struct ControlDescription {
     // text, its placeholder. Read only in the extended mode, and only for
     // the controls of a form that holds a password or user-name input.
     std::string caption;
+    // What the form around the control says of itself: its id, name and
+    // action, in lower case and cut short ("forgot-password /account/reset").
+    // Read only in the extended mode; empty outside forms.
+    std::string formHint;
 };
 
 // What a group gets: positions in the description list, -1 for none.

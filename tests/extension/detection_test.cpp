@@ -85,6 +85,14 @@ ControlDescription submitInput(const char* name, const char* value)
     return c;
 }
 
+// The controls of a form whose id, name and action say `hint`.
+std::vector<ControlDescription> inForm(std::vector<ControlDescription> controls, const char* hint)
+{
+    for (ControlDescription& c : controls)
+        c.formHint = hint;
+    return controls;
+}
+
 ControlDescription inGroup(ControlDescription c, int group)
 {
     c.group = group;
@@ -211,7 +219,7 @@ const Case kCases[] = {
             inGroup(input("password", "password", "password-confirmation", "off"), 1) },
         kNone, kNone },
     { "a textarea is a candidate by name",
-        { { 0, "textarea", "textarea", "username", "", "", "", true, false, false, "" },
+        { { 0, "textarea", "textarea", "username", "", "", "", true, false, false, "", "" },
             input("password", "password") },
         { { 0, 1 } }, { { -1, 1 } } },
     // Sign-ups that ask for no new-password but for the user's name, birth
@@ -472,6 +480,23 @@ const Case kCases[] = {
             captioned(input("text", "", "input-2"), "קוד ארגון"),
             captioned(input("password", "", "input-3"), "סיסמה"), button("כניסה") },
         kNone, { { 0, 2 } } },
+    // Forms that say what they are only by their own id, name or action.
+    { "a sign-up told only by its form: register-form /auth/register",
+        inForm({ input("email", "email"), input("password", "password"), button("Submit") },
+            "register-form  /auth/register"),
+        { { 0, 1 } }, kNone },
+    { "a login whose action names a registration page to go back to, with a sign-in button",
+        inForm({ input("email", "email"), input("password", "password"), button("Log in") },
+            "login /login?next=/register"),
+        { { 0, 1 } }, { { 0, 1 } } },
+    { "a password-recovery step: one e-mail input and Continue",
+        inForm({ input("email", "email", "", "email"), submitInput("", "Continue") },
+            "forgot-password-form forgotpassword /ap/forgotpassword"),
+        kNone, kNone },
+    { "the same e-mail input and Continue on a sign-in form is a user-name step",
+        inForm({ input("email", "email", "", "email"), submitInput("", "Continue") },
+            "signin-form signin /ap/signin"),
+        kNone, { { 0, -1 } } },
     // User-name steps moved on by a button in another language.
     { "Japanese user-name step: button 次へ",
         { input("text", "ユーザーID"), button("次へ") }, kNone, { { 0, -1 } } },
