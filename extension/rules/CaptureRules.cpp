@@ -130,6 +130,26 @@ bool giftCard(const std::vector<std::string>& ws)
     return anyWordContains(ws, { "gift", "voucher", "gutschein", "geschenkkarte" });
 }
 
+// A payment card's number or expiry, by autocomplete or by a name that
+// reads "card number" (not an identity card's).
+bool paymentCard(const CaptureControl& c)
+{
+    for (const char* card : { "cc-number", "cc-exp", "cc-exp-month", "cc-exp-year" }) {
+        if (hasAutocomplete(c, card))
+            return true;
+    }
+    const std::vector<std::string> ws = nameWords(c);
+    if (anyWordIs(ws, { "id", "idcard", "identity", "national", "personal" }))
+        return false;
+    if (anyWordIs(ws, { "cardnumber", "cardno", "ccnumber", "ccnum", "creditcard" }))
+        return true;
+    for (std::size_t i = 0; i + 1 < ws.size(); ++i) {
+        if (ws[i] == "card" && (ws[i + 1] == "number" || ws[i + 1] == "no" || ws[i + 1] == "num"))
+            return true;
+    }
+    return false;
+}
+
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
 // A masked input that holds a one-time code or a card's security code
@@ -383,6 +403,10 @@ const char* signInKindName(SignInKind kind)
 
 CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
 {
+    // A payment card's number in the form (a debit card's PIN beside it):
+    // a payment, no sign-in.
+    if (std::any_of(controls.begin(), controls.end(), paymentCard))
+        return {};
     const int count = static_cast<int>(controls.size());
     std::vector<int> passwords; // every enabled password input
     std::vector<int> filled; // those with a value

@@ -150,6 +150,42 @@ bool giftCardControl(const ControlDescription& c)
     return holdsAny(c.caption, kCaptions);
 }
 
+// A control of a payment card: autocomplete says so (cc-number, cc-exp,
+// ...), or its name reads "card number" ("cardNumber", "card_no"), though
+// not an identity card's ("idCardNumber" signs in to public services).
+bool paymentCardControl(const ControlDescription& c)
+{
+    if (c.tag != "input" && c.tag != "select")
+        return false;
+    for (const char* token : { "cc-number", "cc-exp", "cc-exp-month", "cc-exp-year", "cc-csc",
+             "cc-name", "cc-type" }) {
+        if (hasAutocompleteToken(c.autocomplete, token))
+            return true;
+    }
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (folded.find("card") == std::string::npos && folded.find("cc") == std::string::npos)
+        return false;
+    std::vector<std::string> parts = nameParts(c.name);
+    for (std::string& part : nameParts(c.id))
+        parts.push_back(std::move(part));
+    auto has = [&parts](std::initializer_list<const char*> words) {
+        return std::any_of(parts.begin(), parts.end(), [&words](const std::string& part) {
+            return std::any_of(
+                words.begin(), words.end(), [&part](const char* w) { return part == w; });
+        });
+    };
+    if (has({ "id", "idcard", "identity", "national", "personal" }))
+        return false;
+    if (has({ "cardnumber", "cardno", "ccnumber", "ccnum", "creditcard", "kartennummer" }))
+        return true;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "card"
+            && (parts[i + 1] == "number" || parts[i + 1] == "no" || parts[i + 1] == "num"))
+            return true;
+    }
+    return false;
+}
+
 // A password to fill: a password control that holds no code.
 bool isPassword(const ControlDescription& c)
 {
@@ -500,9 +536,12 @@ GroupVerdict extendedRule(
     if (newPassword || passwords.size() > 1)
         return { {}, !passwords.empty() || newPassword };
     if (passwords.size() == 1) {
-        // A gift card's number beside its PIN is a payment.
+        // A gift card's number beside its PIN, or a payment card's number
+        // beside a debit card's PIN, is a payment.
         if (std::any_of(texts.begin(), texts.end(),
-                [&controls](int i) { return giftCardControl(controls[i]); }))
+                [&controls](int i) { return giftCardControl(controls[i]); })
+            || std::any_of(group.begin(), group.end(),
+                [&controls](int i) { return paymentCardControl(controls[i]); }))
             return {};
         // A form that asks for more than one name for its user (a full name,
         // a user name, an e-mail address), or whose button makes an
