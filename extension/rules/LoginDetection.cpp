@@ -201,9 +201,11 @@ bool isButton(const ControlDescription& c)
 
 // Button words, each row one language: English, German, French, Spanish,
 // Italian, Portuguese, Dutch, Polish, Turkish, Swedish, Danish and
-// Norwegian, Czech, Indonesian, Vietnamese, Greek, Russian (words that
-// start with a letter beyond ASCII in every case a button writes them, as
-// lower() folds ASCII only), Arabic, Hebrew, Hindi, Japanese, Chinese,
+// Norwegian, Czech, Indonesian, Vietnamese, Greek, then more European
+// languages (Romanian, Hungarian, Finnish, Croatian, Slovak, Lithuanian,
+// Latvian, Estonian, Malay), Russian and Ukrainian (words that start with a
+// letter beyond ASCII in every case a button writes them, as lower() folds
+// ASCII only), Arabic, Persian, Hebrew, Hindi, Thai, Japanese, Chinese,
 // Korean.
 const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "log on", "logon",
     "anmelden", "einloggen", "connexion", "se connecter", "s'identifier", "identifiez",
@@ -211,8 +213,10 @@ const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "lo
     "acessar", "aanmelden", "zaloguj", "logowanie", "giriş", "oturum aç", "logga in",
     "log ind", "logg inn", "přihlásit", "Přihlásit", "přihlášení", "Přihlášení", "masuk",
     "đăng nhập", "Đăng nhập", "ĐĂNG NHẬP", "σύνδεση", "Σύνδεση", "ΣΥΝΔΕΣΗ", "είσοδος",
-    "Είσοδος", "ΕΙΣΟΔΟΣ", "войти", "Войти", "вход", "Вход", "تسجيل الدخول", "دخول", "התחבר",
-    "כניסה", "היכנס", "लॉग इन", "लॉगिन", "साइन इन", "ログイン", "サインイン", "登录", "登入",
+    "Είσοδος", "ΕΙΣΟΔΟΣ", "autentificare", "conectare", "bejelentkez", "belépés", "Belépés",
+    "kirjaudu", "prijava", "prihlásiť", "prisijungti", "pieslēgties", "logi sisse", "log masuk",
+    "войти", "Войти", "вход", "Вход", "увійти", "Увійти", "вхід", "Вхід", "تسجيل الدخول", "دخول",
+    "ورود", "התחבר", "כניסה", "היכנס", "लॉग इन", "लॉगिन", "साइन इन", "เข้าสู่ระบบ", "ログイン", "サインイン", "登录", "登入",
     "登陆", "登錄", "로그인" };
 const char* const kSignUpWords[] = { "register", "sign up", "signup", "create account",
     "create an account", "create my account", "join now", "registrieren", "konto erstellen",
@@ -223,8 +227,11 @@ const char* const kSignUpWords[] = { "register", "sign up", "signup", "create ac
     "kayıt ol", "üye ol", "Üye ol", "skapa konto", "registrera", "opret konto", "opprett konto",
     "registrace", "zaregistrovat", "vytvořit účet", "Vytvořit účet", "daftar", "buat akun",
     "đăng ký", "Đăng ký", "ĐĂNG KÝ", "tạo tài khoản", "Tạo tài khoản", "εγγραφή", "Εγγραφή",
-    "ΕΓΓΡΑΦΗ", "δημιουργία λογαριασμού", "Δημιουργία λογαριασμού", "зарегистр", "Зарегистр",
-    "регистрац", "Регистрац", "إنشاء حساب", "انشاء حساب", "التسجيل", "سجل الآن", "הרשמה",
+    "ΕΓΓΡΑΦΗ", "δημιουργία λογαριασμού", "Δημιουργία λογαριασμού", "înregistr", "Înregistr",
+    "creează cont", "regisztr", "rekisteröidy", "luo tili", "registracija", "registrácia",
+    "зарегистр", "Зарегистр", "регистрац", "Регистрац", "зареєстр", "Зареєстр", "реєстрац",
+    "Реєстрац", "إنشاء حساب", "انشاء حساب", "التسجيل", "سجل الآن", "ثبت نام", "ثبت‌نام", "สมัครสมาชิก",
+    "ลงทะเบียน", "הרשמה",
     "הירשם", "הרשם", "צור חשבון", "יצירת חשבון", "पंजीकरण", "रजिस्टर", "साइन अप", "खाता बनाएं",
     "खाता बनाएँ", "新規登録", "会員登録", "アカウント作成", "注册", "註冊", "회원가입" };
 const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
@@ -233,7 +240,7 @@ const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "
     "fortsæt", "neste", "fortsett", "další", "Další", "pokračovat", "lanjut", "berikutnya",
     "tiếp tục", "Tiếp tục", "tiếp theo", "Tiếp theo", "επόμενο", "Επόμενο", "συνέχεια",
     "Συνέχεια", "далее", "Далее", "продолжить", "Продолжить", "التالي", "متابعة", "הבא", "המשך",
-    "आगे", "अगला", "जारी रखें", "次へ", "続行", "下一步", "继续", "繼續", "다음", "계속" };
+    "आगे", "अगला", "जारी रखें", "ถัดไป", "ดำเนินการต่อ", "بعدی", "ادامه", "далі", "Далі", "次へ", "続行", "下一步", "继续", "繼續", "다음", "계속" };
 
 // A button that moves a user-name step on.
 bool isNextButton(const ControlDescription& c)
@@ -718,11 +725,13 @@ bool passwordLike(std::string_view text)
     static const char* const kParts[] = { "password", "passwd", "pwd", "pass", "pword", "passwort",
         "kennwort", "motdepasse", "mdp", "contrasena", "senha", "parola", "wachtwoord",
         "haslo", "parol", "sifre", "losenord", "passord", "adgangskode", "salasana", "heslo",
-        "sandi", "katasandi", "matkhau", "jelszo", "lozinka", "geslo" };
+        "sandi", "katasandi", "matkhau", "jelszo", "lozinka", "geslo", "laluan", "parool",
+        "slaptazodis" };
     static const char* const kElsewhere[] = { "пароль", "Пароль", "密码", "密碼", "パスワード",
         "contraseña", "hasło", "비밀번호", "şifre", "Şifre", "lösenord", "Lösenord", "jelszó",
         "mật khẩu", "Mật khẩu", "κωδικός πρόσβασης", "κωδικό πρόσβασης", "συνθηματικό",
-        "كلمة المرور", "كلمة السر", "סיסמה", "סיסמא", "पासवर्ड" };
+        "كلمة المرور", "كلمة السر", "סיסמה", "סיסמא", "पासवर्ड", "parolă", "slaptažodis",
+        "رمز عبور", "گذرواژه", "รหัสผ่าน" };
     static const char* const kNot[]
         = { "hint", "reminder", "question", "strength", "meter", "forgot", "reset", "policy" };
     const std::vector<std::string> parts = nameParts(text);
@@ -748,7 +757,7 @@ namespace {
 // Norwegian, Czech, Indonesian, Vietnamese, Greek, Russian, Arabic, Hebrew,
 // Hindi, Japanese, Chinese and Korean.
 // Captions come in lower case; a word is looked for anywhere in one.
-const char* const kCaptionUserWords[] = { "přihlašovací", "tên đăng nhập", "tài khoản",
+const char* const kCaptionUserWords[] = { "přihlašovací", "ชื่อผู้ใช้", "نام کاربری", "tên đăng nhập", "tài khoản",
     "όνομα χρήστη", "χρήστη", "ηλεκτρονικ", "اسم المستخدم", "المستخدم", "البريد الإلكتروني",
     "البريد الالكتروني", "שם משתמש", "משתמש", "דואר אלקטרוני", "אימייל", "उपयोगकर्ता", "यूज़र",
     "ईमेल", "メール", "邮箱", "郵箱", "邮件", "電子郵件" };
@@ -758,7 +767,8 @@ const char* const kCaptionOwnName[] = { "first name", "last name", "full name", 
     "achternaam", "imię", "nazwisko", "ad soyad", "adınız", "soyadı", "förnamn", "efternamn",
     "fullständigt namn", "fornavn", "efternavn", "jméno", "příjmení", "nama lengkap",
     "nama depan", "nama belakang", "họ và tên", "họ tên", "ονοματεπώνυμο", "επώνυμο",
-    "μικρό όνομα", "имя", "фамилия", "الاسم الكامل", "الاسم الأول", "الاسم الاول",
+    "μικρό όνομα", "prenume", "vezetéknév", "keresztnév", "etunimi", "sukunimi", "имя",
+    "фамилия", "прізвище", "ім'я", "نام خانوادگی", "ชื่อจริง", "นามสกุล", "الاسم الكامل", "الاسم الأول", "الاسم الاول",
     "اسم العائلة", "الاسم الأخير", "שם פרטי", "שם משפחה", "שם מלא", "पूरा नाम", "पहला नाम",
     "उपनाम", "氏名", "お名前", "姓名", "名字", "이름", "성명" };
 const char* const kCaptionBirth[] = { "birth", "birthday", "geburt", "naissance", "nacimiento",

@@ -70,8 +70,9 @@ inline constexpr const char* kUserNameWords[]
 inline constexpr const char* kUserNameWordsElsewhere[] = { "benutzer", "nutzer", "kennung",
     "identifiant", "utilisateur", "usuario", "utente", "usuário", "gebruiker", "uzytkownik",
     "użytkownik", "kullanici", "kullanıcı", "anvandar", "användar", "brukernavn", "brugernavn",
-    "kayttaja", "uzivatel", "uživatel", "pengguna", "taikhoan", "tendangnhap", "логин",
-    "пользовател", "用户", "帐号", "账号", "ユーザ", "아이디", "사용자" };
+    "kayttaja", "käyttäjä", "uzivatel", "uživatel", "pouzivatel", "používateľ", "pengguna",
+    "taikhoan", "tendangnhap", "utilizator", "felhasznal", "felhasznál", "korisni", "vartotoj",
+    "lietotāj", "kasutaja", "логин", "логін", "користувач", "пользовател", "用户", "帐号", "账号", "ユーザ", "아이디", "사용자" };
 inline constexpr const char* kEmailWordsElsewhere[]
     = { "courriel", "correo", "e-posta", "eposta", "e-post", "surel", "почта",
           "이메일" };
