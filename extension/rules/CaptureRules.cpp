@@ -150,6 +150,24 @@ bool paymentCard(const CaptureControl& c)
     return false;
 }
 
+// An input for a new e-mail address ("new_email", "newEmail"); a record's
+// own field ("new_user[email]") is not one.
+bool newEmail(const CaptureControl& c)
+{
+    if (c.description.tag != "input")
+        return false;
+    for (const std::string& text : { fieldPart(c.description.name), c.description.id }) {
+        const std::vector<std::string> ws = words(text);
+        for (std::size_t i = 0; i < ws.size(); ++i) {
+            if (ws[i] == "newemail" || ws[i] == "newmail")
+                return true;
+            if (ws[i] == "new" && i + 1 < ws.size() && (ws[i + 1] == "email" || ws[i + 1] == "mail"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
 // A masked input that holds a one-time code or a card's security code
@@ -406,6 +424,10 @@ CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
     // A payment card's number in the form (a debit card's PIN beside it):
     // a payment, no sign-in.
     if (std::any_of(controls.begin(), controls.end(), paymentCard))
+        return {};
+    // A new e-mail address confirmed with the current password changes the
+    // account's address: no sign-in, and no new password.
+    if (std::any_of(controls.begin(), controls.end(), newEmail))
         return {};
     const int count = static_cast<int>(controls.size());
     std::vector<int> passwords; // every enabled password input

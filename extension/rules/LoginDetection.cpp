@@ -186,6 +186,34 @@ bool paymentCardControl(const ControlDescription& c)
     return false;
 }
 
+// An input for a new e-mail address ("new_email", "newEmail", captioned
+// "New email address"): beside the current password, it changes the
+// account's address; it is no sign-in.
+bool newEmailControl(const ControlDescription& c)
+{
+    if (c.tag != "input")
+        return false;
+    static const char* const kCaptions[] = { "new email", "new e-mail", "neue e-mail",
+        "nouvelle adresse", "nuevo correo", "nuova email", "nuovo indirizzo", "novo e-mail",
+        "nieuw e-mail", "nowy adres" };
+    if (holdsAny(c.caption, kCaptions))
+        return true;
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (folded.find("new") == std::string::npos)
+        return false;
+    for (const std::string& text : { c.name, c.id }) {
+        const std::vector<std::string> parts = nameParts(text);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] == "newemail" || parts[i] == "newmail")
+                return true;
+            if (parts[i] == "new" && i + 1 < parts.size()
+                && (parts[i + 1] == "email" || parts[i + 1] == "mail"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // A password to fill: a password control that holds no code.
 bool isPassword(const ControlDescription& c)
 {
@@ -550,6 +578,10 @@ GroupVerdict extendedRule(
             || std::any_of(group.begin(), group.end(),
                 [&controls](int i) { return paymentCardControl(controls[i]); }))
             return {};
+        // A new e-mail address beside the password changes the account's.
+        if (std::any_of(texts.begin(), texts.end(),
+                [&controls](int i) { return newEmailControl(controls[i]); }))
+            return { {}, true };
         // A form that asks for more than one name for its user (a full name,
         // a user name, an e-mail address), or whose button makes an
         // account, is a sign-up.

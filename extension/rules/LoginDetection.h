@@ -121,10 +121,15 @@ bool nextLabel(std::string_view label);
 //   name would. A birth date or a terms box gives way to a button that
 //   signs in (when none makes an account); the user's own name or an
 //   e-mail address asked twice does not. A birth date is never the user
-//   name. A group without a password input gets a user-name step
+//   name, nor an input captioned as optional. A form whose id, name or
+//   action says it makes an account is a sign-up unless a button signs in.
+//   A gift card's or a payment card's number beside a PIN is a payment and
+//   gets nothing; a new e-mail address beside the current password changes
+//   the account's address and gets nothing. A group without a password input gets a user-name step
 //   only when its one text input says autocomplete="username", or reads
 //   like a user name (or takes an e-mail address) and a button of the group
-//   says "next" or "continue" (or signs in), in one of the languages.
+//   says "next" or "continue" (or signs in), in one of the languages; never
+//   in a form whose id, name or action says it recovers a password.
 std::vector<FillTarget> detectLoginForms(
     const std::vector<ControlDescription>& controls, FormDetection mode);
 
