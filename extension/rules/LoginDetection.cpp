@@ -247,7 +247,12 @@ const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "lo
     "ورود", "התחבר", "כניסה", "היכנס", "लॉग इन", "लॉगिन", "साइन इन", "เข้าสู่ระบบ", "ログイン", "サインイン", "登录", "登入",
     "登陆", "登錄", "로그인" };
 const char* const kSignUpWords[] = { "register", "sign up", "signup", "create account",
-    "create an account", "create my account", "join now", "registrieren", "konto erstellen",
+    "create an account", "create my account", "create your account", "create a free account",
+    "open an account", "open account", "enroll", "enrol now", "join now", "registrieren",
+    "konto erstellen", "konto anlegen", "neues konto", "registrar", "darse de alta",
+    "date de alta", "crea un account", "crea il tuo account", "iscriviti", "iscrizione",
+    "registreer", "account maken", "utwórz konto", "hesap oluştur", "crée mon compte",
+    "créez votre compte", "créer votre compte",
     "registrierung", "créer un compte", "creer un compte", "créer mon compte", "inscription",
     "s'inscrire", "inscrivez", "registrarse", "regístrate", "registrate", "crear cuenta",
     "crear una cuenta", "registrati", "registrazione", "crea account", "cadastr", "criar conta",
@@ -258,10 +263,10 @@ const char* const kSignUpWords[] = { "register", "sign up", "signup", "create ac
     "ΕΓΓΡΑΦΗ", "δημιουργία λογαριασμού", "Δημιουργία λογαριασμού", "înregistr", "Înregistr",
     "creează cont", "regisztr", "rekisteröidy", "luo tili", "registracija", "registrácia",
     "зарегистр", "Зарегистр", "регистрац", "Регистрац", "зареєстр", "Зареєстр", "реєстрац",
-    "Реєстрац", "إنشاء حساب", "انشاء حساب", "التسجيل", "سجل الآن", "ثبت نام", "ثبت‌نام", "สมัครสมาชิก",
-    "ลงทะเบียน", "הרשמה",
-    "הירשם", "הרשם", "צור חשבון", "יצירת חשבון", "पंजीकरण", "रजिस्टर", "साइन अप", "खाता बनाएं",
-    "खाता बनाएँ", "新規登録", "会員登録", "アカウント作成", "注册", "註冊", "회원가입" };
+    "Реєстрац", "إنشاء حساب", "انشاء حساب", "التسجيل", "سجل الآن", "ثبت نام", "ثبت‌نام",
+    "สมัครสมาชิก", "ลงทะเบียน", "הרשמה", "הירשם", "הרשם", "צור חשבון", "יצירת חשבון", "पंजीकरण", "रजिस्टर", "साइन अप", "खाता बनाएं",
+    "खाता बनाएँ", "新規登録", "会員登録", "アカウント作成", "登録する", "注册", "註冊", "创建账户",
+    "创建帐户", "회원가입", "가입", "создать", "Создать" };
 const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
     "continuer", "siguiente", "continuar", "avanti", "continua", "próximo", "proximo", "seguinte",
     "volgende", "doorgaan", "dalej", "devam", "ileri", "İleri", "nästa", "fortsätt", "næste",
