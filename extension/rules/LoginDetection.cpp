@@ -235,7 +235,8 @@ bool isButton(const ControlDescription& c)
 // letter beyond ASCII in every case a button writes them, as lower() folds
 // ASCII only), Arabic, Persian, Hebrew, Hindi, Thai, Japanese, Chinese,
 // Korean.
-const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "log on", "logon",
+const char* const kSignInWords[] = { "sign in", "signin", "sign on", "signon", "log in", "login",
+    "log on", "logon", "connecter", "inicia sesi", "ingresa", "ingrese", "iniciar sess",
     "anmelden", "einloggen", "connexion", "se connecter", "s'identifier", "identifiez",
     "iniciar sesi", "acceder", "ingresar", "accedi", "entra", "accesso", "entrar", "inloggen",
     "acessar", "aanmelden", "zaloguj", "logowanie", "giriş", "oturum aç", "logga in",
@@ -267,7 +268,7 @@ const char* const kSignUpWords[] = { "register", "sign up", "signup", "create ac
     "สมัครสมาชิก", "ลงทะเบียน", "הרשמה", "הירשם", "הרשם", "צור חשבון", "יצירת חשבון", "पंजीकरण", "रजिस्टर", "साइन अप", "खाता बनाएं",
     "खाता बनाएँ", "新規登録", "会員登録", "アカウント作成", "登録する", "注册", "註冊", "创建账户",
     "创建帐户", "회원가입", "가입", "создать", "Создать" };
-const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
+const char* const kNextWords[] = { "next", "continue", "proceed", "weiter", "fortfahren", "suivant",
     "continuer", "siguiente", "continuar", "avanti", "continua", "próximo", "proximo", "seguinte",
     "volgende", "doorgaan", "dalej", "devam", "ileri", "İleri", "nästa", "fortsätt", "næste",
     "fortsæt", "neste", "fortsett", "další", "Další", "pokračovat", "lanjut", "berikutnya",
