@@ -269,7 +269,7 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         return found;
     for (const std::string& line : split(all, "\x1e")) {
         const std::vector<std::string> f = split(line, "\x1f");
-        if (f.size() != 12)
+        if (f.size() != 13)
             return {};
         ControlDescription c;
         c.group = std::atoi(f[0].c_str());
@@ -283,6 +283,7 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode)
         c.visible = f[8] == "1";
         c.disabled = f[9] == "1";
         c.readOnly = f[10] == "1";
+        c.formHint = f[12];
         found.controls.push_back(std::move(c));
         found.seen.push_back(f[11] == "1");
     }

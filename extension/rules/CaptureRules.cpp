@@ -123,6 +123,51 @@ bool takesText(const CaptureControl& c)
     return takesTypedText(c.description);
 }
 
+// The number or PIN of a gift card or voucher, which a shop's payment step
+// asks for: no credential.
+bool giftCard(const std::vector<std::string>& ws)
+{
+    return anyWordContains(ws, { "gift", "voucher", "gutschein", "geschenkkarte" });
+}
+
+// A payment card's number or expiry, by autocomplete or by a name that
+// reads "card number" (not an identity card's).
+bool paymentCard(const CaptureControl& c)
+{
+    for (const char* card : { "cc-number", "cc-exp", "cc-exp-month", "cc-exp-year" }) {
+        if (hasAutocomplete(c, card))
+            return true;
+    }
+    const std::vector<std::string> ws = nameWords(c);
+    if (anyWordIs(ws, { "id", "idcard", "identity", "national", "personal" }))
+        return false;
+    if (anyWordIs(ws, { "cardnumber", "cardno", "ccnumber", "ccnum", "creditcard" }))
+        return true;
+    for (std::size_t i = 0; i + 1 < ws.size(); ++i) {
+        if (ws[i] == "card" && (ws[i + 1] == "number" || ws[i + 1] == "no" || ws[i + 1] == "num"))
+            return true;
+    }
+    return false;
+}
+
+// An input for a new e-mail address ("new_email", "newEmail"); a record's
+// own field ("new_user[email]") is not one.
+bool newEmail(const CaptureControl& c)
+{
+    if (c.description.tag != "input")
+        return false;
+    for (const std::string& text : { fieldPart(c.description.name), c.description.id }) {
+        const std::vector<std::string> ws = words(text);
+        for (std::size_t i = 0; i < ws.size(); ++i) {
+            if (ws[i] == "newemail" || ws[i] == "newmail")
+                return true;
+            if (ws[i] == "new" && i + 1 < ws.size() && (ws[i + 1] == "email" || ws[i + 1] == "mail"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Text controls that never hold a user name: search boxes, one-time codes,
 // captchas and hidden form tokens typed into text inputs.
 // A masked input that holds a one-time code or a card's security code
@@ -138,7 +183,7 @@ bool holdsCode(const CaptureControl& c)
     }
     const std::vector<std::string> ws = nameWords(c);
     return anyWordContains(ws, { "otp", "totp", "captcha", "cvv", "cvc", "mfa", "2fa" })
-        || anyWordIs(ws, { "code", "token", "csc" });
+        || anyWordIs(ws, { "code", "token", "csc" }) || giftCard(ws);
 }
 
 bool neverUsername(const CaptureControl& c)
@@ -151,7 +196,7 @@ bool neverUsername(const CaptureControl& c)
         return true;
     const std::vector<std::string> ws = nameWords(c);
     return anyWordContains(ws, { "search", "captcha", "otp", "token", "csrf", "coupon" })
-        || anyWordIs(ws, { "q", "code", "pin", "totp" });
+        || anyWordIs(ws, { "q", "code", "pin", "totp" }) || giftCard(ws);
 }
 
 bool wordsSayUsername(const std::vector<std::string>& ws)
@@ -376,6 +421,14 @@ const char* signInKindName(SignInKind kind)
 
 CaptureChoice chooseCredential(const std::vector<CaptureControl>& controls)
 {
+    // A payment card's number in the form (a debit card's PIN beside it):
+    // a payment, no sign-in.
+    if (std::any_of(controls.begin(), controls.end(), paymentCard))
+        return {};
+    // A new e-mail address confirmed with the current password changes the
+    // account's address: no sign-in, and no new password.
+    if (std::any_of(controls.begin(), controls.end(), newEmail))
+        return {};
     const int count = static_cast<int>(controls.size());
     std::vector<int> passwords; // every enabled password input
     std::vector<int> filled; // those with a value

@@ -44,6 +44,10 @@ struct CaptureChoice {
 };
 
 // The credential of a sign-in, from its controls in document order.
+// - A form with a payment card's number or expiry (by autocomplete, or a
+//   name that reads "card number") is a payment: None. So is a gift card's
+//   or voucher's PIN, which is no password, and a new e-mail address
+//   confirmed with the current password ("new_email").
 // - No non-empty password: a lone user-name-like control with a value is a
 //   UsernameStep; anything else is None. An empty password is never chosen.
 // - One password input: Login, or SignUp when it asks for a new-password.

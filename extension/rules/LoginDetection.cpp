@@ -84,6 +84,16 @@ bool passwordControl(const ControlDescription& c)
         && !userNameLike(c.name) && !userNameLike(c.id) && !userNameCaption(c.caption);
 }
 
+template <std::size_t N>
+bool holdsAny(std::string_view label, const char* const (&words)[N])
+{
+    if (label.empty())
+        return false;
+    const std::string folded = lower(label);
+    return std::any_of(std::begin(words), std::end(words),
+        [&](const char* word) { return folded.find(word) != std::string::npos; });
+}
+
 // A masked input that holds a one-time code or a card's data, not a
 // password: a payment page's security code, a bank's code by text message.
 // (A PIN may well be a site's password, so it is one.)
@@ -112,10 +122,102 @@ bool holdsCode(const ControlDescription& c)
     });
 }
 
+// A control of a gift card, voucher or coupon (its number, its PIN): a
+// shop's payment step asks for it beside a masked PIN, and the pair is no
+// login.
+bool giftCardControl(const ControlDescription& c)
+{
+    if (c.tag != "input")
+        return false;
+    static const char* const kCards[] = { "gift", "giftcard", "voucher", "coupon", "gutschein",
+        "geschenkkarte", "giftcertificate", "cadeaukaart", "cadeau", "regalo" };
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (std::any_of(std::begin(kCards), std::end(kCards),
+            [&folded](const char* word) { return folded.find(word) != std::string::npos; })) {
+        std::vector<std::string> parts = nameParts(c.name);
+        for (std::string& part : nameParts(c.id))
+            parts.push_back(std::move(part));
+        if (std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+                return std::any_of(std::begin(kCards), std::end(kCards),
+                    [&part](const char* word) { return part.rfind(word, 0) == 0; });
+            }))
+            return true;
+    }
+    static const char* const kCaptions[] = { "gift card", "gift certificate", "voucher",
+        "coupon", "gutschein", "geschenkkarte", "carte cadeau", "carte-cadeau", "tarjeta regalo",
+        "buono regalo", "cadeaukaart", "vale-presente", "cartão presente", "karta podarunkowa",
+        "hediye kart", "подарочн", "ギフト", "礼品卡", "禮品卡", "상품권" };
+    return holdsAny(c.caption, kCaptions);
+}
+
+// A control of a payment card: autocomplete says so (cc-number, cc-exp,
+// ...), or its name reads "card number" ("cardNumber", "card_no"), though
+// not an identity card's ("idCardNumber" signs in to public services).
+bool paymentCardControl(const ControlDescription& c)
+{
+    if (c.tag != "input" && c.tag != "select")
+        return false;
+    for (const char* token : { "cc-number", "cc-exp", "cc-exp-month", "cc-exp-year", "cc-csc",
+             "cc-name", "cc-type" }) {
+        if (hasAutocompleteToken(c.autocomplete, token))
+            return true;
+    }
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (folded.find("card") == std::string::npos && folded.find("cc") == std::string::npos)
+        return false;
+    std::vector<std::string> parts = nameParts(c.name);
+    for (std::string& part : nameParts(c.id))
+        parts.push_back(std::move(part));
+    auto has = [&parts](std::initializer_list<const char*> words) {
+        return std::any_of(parts.begin(), parts.end(), [&words](const std::string& part) {
+            return std::any_of(
+                words.begin(), words.end(), [&part](const char* w) { return part == w; });
+        });
+    };
+    if (has({ "id", "idcard", "identity", "national", "personal" }))
+        return false;
+    if (has({ "cardnumber", "cardno", "ccnumber", "ccnum", "creditcard", "kartennummer" }))
+        return true;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "card"
+            && (parts[i + 1] == "number" || parts[i + 1] == "no" || parts[i + 1] == "num"))
+            return true;
+    }
+    return false;
+}
+
+// An input for a new e-mail address ("new_email", "newEmail", captioned
+// "New email address"): beside the current password, it changes the
+// account's address; it is no sign-in.
+bool newEmailControl(const ControlDescription& c)
+{
+    if (c.tag != "input")
+        return false;
+    static const char* const kCaptions[] = { "new email", "new e-mail", "neue e-mail",
+        "nouvelle adresse", "nuevo correo", "nuova email", "nuovo indirizzo", "novo e-mail",
+        "nieuw e-mail", "nowy adres" };
+    if (holdsAny(c.caption, kCaptions))
+        return true;
+    const std::string folded = lower(c.name) + ' ' + lower(c.id);
+    if (folded.find("new") == std::string::npos)
+        return false;
+    for (const std::string& text : { c.name, c.id }) {
+        const std::vector<std::string> parts = nameParts(text);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] == "newemail" || parts[i] == "newmail")
+                return true;
+            if (parts[i] == "new" && i + 1 < parts.size()
+                && (parts[i + 1] == "email" || parts[i + 1] == "mail"))
+                return true;
+        }
+    }
+    return false;
+}
+
 // A password to fill: a password control that holds no code.
 bool isPassword(const ControlDescription& c)
 {
-    return passwordControl(c) && !holdsCode(c);
+    return passwordControl(c) && !holdsCode(c) && !giftCardControl(c);
 }
 
 bool isButton(const ControlDescription& c)
@@ -124,38 +226,55 @@ bool isButton(const ControlDescription& c)
         || (c.tag == "input" && (c.type == "submit" || c.type == "button" || c.type == "image"));
 }
 
-template <std::size_t N>
-bool holdsAny(std::string_view label, const char* const (&words)[N])
-{
-    if (label.empty())
-        return false;
-    const std::string folded = lower(label);
-    return std::any_of(std::begin(words), std::end(words),
-        [&](const char* word) { return folded.find(word) != std::string::npos; });
-}
 
 // Button words, each row one language: English, German, French, Spanish,
-// Italian, Portuguese, Dutch, Polish, Turkish, Russian (words that start
-// with a letter beyond ASCII in both cases, as lower() folds ASCII only),
-// Japanese, Chinese, Korean.
-const char* const kSignInWords[] = { "sign in", "signin", "log in", "login", "log on", "logon",
+// Italian, Portuguese, Dutch, Polish, Turkish, Swedish, Danish and
+// Norwegian, Czech, Indonesian, Vietnamese, Greek, then more European
+// languages (Romanian, Hungarian, Finnish, Croatian, Slovak, Lithuanian,
+// Latvian, Estonian, Malay), Russian and Ukrainian (words that start with a
+// letter beyond ASCII in every case a button writes them, as lower() folds
+// ASCII only), Arabic, Persian, Hebrew, Hindi, Thai, Japanese, Chinese,
+// Korean.
+const char* const kSignInWords[] = { "sign in", "signin", "sign on", "signon", "log in", "login",
+    "log on", "logon", "connecter", "inicia sesi", "ingresa", "ingrese", "iniciar sess",
     "anmelden", "einloggen", "connexion", "se connecter", "s'identifier", "identifiez",
     "iniciar sesi", "acceder", "ingresar", "accedi", "entra", "accesso", "entrar", "inloggen",
-    "acessar", "aanmelden", "zaloguj", "logowanie", "giriş", "oturum aç",
-    "войти", "Войти", "вход", "Вход", "ログイン", "サインイン", "登录", "登入", "登陆", "登錄",
-    "로그인" };
+    "acessar", "aanmelden", "zaloguj", "logowanie", "giriş", "oturum aç", "logga in",
+    "log ind", "logg inn", "přihlásit", "Přihlásit", "přihlášení", "Přihlášení", "masuk",
+    "đăng nhập", "Đăng nhập", "ĐĂNG NHẬP", "σύνδεση", "Σύνδεση", "ΣΥΝΔΕΣΗ", "είσοδος",
+    "Είσοδος", "ΕΙΣΟΔΟΣ", "autentificare", "conectare", "bejelentkez", "belépés", "Belépés",
+    "kirjaudu", "prijava", "prihlásiť", "prisijungti", "pieslēgties", "logi sisse", "log masuk",
+    "войти", "Войти", "вход", "Вход", "увійти", "Увійти", "вхід", "Вхід", "تسجيل الدخول", "دخول",
+    "ورود", "התחבר", "כניסה", "היכנס", "लॉग इन", "लॉगिन", "साइन इन", "เข้าสู่ระบบ", "ログイン", "サインイン", "登录", "登入",
+    "登陆", "登錄", "로그인" };
 const char* const kSignUpWords[] = { "register", "sign up", "signup", "create account",
-    "create an account", "create my account", "join now", "registrieren", "konto erstellen",
+    "create an account", "create my account", "create your account", "create a free account",
+    "open an account", "open account", "enroll", "enrol now", "join now", "registrieren",
+    "konto erstellen", "konto anlegen", "neues konto", "registrar", "darse de alta",
+    "date de alta", "crea un account", "crea il tuo account", "iscriviti", "iscrizione",
+    "registreer", "account maken", "utwórz konto", "hesap oluştur", "crée mon compte",
+    "créez votre compte", "créer votre compte",
     "registrierung", "créer un compte", "creer un compte", "créer mon compte", "inscription",
     "s'inscrire", "inscrivez", "registrarse", "regístrate", "registrate", "crear cuenta",
     "crear una cuenta", "registrati", "registrazione", "crea account", "cadastr", "criar conta",
     "registreren", "account aanmaken", "zarejestruj", "załóż konto", "rejestracja",
-    "зарегистр", "Зарегистр", "регистрац", "Регистрац", "新規登録", "会員登録", "アカウント作成",
-    "kayıt ol", "üye ol", "Üye ol", "注册", "註冊", "회원가입" };
-const char* const kNextWords[] = { "next", "continue", "weiter", "fortfahren", "suivant",
+    "kayıt ol", "üye ol", "Üye ol", "skapa konto", "registrera", "opret konto", "opprett konto",
+    "registrace", "zaregistrovat", "vytvořit účet", "Vytvořit účet", "daftar", "buat akun",
+    "đăng ký", "Đăng ký", "ĐĂNG KÝ", "tạo tài khoản", "Tạo tài khoản", "εγγραφή", "Εγγραφή",
+    "ΕΓΓΡΑΦΗ", "δημιουργία λογαριασμού", "Δημιουργία λογαριασμού", "înregistr", "Înregistr",
+    "creează cont", "regisztr", "rekisteröidy", "luo tili", "registracija", "registrácia",
+    "зарегистр", "Зарегистр", "регистрац", "Регистрац", "зареєстр", "Зареєстр", "реєстрац",
+    "Реєстрац", "إنشاء حساب", "انشاء حساب", "التسجيل", "سجل الآن", "ثبت نام", "ثبت‌نام",
+    "สมัครสมาชิก", "ลงทะเบียน", "הרשמה", "הירשם", "הרשם", "צור חשבון", "יצירת חשבון", "पंजीकरण", "रजिस्टर", "साइन अप", "खाता बनाएं",
+    "खाता बनाएँ", "新規登録", "会員登録", "アカウント作成", "登録する", "注册", "註冊", "创建账户",
+    "创建帐户", "회원가입", "가입", "создать", "Создать" };
+const char* const kNextWords[] = { "next", "continue", "proceed", "weiter", "fortfahren", "suivant",
     "continuer", "siguiente", "continuar", "avanti", "continua", "próximo", "proximo", "seguinte",
-    "volgende", "doorgaan", "dalej", "далее", "Далее", "продолжить", "Продолжить", "次へ", "続行",
-    "devam", "ileri", "İleri", "下一步", "继续", "繼續", "다음", "계속" };
+    "volgende", "doorgaan", "dalej", "devam", "ileri", "İleri", "nästa", "fortsätt", "næste",
+    "fortsæt", "neste", "fortsett", "další", "Další", "pokračovat", "lanjut", "berikutnya",
+    "tiếp tục", "Tiếp tục", "tiếp theo", "Tiếp theo", "επόμενο", "Επόμενο", "συνέχεια",
+    "Συνέχεια", "далее", "Далее", "продолжить", "Продолжить", "التالي", "متابعة", "הבא", "המשך",
+    "आगे", "अगला", "जारी रखें", "ถัดไป", "ดำเนินการต่อ", "بعدی", "ادامه", "далі", "Далі", "次へ", "続行", "下一步", "继续", "繼續", "다음", "계속" };
 
 // A button that moves a user-name step on.
 bool isNextButton(const ControlDescription& c)
@@ -222,6 +341,13 @@ FillTarget namesRule(const std::vector<ControlDescription>& controls, const std:
 
 bool birthCaption(std::string_view caption);
 
+// Captions that say an input may be left empty, in the languages of the
+// caption lists below.
+const char* const kCaptionOptional[] = { "optional", "(opt", "optioneel", "facultatif",
+    "facultative", "opcional", "facoltativ", "opzional", "valfri", "valgfri", "nepovinn", "opsional",
+    "tùy chọn", "προαιρετικ", "isteğe bağlı", "необязательн", "اختياري", "אופציונלי",
+    "वैकल्पिक", "任意", "选填", "可选", "선택" };
+
 // How strongly a control says that its form makes an account. Strong: the
 // user's own name, an e-mail address asked twice. Weak: a birth date or
 // terms to accept, which some logins ask for too (a bank's login checks
@@ -267,9 +393,11 @@ int chooseUserName(const std::vector<ControlDescription>& controls, const std::v
     if (after >= 0)
         return after;
     // Nor, as the nearest text input, a birth date (a bank's login asks
-    // for one).
+    // for one) or an input its caption calls optional (a sub-account, a
+    // phone number for notices).
     for (auto it = plain.rbegin(); it != plain.rend(); ++it) {
-        if (*it < password && signUpSign(controls[*it]) == SignUpStrength::None)
+        if (*it < password && signUpSign(controls[*it]) == SignUpStrength::None
+            && !holdsAny(controls[*it].caption, kCaptionOptional))
             return *it;
     }
     return -1;
@@ -349,7 +477,7 @@ SignUpStrength signUpSign(const ControlDescription& c)
     if (partIs(parts, { "firstname", "lastname", "fname", "lname", "surname", "fullname",
             "givenname", "familyname", "vorname", "nachname", "prenom", "apellido", "apellidos",
             "cognome", "sobrenome", "voornaam", "achternaam", "nazwisko", "imie", "familiya",
-            "familia" })
+            "familia", "fornamn", "efternamn", "fornavn", "efternavn", "prijmeni" })
         || partPair(parts, { "first", "last", "full", "given", "family" }, "name"))
         return SignUpStrength::Strong;
     // Words that ask for something again, as the start of a part.
@@ -394,6 +522,25 @@ bool loneNewPasswordLogin(const std::vector<ControlDescription>& controls,
     return allPasswords == 1 && !hasSignUpSigns(controls, group);
 }
 
+// What a form's id, name or action says of it: that it makes an account
+// ("register-form", "/account/signup"), or that it recovers a password
+// ("forgot_password", "/password/reset"). ASCII words, as sites name their
+// forms and paths, in English and the other languages above.
+const char* const kHintSignUp[] = { "regist", "signup", "sign-up", "sign_up", "createaccount",
+    "create-account", "create_account", "newaccount", "new-account", "enrol", "inscri",
+    "cadastr", "rejestr", "kayit", "uyeol" };
+const char* const kHintRecovery[] = { "forgot", "reset", "recover", "lostpass", "lost-pass",
+    "lost_pass", "lostpw", "passwordassist", "password-assist", "vergessen", "oublie", "olvid",
+    "esquec", "dimentic", "vergeten", "zapomn", "unuttum", "glemt", "glomt", "wiederherstell" };
+
+// Whether the first control of a group (all share its form) carries a hint.
+template <std::size_t N>
+bool formSays(const std::vector<ControlDescription>& controls, const std::vector<int>& group,
+    const char* const (&words)[N])
+{
+    return !group.empty() && holdsAny(controls[group.front()].formHint, words);
+}
+
 // What the extended rule makes of one group.
 struct GroupVerdict {
     FillTarget target;
@@ -430,6 +577,17 @@ GroupVerdict extendedRule(
     if (newPassword || passwords.size() > 1)
         return { {}, !passwords.empty() || newPassword };
     if (passwords.size() == 1) {
+        // A gift card's number beside its PIN, or a payment card's number
+        // beside a debit card's PIN, is a payment.
+        if (std::any_of(texts.begin(), texts.end(),
+                [&controls](int i) { return giftCardControl(controls[i]); })
+            || std::any_of(group.begin(), group.end(),
+                [&controls](int i) { return paymentCardControl(controls[i]); }))
+            return {};
+        // A new e-mail address beside the password changes the account's.
+        if (std::any_of(texts.begin(), texts.end(),
+                [&controls](int i) { return newEmailControl(controls[i]); }))
+            return { {}, true };
         // A form that asks for more than one name for its user (a full name,
         // a user name, an e-mail address), or whose button makes an
         // account, is a sign-up.
@@ -439,12 +597,17 @@ GroupVerdict extendedRule(
         bool declared = false;
         std::vector<bool> likes;
         for (int i : texts) {
-            likes.push_back(userNameControl(controls[i]) || controls[i].type == "email");
+            // An input its caption calls optional (a sub-account, a phone
+            // number for notices) is none of them.
+            likes.push_back((userNameControl(controls[i]) || controls[i].type == "email")
+                && !holdsAny(controls[i].caption, kCaptionOptional));
             if (likes.back())
                 ++identities;
             declared = declared || hasAutocompleteToken(controls[i].autocomplete, "username");
         }
-        if (!signIn && (signUp || (identities >= 2 && !declared)))
+        if (!signIn
+            && (signUp || (identities >= 2 && !declared)
+                || formSays(controls, group, kHintSignUp)))
             return { {}, true };
         // A button that signs in, and none that makes an account, outweighs
         // a birth date or a terms box.
@@ -454,8 +617,10 @@ GroupVerdict extendedRule(
         return { { chooseUserName(controls, texts, likes, passwords[0]), passwords[0] }, false };
     }
 
-    // A user-name step: one text input, and the page says it is the user name.
-    if (texts.size() != 1)
+    // A user-name step: one text input, and the page says it is the user
+    // name; a form that recovers a password asks for its e-mail address
+    // the same way.
+    if (texts.size() != 1 || formSays(controls, group, kHintRecovery))
         return {};
     const ControlDescription& only = controls[texts[0]];
     if (hasAutocompleteToken(only.autocomplete, "username"))
@@ -597,9 +762,14 @@ bool passwordLike(std::string_view text)
         return false;
     static const char* const kParts[] = { "password", "passwd", "pwd", "pass", "pword", "passwort",
         "kennwort", "motdepasse", "mdp", "contrasena", "senha", "parola", "wachtwoord",
-        "haslo", "parol", "sifre" };
+        "haslo", "parol", "sifre", "losenord", "passord", "adgangskode", "salasana", "heslo",
+        "sandi", "katasandi", "matkhau", "jelszo", "lozinka", "geslo", "laluan", "parool",
+        "slaptazodis" };
     static const char* const kElsewhere[] = { "пароль", "Пароль", "密码", "密碼", "パスワード",
-        "contraseña", "hasło", "비밀번호", "şifre", "Şifre" };
+        "contraseña", "hasło", "비밀번호", "şifre", "Şifre", "lösenord", "Lösenord", "jelszó",
+        "mật khẩu", "Mật khẩu", "κωδικός πρόσβασης", "κωδικό πρόσβασης", "συνθηματικό",
+        "كلمة المرور", "كلمة السر", "סיסמה", "סיסמא", "पासवर्ड", "parolă", "slaptažodis",
+        "رمز عبور", "گذرواژه", "รหัสผ่าน" };
     static const char* const kNot[]
         = { "hint", "reminder", "question", "strength", "meter", "forgot", "reset", "policy" };
     const std::vector<std::string> parts = nameParts(text);
@@ -621,27 +791,41 @@ bool passwordLike(std::string_view text)
 namespace {
 
 // Caption words, each list in English, then German, French, Spanish,
-// Italian, Portuguese, Dutch, Polish, Turkish, Russian, Japanese, Chinese
-// and Korean.
+// Italian, Portuguese, Dutch, Polish, Turkish, Swedish, Danish and
+// Norwegian, Czech, Indonesian, Vietnamese, Greek, Russian, Arabic, Hebrew,
+// Hindi, Japanese, Chinese and Korean.
 // Captions come in lower case; a word is looked for anywhere in one.
-const char* const kCaptionUserWords[] = { "メール", "邮箱", "郵箱", "邮件", "電子郵件" };
+const char* const kCaptionUserWords[] = { "přihlašovací", "ชื่อผู้ใช้", "نام کاربری", "tên đăng nhập", "tài khoản",
+    "όνομα χρήστη", "χρήστη", "ηλεκτρονικ", "اسم المستخدم", "المستخدم", "البريد الإلكتروني",
+    "البريد الالكتروني", "שם משתמש", "משתמש", "דואר אלקטרוני", "אימייל", "उपयोगकर्ता", "यूज़र",
+    "ईमेल", "メール", "邮箱", "郵箱", "邮件", "電子郵件" };
 const char* const kCaptionOwnName[] = { "first name", "last name", "full name", "given name",
     "family name", "surname", "your name", "vorname", "nachname", "prénom", "prenom",
     "nom de famille", "nombre", "apellido", "cognome", "sobrenome", "nome completo", "voornaam",
-    "achternaam", "imię", "nazwisko", "ad soyad", "adınız", "soyadı", "имя", "фамилия", "氏名",
-    "お名前", "姓名", "名字", "이름", "성명" };
+    "achternaam", "imię", "nazwisko", "ad soyad", "adınız", "soyadı", "förnamn", "efternamn",
+    "fullständigt namn", "fornavn", "efternavn", "jméno", "příjmení", "nama lengkap",
+    "nama depan", "nama belakang", "họ và tên", "họ tên", "ονοματεπώνυμο", "επώνυμο",
+    "μικρό όνομα", "prenume", "vezetéknév", "keresztnév", "etunimi", "sukunimi", "имя",
+    "фамилия", "прізвище", "ім'я", "نام خانوادگی", "ชื่อจริง", "นามสกุล", "الاسم الكامل", "الاسم الأول", "الاسم الاول",
+    "اسم العائلة", "الاسم الأخير", "שם פרטי", "שם משפחה", "שם מלא", "पूरा नाम", "पहला नाम",
+    "उपनाम", "氏名", "お名前", "姓名", "名字", "이름", "성명" };
 const char* const kCaptionBirth[] = { "birth", "birthday", "geburt", "naissance", "nacimiento",
-    "nascita", "nascimento", "geboorte", "urodzenia", "doğum", "рождени", "生年月日", "出生", "生日",
-    "생년월일" };
+    "nascita", "nascimento", "geboorte", "urodzenia", "doğum", "födelse", "fødsels", "narození",
+    "lahir", "ngày sinh", "γέννησης", "рождени", "الميلاد", "לידה", "जन्म", "生年月日", "出生",
+    "生日", "생년월일" };
 const char* const kCaptionAgain[] = { "confirm", "repeat", "again", "re-enter", "reenter",
     "retype", "wiederhol", "bestätig", "erneut", "confirme", "confirma", "repet", "repit", "conferma",
-    "ripet", "herhaal", "bevestig", "opnieuw", "powtórz", "potwierdź", "tekrar", "повтор",
-    "подтверд", "再入力", "確認", "确认", "再次", "확인" };
+    "ripet", "herhaal", "bevestig", "opnieuw", "powtórz", "potwierdź", "tekrar", "bekräfta",
+    "upprepa", "bekræft", "gentag", "potvr", "znovu", "konfirmasi", "ulangi", "xác nhận",
+    "nhập lại", "επιβεβαίωσ", "ξανά", "повтор", "подтверд", "تأكيد", "أعد", "אימות", "שוב",
+    "पुष्टि", "दोबारा", "再入力", "確認", "确认", "再次", "확인" };
 const char* const kCaptionTerms[] = { "terms", "agree", "accept", "conditions", "privacy",
     "agb", "akzeptier", "bedingungen", "datenschutz", "cgu", "cgv", "j'accepte", "acepto",
     "términos", "condiciones", "accetto", "termini", "aceito", "termos", "voorwaarden",
-    "akceptuj", "regulamin", "koşul", "kabul", "соглас", "услови", "同意", "規約", "条款", "약관",
-    "동의" };
+    "akceptuj", "regulamin", "koşul", "kabul", "villkor", "godkänn", "vilkår", "podmínk",
+    "souhlasím", "syarat", "ketentuan", "setuju", "điều khoản", "đồng ý", "όρους", "όροι",
+    "αποδέχομαι", "συμφωνώ", "соглас", "услови", "الشروط", "أوافق", "תנאי", "מסכים", "מאשר",
+    "नियम", "शर्त", "सहमत", "同意", "規約", "条款", "약관", "동의" };
 
 } // namespace
 

@@ -34,6 +34,10 @@ struct ControlDescription {
     // text, its placeholder. Read only in the extended mode, and only for
     // the controls of a form that holds a password or user-name input.
     std::string caption;
+    // What the form around the control says of itself: its id, name and
+    // action, in lower case and cut short ("forgot-password /account/reset").
+    // Read only in the extended mode; empty outside forms.
+    std::string formHint;
 };
 
 // What a group gets: positions in the description list, -1 for none.
@@ -65,10 +69,13 @@ inline constexpr const char* kUserNameWords[]
     = { "user", "login", "mail", "account", "identifier", "uname" };
 inline constexpr const char* kUserNameWordsElsewhere[] = { "benutzer", "nutzer", "kennung",
     "identifiant", "utilisateur", "usuario", "utente", "usuário", "gebruiker", "uzytkownik",
-    "użytkownik", "kullanici", "kullanıcı", "логин", "пользовател", "用户", "帐号", "账号",
-    "ユーザ", "아이디", "사용자" };
+    "użytkownik", "kullanici", "kullanıcı", "anvandar", "användar", "brukernavn", "brugernavn",
+    "kayttaja", "käyttäjä", "uzivatel", "uživatel", "pouzivatel", "používateľ", "pengguna",
+    "taikhoan", "tendangnhap", "utilizator", "felhasznal", "felhasznál", "korisni", "vartotoj",
+    "lietotāj", "kasutaja", "логин", "логін", "користувач", "пользовател", "用户", "帐号", "账号", "ユーザ", "아이디", "사용자" };
 inline constexpr const char* kEmailWordsElsewhere[]
-    = { "courriel", "correo", "e-posta", "eposta", "почта", "이메일" };
+    = { "courriel", "correo", "e-posta", "eposta", "e-post", "surel", "почта",
+          "이메일" };
 
 // Whether a name or id reads like a user name's (it holds one of the words
 // above, or has a part "id", "uid" or "log"; ASCII letters in any case).
@@ -114,10 +121,15 @@ bool nextLabel(std::string_view label);
 //   name would. A birth date or a terms box gives way to a button that
 //   signs in (when none makes an account); the user's own name or an
 //   e-mail address asked twice does not. A birth date is never the user
-//   name. A group without a password input gets a user-name step
+//   name, nor an input captioned as optional. A form whose id, name or
+//   action says it makes an account is a sign-up unless a button signs in.
+//   A gift card's or a payment card's number beside a PIN is a payment and
+//   gets nothing; a new e-mail address beside the current password changes
+//   the account's address and gets nothing. A group without a password input gets a user-name step
 //   only when its one text input says autocomplete="username", or reads
 //   like a user name (or takes an e-mail address) and a button of the group
-//   says "next" or "continue" (or signs in), in one of the languages.
+//   says "next" or "continue" (or signs in), in one of the languages; never
+//   in a form whose id, name or action says it recovers a password.
 std::vector<FillTarget> detectLoginForms(
     const std::vector<ControlDescription>& controls, FormDetection mode);
 

@@ -174,7 +174,16 @@ var __pwmHelpers = (function () {
     var text = parts.filter(function (p) { return p.length > 0; }).join(" ");
     return clean(text.slice(0, 80).toLowerCase());
   }
-  function record(el, g, extended, scan) {
+  // What a form's own id, name and action say of it ("forgot-password",
+  // "/account/register"), in lower case and cut short; read in the
+  // extended mode, once per group.
+  function formHint(owner) {
+    if (!owner || owner.localName !== "form") return "";
+    var text = String(owner.getAttribute("id") || "") + " " + String(owner.getAttribute("name") || "")
+      + " " + String(owner.getAttribute("action") || "");
+    return clean(text.slice(0, 160).toLowerCase());
+  }
+  function record(el, g, extended, scan, hint) {
     var tag = String(el.localName);
     var type = tag === "input" ? el.type : (tag === "textarea" ? "textarea" : String(el.type || ""));
     if (extended && tag === "input" && (type === "password" || type === "text") && passwordRole(el))
@@ -192,7 +201,7 @@ var __pwmHelpers = (function () {
       + (extended && !button ? caption(el, tag, type, scan) : "") + fieldSep
       + (vis ? "1" : "0") + fieldSep
       + (el.disabled ? "1" : "0") + fieldSep + (el.readOnly ? "1" : "0") + fieldSep
-      + (el.__pwmSeen === 1 ? "1" : "0");
+      + (el.__pwmSeen === 1 ? "1" : "0") + fieldSep + hint;
   }
   // Open shadow roots (web components' login forms). Only the roots that
   // hold form controls the engine has told of are known (noteRoots), and
@@ -271,7 +280,7 @@ var __pwmHelpers = (function () {
       if (extended && doc.__pwmRoots) shadowGroups(doc, groups);
       var elements = [], records = [], labelsOfCall = { labels: null };
       for (var g = 0; g < groups.length; g++) {
-        var list;
+        var list, hint = extended ? formHint(groups[g].owner) : "";
         if (groups[g].list) {
           list = groups[g].list;
         } else if (!extended) {
@@ -298,7 +307,7 @@ var __pwmHelpers = (function () {
         }
         for (var k = 0; k < list.length; k++) {
           elements.push(list[k]);
-          records.push(record(list[k], g, extended, labelsOfCall));
+          records.push(record(list[k], g, extended, labelsOfCall, hint));
         }
       }
       return { text: records.join(nextSep), elements: elements };
