@@ -451,6 +451,87 @@ void stopLightObserver(JSCValue* document)
     clearException(context.get());
 }
 
+namespace {
+
+// The acts that wake a document's waits.
+constexpr const char* kFirstActs[]
+    = { "focusin", "keydown", "pointerdown", "mousedown", "touchstart", "input" };
+
+struct FirstActWait {
+    std::string name;
+    void (*notify)(JSCValue* document, gpointer data);
+    gpointer data;
+};
+
+void freeFirstActWait(gpointer data)
+{
+    delete static_cast<FirstActWait*>(data);
+}
+
+// Sets or takes away `listener` for every first act on the window.
+void listenForFirstActs(JSCValue* view, JSCValue* listener, const char* method)
+{
+    for (const char* kind : kFirstActs) {
+        GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(view, method,
+            G_TYPE_STRING, kind, JSC_TYPE_VALUE, listener, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    }
+}
+
+// Whether one of our own writes is under way: the engine tells of it as
+// of typing, but it is no act of the person's.
+bool s_writing = false;
+
+void onFirstAct(JSCValue* event, gpointer data)
+{
+    auto* wait = static_cast<FirstActWait*>(data);
+    if (s_writing || !event || !jsc_value_is_object(event))
+        return;
+    GRefPtr<JSCContext> context = contextOf(event);
+    // The window the listener is on, and its document: the listener keeps
+    // no reference to either.
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> document = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "document"))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> listener = document && jsc_value_is_object(document.get())
+        ? adoptGRef(jsc_value_object_get_property(document.get(), wait->name.c_str()))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !listener || !jsc_value_is_function(listener.get()))
+        return;
+    // The function, and with it `wait`, lives on while it runs.
+    listenForFirstActs(view.get(), listener.get(), "removeEventListener");
+    GRefPtr<JSCValue> done = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+    jsc_value_object_set_property(document.get(), wait->name.c_str(), done.get());
+    clearException(context.get());
+    wait->notify(document.get(), wait->data);
+}
+
+} // namespace
+
+void wakeOnFirstAct(JSCValue* document, const char* name,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (!document || !jsc_value_is_object(document) || !name)
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> armed
+        = adoptGRef(jsc_value_object_get_property(document, name)); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    if (clearException(context.get()) || !armed || !jsc_value_is_undefined(armed.get()) || !view
+        || !jsc_value_is_object(view.get()))
+        return;
+    // A function of our world that holds only its own copy of the wait,
+    // freed with it; kept on our wrapper of the document until it has run.
+    GRefPtr<JSCValue> listener = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onFirstAct), new FirstActWait { name, notify, data }, freeFirstActWait,
+        G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    jsc_value_object_set_property(document, name, listener.get());
+    listenForFirstActs(view.get(), listener.get(), "addEventListener");
+    clearException(context.get());
+}
+
 bool hasFrames(JSCValue* document)
 {
     if (!document || !jsc_value_is_object(document))
@@ -715,6 +796,10 @@ void fillElement(JSCValue* element, const std::string& tag, const char* value)
 {
     if (!element || !value)
         return;
+    s_writing = true;
+    struct Written {
+        ~Written() { s_writing = false; }
+    } written;
     if (tag == "textarea") {
         GRefPtr<JSCContext> context = contextOf(element);
         callHelper(context.get(), "fillTextarea", JSC_TYPE_VALUE, element, G_TYPE_STRING, value,

@@ -67,6 +67,14 @@ void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpoi
 void observeDocumentLightly(
     JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
 void stopLightObserver(JSCValue* document);
+// Calls notify(document, data) once, at the first act in the document: a
+// focus, a key or pointer press, or typing. It is told at the window,
+// before the document's own listeners hear of that act, so that listeners
+// notify adds to the document hear it too. `name` tells one such wait of
+// a document from another; a document waits, or has waited, once for each.
+// Made through the engine's calls, with no program of ours.
+void wakeOnFirstAct(JSCValue* document, const char* name,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Whether the document holds a frame element or has frames.
 bool hasFrames(JSCValue* document);
 // The documents of the same-origin frames of `document` that have loaded.

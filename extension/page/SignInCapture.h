@@ -26,8 +26,10 @@ namespace riscos::Vesk::extensions::pwmanager {
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page);
 
 // Sets the watchers of sign-ins that are no form submission on the main
-// frame's document, once; called when it first shows a candidate control.
-// Documents with forms get them when the form manager reports the forms.
+// frame's document, once, at the person's first act in it (a focus, a key
+// or pointer press, typing); called when it first shows a candidate
+// control. Documents with forms get them when the form manager reports
+// the forms.
 void watchSignInsInMainFrame(WebKitWebPage* page);
 
 } // namespace riscos::Vesk::extensions::pwmanager
