@@ -710,10 +710,13 @@ void onFormControlsAssociated(
                 : nullptr); // transfer full
         if (!text || !std::strcmp(text.get(), "loading"))
             return;
-        findAndFill(page, document.get(), isMain);
-        return;
     }
-    findAndFill(page, contextDocument(context.get()).get(), isMain);
+    // Controls that an earlier search found already (the engine may tell
+    // of them after the load) add nothing.
+    GRefPtr<JSCValue> document = contextDocument(context.get());
+    if (allDescribed(document.get(), elements))
+        return;
+    findAndFill(page, document.get(), isMain);
 }
 
 // "names": a document that shows a password input (or a user-name-like

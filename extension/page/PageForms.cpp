@@ -636,6 +636,25 @@ void noteShadowRoots(JSCValue* document, GPtrArray* elements)
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
 }
 
+bool allDescribed(JSCValue* document, GPtrArray* elements)
+{
+    if (!document || !jsc_value_is_object(document) || !elements || !elements->len)
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // A context whose documents were never searched has no helpers.
+    GRefPtr<JSCValue> helpers
+        = adoptGRef(jsc_context_get_value(context.get(), "__pwmHelpers")); // transfer full
+    if (!helpers || !jsc_value_is_object(helpers.get()))
+        return false;
+    GRefPtr<JSCValue> list
+        = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
+    if (!list)
+        return false;
+    GRefPtr<JSCValue> known = callHelper(
+        context.get(), "described", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    return known && jsc_value_is_boolean(known.get()) && jsc_value_to_boolean(known.get());
+}
+
 bool documentIsTop(JSCValue* document)
 {
     GRefPtr<JSCContext> context = contextOf(document);

@@ -104,6 +104,11 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
 // controls in `document`), so that the extended search looks into them and
 // their added controls are noticed as the document's are.
 void noteShadowRoots(JSCValue* document, GPtrArray* elements);
+// Whether the last search of `document` (describeDocument()) described
+// every one of the elements, as a control of the form it is in now: the
+// engine then tells of controls that were known already. False for a
+// document never searched, which stays without our helpers.
+bool allDescribed(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
 
