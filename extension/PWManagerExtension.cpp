@@ -708,15 +708,18 @@ void onFormControlsAssociated(
         GUniquePtr<char> text(state && jsc_value_is_string(state.get())
                 ? jsc_value_to_string(state.get())
                 : nullptr); // transfer full
-        if (!text || !std::strcmp(text.get(), "loading"))
+        if (!text || !std::strcmp(text.get(), "loading")) {
+            // Sign-ins are watched for from the first candidate control.
+            if (hasCandidateControl(document.get(), FormDetection::Extended))
+                watchSignInsInFrame(page, frame);
             return;
+        }
     }
     // Controls that an earlier search found already (the engine may tell
     // of them after the load) add nothing.
     GRefPtr<JSCValue> document = contextDocument(context.get());
-    if (allDescribed(document.get(), elements))
-        return;
-    findAndFill(page, document.get(), isMain);
+    if (allDescribed(document.get(), elements) || findAndFill(page, document.get(), isMain))
+        watchSignInsInFrame(page, frame);
 }
 
 // "names": a document that shows a password input (or a user-name-like

@@ -403,19 +403,6 @@ void onSubmission(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKitFra
         captureGroup(WEBKIT_WEB_PAGE(page), context, group.get(), Trigger::Submit);
 }
 
-// Forms without a candidate control (a search box) get no watchers. A
-// document that shows one later is reported again, or is found by the
-// document's own watch (watchSignInsInMainFrame()).
-void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
-{
-    if (!WEBKIT_IS_WEB_PAGE(page))
-        return;
-    GRefPtr<JSCContext> ours = frameContext(frame);
-    if (!hasCandidateControl(contextDocument(ours.get()).get(), FormDetection::Extended))
-        return;
-    installIn(frame, WEBKIT_WEB_PAGE(page));
-}
-
 // A new document: a sign-in reported from it is not the one of the
 // document before, whose login form it may show again.
 void onDocumentLoadedForCapture(WebKitWebPage* page, gpointer)
@@ -442,7 +429,6 @@ void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
         return;
     g_signal_connect(manager, "will-send-submit-event", G_CALLBACK(onSubmission), page);
     g_signal_connect(manager, "will-submit-form", G_CALLBACK(onSubmission), page);
-    g_signal_connect(manager, "form-controls-associated", G_CALLBACK(onControlsAssociated), page);
     g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoadedForCapture), nullptr);
     g_object_weak_ref(G_OBJECT(page), onPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
@@ -452,6 +438,12 @@ void watchSignInsInMainFrame(WebKitWebPage* page)
 {
     if (WEBKIT_IS_WEB_PAGE(page))
         installIn(webkit_web_page_get_main_frame(page), page);
+}
+
+void watchSignInsInFrame(WebKitWebPage* page, WebKitFrame* frame)
+{
+    if (WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
+        installIn(frame, page);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
