@@ -12,6 +12,17 @@ namespace riscos::Vesk::extensions::pwmanager {
 
 namespace {
 
+// On our wrapper of a lightly watched document: true while it is known to
+// show no candidate control.
+constexpr char kNoCandidateKey[] = "__pwmNoCandidate";
+
+// Forgets that the document showed no candidate control.
+void forgetNoCandidate(JSCValue* document)
+{
+    GRefPtr<JSCValue> no = adoptGRef(jsc_value_new_boolean(jsc_value_get_context(document), FALSE));
+    jsc_value_object_set_property(document, kNoCandidateKey, no.get());
+}
+
 // The selectors of the two modes, made of our own word lists.
 std::string namesSelector()
 {
@@ -182,15 +193,31 @@ bool hasCandidateControl(JSCValue* document, FormDetection mode)
     if (!document || !jsc_value_is_object(document))
         return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    const std::string& selector = candidateSelector(mode);
-    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
-        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
-    if (clearException(context.get()))
-        return false;
-    if (hit && jsc_value_is_object(hit.get()))
-        return true;
-    if (mode != FormDetection::Extended)
-        return false;
+    const bool extended = mode == FormDetection::Extended;
+    // A lightly watched document (observeDocumentLightly()) that had no
+    // candidate control when last asked, and has had no node added nor any
+    // attribute the query reads changed since, has none now either.
+    GRefPtr<JSCValue> none = extended
+        ? adoptGRef(jsc_value_object_get_property(document, kNoCandidateKey))
+        : nullptr; // transfer full
+    if (!none || !jsc_value_is_boolean(none.get()) || !jsc_value_to_boolean(none.get())) {
+        const std::string& selector = candidateSelector(mode);
+        GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document,
+            "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
+        if (clearException(context.get()))
+            return false;
+        if (hit && jsc_value_is_object(hit.get()))
+            return true;
+        if (!extended)
+            return false;
+        GRefPtr<JSCValue> light
+            = adoptGRef(jsc_value_object_get_property(document, "__pwmLight")); // transfer full
+        if (light && jsc_value_is_object(light.get())) {
+            GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+            jsc_value_object_set_property(document, kNoCandidateKey, yes.get());
+        }
+        clearException(context.get());
+    }
     // The document's query does not reach into shadow roots; a document
     // whose roots hold controls (noteShadowRoots()) is searched too.
     GRefPtr<JSCValue> roots
@@ -344,11 +371,33 @@ GRefPtr<JSCValue> recordsDocument(JSCValue* records)
     return target && jsc_value_is_object(target.get()) ? target : nullptr;
 }
 
+// Whether one of the mutation records tells of added or removed nodes
+// (the others tell of attributes the candidate query reads).
+bool anyChildList(JSCValue* records)
+{
+    GRefPtr<JSCContext> context = contextOf(records);
+    for (guint i = 0;; ++i) {
+        GRefPtr<JSCValue> record
+            = adoptGRef(jsc_value_object_get_property_at_index(records, i)); // transfer full
+        if (!record || !jsc_value_is_object(record.get()))
+            break;
+        GRefPtr<JSCValue> type
+            = adoptGRef(jsc_value_object_get_property(record.get(), "type")); // transfer full
+        if (text(type.get()) == "childList")
+            return true;
+    }
+    clearException(context.get());
+    return false;
+}
+
 void onLightMutations(JSCValue* records, gpointer data)
 {
     auto* light = static_cast<LightNotify*>(data);
     GRefPtr<JSCValue> document = recordsDocument(records);
-    if (document)
+    if (!document)
+        return;
+    forgetNoCandidate(document.get());
+    if (anyChildList(records))
         light->notify(document.get(), light->data);
 }
 
@@ -417,6 +466,12 @@ void observeDocumentLightly(
     GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
     jsc_value_object_set_property(options.get(), "childList", yes.get());
     jsc_value_object_set_property(options.get(), "subtree", yes.get());
+    // The attributes the candidate query reads: a change of one only ends
+    // what hasCandidateControl() knows of the document.
+    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_STRING,
+        "type", G_TYPE_STRING, "name", G_TYPE_STRING, "id", G_TYPE_STRING, "autocomplete",
+        G_TYPE_NONE)); // transfer full
+    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
     GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(),
         "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
     ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener",
@@ -425,6 +480,9 @@ void observeDocumentLightly(
     // Held by our wrapper of the document, which the caller keeps.
     jsc_value_object_set_property(document, "__pwmLight", observer.get());
     jsc_value_object_set_property(document, "__pwmLightFocus", onFocus.get());
+    // It showed none as the caller asked, just now; the observer hears of
+    // every change since.
+    jsc_value_object_set_property(document, kNoCandidateKey, yes.get());
     clearException(context.get());
 }
 
@@ -447,6 +505,7 @@ void stopLightObserver(JSCValue* document)
         GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
         jsc_value_object_set_property(document, "__pwmLight", none.get());
         jsc_value_object_set_property(document, "__pwmLightFocus", none.get());
+        forgetNoCandidate(document);
     }
     clearException(context.get());
 }

@@ -61,7 +61,9 @@ void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpoi
 // Watches a document that shows no candidate control yet with no program
 // of ours: calls notify(document, data) for every batch of nodes the page
 // adds, and on a focus into an input of an open shadow root (whose root
-// it first notes, as noteShadowRoots() does). Cheaper to set up than
+// it first notes, as noteShadowRoots() does). Until one of those, or a
+// change of an attribute the candidate query reads, hasCandidateControl()
+// answers for it without a query. Cheaper to set up than
 // observeDocument(), which takes over once stopLightObserver() has ended
 // it. Installed once per document.
 void observeDocumentLightly(
