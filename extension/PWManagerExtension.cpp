@@ -385,12 +385,27 @@ void keepAlive(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
         pageFills(page).watched.emplace(id, document);
 }
 
+// The person's first act in a watched document: the account list's
+// watchers are set before the document hears of it.
+void onFirstActForAccounts(JSCValue* document, gpointer data)
+{
+    HandlerTimer timer(HandlerKind::Watcher);
+    WebProcessExtension* extension = theExtension();
+    WebKitWebPage* page = extension && document
+        ? pageWithId(extension, GPOINTER_TO_SIZE(data))
+        : nullptr; // transfer none
+    if (page)
+        watchForAccountRequests(page, document);
+}
+
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document)
 {
     if (!document)
         return;
     keepAlive(page, document);
-    watchForAccountRequests(page, document.get());
+    // Asked for only by the person's own acts, which come after the load.
+    wakeOnFirstAct(document.get(), "__pwmAccountsWait", onFirstActForAccounts,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
 void observe(WebKitWebPage* page, JSCValue* document)
@@ -693,12 +708,18 @@ void onFormControlsAssociated(
         GUniquePtr<char> text(state && jsc_value_is_string(state.get())
                 ? jsc_value_to_string(state.get())
                 : nullptr); // transfer full
-        if (!text || !std::strcmp(text.get(), "loading"))
+        if (!text || !std::strcmp(text.get(), "loading")) {
+            // Sign-ins are watched for from the first candidate control.
+            if (hasCandidateControl(document.get(), FormDetection::Extended))
+                watchSignInsInFrame(page, frame);
             return;
-        findAndFill(page, document.get(), isMain);
-        return;
+        }
     }
-    findAndFill(page, contextDocument(context.get()).get(), isMain);
+    // Controls that an earlier search found already (the engine may tell
+    // of them after the load) add nothing.
+    GRefPtr<JSCValue> document = contextDocument(context.get());
+    if (allDescribed(document.get(), elements) || findAndFill(page, document.get(), isMain))
+        watchSignInsInFrame(page, frame);
 }
 
 // "names": a document that shows a password input (or a user-name-like

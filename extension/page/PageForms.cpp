@@ -12,6 +12,17 @@ namespace riscos::Vesk::extensions::pwmanager {
 
 namespace {
 
+// On our wrapper of a lightly watched document: true while it is known to
+// show no candidate control.
+constexpr char kNoCandidateKey[] = "__pwmNoCandidate";
+
+// Forgets that the document showed no candidate control.
+void forgetNoCandidate(JSCValue* document)
+{
+    GRefPtr<JSCValue> no = adoptGRef(jsc_value_new_boolean(jsc_value_get_context(document), FALSE));
+    jsc_value_object_set_property(document, kNoCandidateKey, no.get());
+}
+
 // The selectors of the two modes, made of our own word lists.
 std::string namesSelector()
 {
@@ -203,15 +214,31 @@ bool hasCandidateControl(JSCValue* document, FormDetection mode)
     if (!document || !jsc_value_is_object(document))
         return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    const std::string& selector = candidateSelector(mode);
-    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
-        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
-    if (clearException(context.get()))
-        return false;
-    if (hit && jsc_value_is_object(hit.get()))
-        return true;
-    if (mode != FormDetection::Extended)
-        return false;
+    const bool extended = mode == FormDetection::Extended;
+    // A lightly watched document (observeDocumentLightly()) that had no
+    // candidate control when last asked, and has had no node added nor any
+    // attribute the query reads changed since, has none now either.
+    GRefPtr<JSCValue> none = extended
+        ? adoptGRef(jsc_value_object_get_property(document, kNoCandidateKey))
+        : nullptr; // transfer full
+    if (!none || !jsc_value_is_boolean(none.get()) || !jsc_value_to_boolean(none.get())) {
+        const std::string& selector = candidateSelector(mode);
+        GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document,
+            "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // transfer full
+        if (clearException(context.get()))
+            return false;
+        if (hit && jsc_value_is_object(hit.get()))
+            return true;
+        if (!extended)
+            return false;
+        GRefPtr<JSCValue> light
+            = adoptGRef(jsc_value_object_get_property(document, "__pwmLight")); // transfer full
+        if (light && jsc_value_is_object(light.get())) {
+            GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+            jsc_value_object_set_property(document, kNoCandidateKey, yes.get());
+        }
+        clearException(context.get());
+    }
     // The document's query does not reach into shadow roots; a document
     // whose roots hold controls (noteShadowRoots()) is searched too.
     GRefPtr<JSCValue> roots
@@ -366,11 +393,33 @@ GRefPtr<JSCValue> recordsDocument(JSCValue* records)
     return target && jsc_value_is_object(target.get()) ? target : nullptr;
 }
 
+// Whether one of the mutation records tells of added or removed nodes
+// (the others tell of attributes the candidate query reads).
+bool anyChildList(JSCValue* records)
+{
+    GRefPtr<JSCContext> context = contextOf(records);
+    for (guint i = 0;; ++i) {
+        GRefPtr<JSCValue> record
+            = adoptGRef(jsc_value_object_get_property_at_index(records, i)); // transfer full
+        if (!record || !jsc_value_is_object(record.get()))
+            break;
+        GRefPtr<JSCValue> type
+            = adoptGRef(jsc_value_object_get_property(record.get(), "type")); // transfer full
+        if (text(type.get()) == "childList")
+            return true;
+    }
+    clearException(context.get());
+    return false;
+}
+
 void onLightMutations(JSCValue* records, gpointer data)
 {
     auto* light = static_cast<LightNotify*>(data);
     GRefPtr<JSCValue> document = recordsDocument(records);
-    if (document)
+    if (!document)
+        return;
+    forgetNoCandidate(document.get());
+    if (anyChildList(records))
         light->notify(document.get(), light->data);
 }
 
@@ -439,6 +488,12 @@ void observeDocumentLightly(
     GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
     jsc_value_object_set_property(options.get(), "childList", yes.get());
     jsc_value_object_set_property(options.get(), "subtree", yes.get());
+    // The attributes the candidate query reads: a change of one only ends
+    // what hasCandidateControl() knows of the document.
+    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_STRING,
+        "type", G_TYPE_STRING, "name", G_TYPE_STRING, "id", G_TYPE_STRING, "autocomplete",
+        G_TYPE_NONE)); // transfer full
+    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
     GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(),
         "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
     ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener",
@@ -447,6 +502,9 @@ void observeDocumentLightly(
     // Held by our wrapper of the document, which the caller keeps.
     jsc_value_object_set_property(document, "__pwmLight", observer.get());
     jsc_value_object_set_property(document, "__pwmLightFocus", onFocus.get());
+    // It showed none as the caller asked, just now; the observer hears of
+    // every change since.
+    jsc_value_object_set_property(document, kNoCandidateKey, yes.get());
     clearException(context.get());
 }
 
@@ -469,7 +527,89 @@ void stopLightObserver(JSCValue* document)
         GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
         jsc_value_object_set_property(document, "__pwmLight", none.get());
         jsc_value_object_set_property(document, "__pwmLightFocus", none.get());
+        forgetNoCandidate(document);
     }
+    clearException(context.get());
+}
+
+namespace {
+
+// The acts that wake a document's waits.
+constexpr const char* kFirstActs[]
+    = { "focusin", "keydown", "pointerdown", "mousedown", "touchstart", "input" };
+
+struct FirstActWait {
+    std::string name;
+    void (*notify)(JSCValue* document, gpointer data);
+    gpointer data;
+};
+
+void freeFirstActWait(gpointer data)
+{
+    delete static_cast<FirstActWait*>(data);
+}
+
+// Sets or takes away `listener` for every first act on the window.
+void listenForFirstActs(JSCValue* view, JSCValue* listener, const char* method)
+{
+    for (const char* kind : kFirstActs) {
+        GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(view, method,
+            G_TYPE_STRING, kind, JSC_TYPE_VALUE, listener, G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    }
+}
+
+// Whether one of our own writes is under way: the engine tells of it as
+// of typing, but it is no act of the person's.
+bool s_writing = false;
+
+void onFirstAct(JSCValue* event, gpointer data)
+{
+    auto* wait = static_cast<FirstActWait*>(data);
+    if (s_writing || !event || !jsc_value_is_object(event))
+        return;
+    GRefPtr<JSCContext> context = contextOf(event);
+    // The window the listener is on, and its document: the listener keeps
+    // no reference to either.
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> document = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "document"))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> listener = document && jsc_value_is_object(document.get())
+        ? adoptGRef(jsc_value_object_get_property(document.get(), wait->name.c_str()))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !listener || !jsc_value_is_function(listener.get()))
+        return;
+    // The function, and with it `wait`, lives on while it runs.
+    listenForFirstActs(view.get(), listener.get(), "removeEventListener");
+    GRefPtr<JSCValue> done = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+    jsc_value_object_set_property(document.get(), wait->name.c_str(), done.get());
+    clearException(context.get());
+    wait->notify(document.get(), wait->data);
+}
+
+} // namespace
+
+void wakeOnFirstAct(JSCValue* document, const char* name,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (!document || !jsc_value_is_object(document) || !name)
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> armed
+        = adoptGRef(jsc_value_object_get_property(document, name)); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    if (clearException(context.get()) || !armed || !jsc_value_is_undefined(armed.get()) || !view
+        || !jsc_value_is_object(view.get()))
+        return;
+    // A function of our world that holds only its own copy of the wait,
+    // freed with it; kept on our wrapper of the document until it has run.
+    GRefPtr<JSCValue> listener = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onFirstAct), new FirstActWait { name, notify, data }, freeFirstActWait,
+        G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    jsc_value_object_set_property(document, name, listener.get());
+    listenForFirstActs(view.get(), listener.get(), "addEventListener");
     clearException(context.get());
 }
 
@@ -575,6 +715,25 @@ void noteShadowRoots(JSCValue* document, GPtrArray* elements)
         return;
     GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+}
+
+bool allDescribed(JSCValue* document, GPtrArray* elements)
+{
+    if (!document || !jsc_value_is_object(document) || !elements || !elements->len)
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // A context whose documents were never searched has no helpers.
+    GRefPtr<JSCValue> helpers
+        = adoptGRef(jsc_context_get_value(context.get(), "__pwmHelpers")); // transfer full
+    if (!helpers || !jsc_value_is_object(helpers.get()))
+        return false;
+    GRefPtr<JSCValue> list
+        = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
+    if (!list)
+        return false;
+    GRefPtr<JSCValue> known = callHelper(
+        context.get(), "described", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    return known && jsc_value_is_boolean(known.get()) && jsc_value_to_boolean(known.get());
 }
 
 bool documentIsTop(JSCValue* document)
@@ -737,6 +896,10 @@ void fillElement(JSCValue* element, const std::string& tag, const char* value)
 {
     if (!element || !value)
         return;
+    s_writing = true;
+    struct Written {
+        ~Written() { s_writing = false; }
+    } written;
     if (tag == "textarea") {
         GRefPtr<JSCContext> context = contextOf(element);
         callHelper(context.get(), "fillTextarea", JSC_TYPE_VALUE, element, G_TYPE_STRING, value,

@@ -61,12 +61,22 @@ void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpoi
 // Watches a document that shows no candidate control yet with no program
 // of ours: calls notify(document, data) for every batch of nodes the page
 // adds, and on a focus into an input of an open shadow root (whose root
-// it first notes, as noteShadowRoots() does). Cheaper to set up than
+// it first notes, as noteShadowRoots() does). Until one of those, or a
+// change of an attribute the candidate query reads, hasCandidateControl()
+// answers for it without a query. Cheaper to set up than
 // observeDocument(), which takes over once stopLightObserver() has ended
 // it. Installed once per document.
 void observeDocumentLightly(
     JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
 void stopLightObserver(JSCValue* document);
+// Calls notify(document, data) once, at the first act in the document: a
+// focus, a key or pointer press, or typing. It is told at the window,
+// before the document's own listeners hear of that act, so that listeners
+// notify adds to the document hear it too. `name` tells one such wait of
+// a document from another; a document waits, or has waited, once for each.
+// Made through the engine's calls, with no program of ours.
+void wakeOnFirstAct(JSCValue* document, const char* name,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Whether the document holds a frame element or has frames.
 bool hasFrames(JSCValue* document);
 // The documents of the same-origin frames of `document` that have loaded.
@@ -96,6 +106,11 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
 // controls in `document`), so that the extended search looks into them and
 // their added controls are noticed as the document's are.
 void noteShadowRoots(JSCValue* document, GPtrArray* elements);
+// Whether the last search of `document` (describeDocument()) described
+// every one of the elements, as a control of the form it is in now: the
+// engine then tells of controls that were known already. False for a
+// document never searched, which stays without our helpers.
+bool allDescribed(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
 

@@ -63,6 +63,7 @@ WebKitScriptWorld* captureWorld()
 
 // The capture object of a context's document, defined on first use.
 GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page);
+constexpr char kCaptureGlobal[] = "__pwmSignInCapture";
 
 // A call's result; an exception is cleared and counts as no result.
 GRefPtr<JSCValue> checked(JSCContext* context, JSCValue* value)
@@ -330,8 +331,7 @@ void onNotify(JSCValue* group, const char* reason, gpointer userData)
 
 GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page)
 {
-    static const char kGlobal[] = "__pwmSignInCapture";
-    GRefPtr<JSCValue> existing = adoptGRef(jsc_context_get_value(context, kGlobal));
+    GRefPtr<JSCValue> existing = adoptGRef(jsc_context_get_value(context, kCaptureGlobal));
     if (existing && jsc_value_is_object(existing.get()))
         return existing;
     GRefPtr<JSCValue> factory
@@ -345,13 +345,30 @@ GRefPtr<JSCValue> captureObject(JSCContext* context, WebKitWebPage* page)
         context, jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, notify.get(), G_TYPE_NONE));
     if (!capture || !jsc_value_is_object(capture.get()))
         return nullptr;
-    jsc_context_set_value(context, kGlobal, capture.get());
+    jsc_context_set_value(context, kCaptureGlobal, capture.get());
     // The key and pointer presses tell the user's sign-ins from a script's.
     if (GRefPtr<JSCValue> document = contextDocument(context))
         watchUserActs(document.get());
     return capture;
 }
 
+// The person's first act in a document with a candidate control: its
+// watchers are set before the document hears of that act.
+void onFirstActForCapture(JSCValue* document, gpointer pageId)
+{
+    HandlerTimer timer(HandlerKind::Watcher);
+    WebKitWebPage* page = s_extension && document
+        ? pageWithId(s_extension, GPOINTER_TO_SIZE(pageId))
+        : nullptr; // transfer none
+    if (page)
+        captureObject(jsc_value_get_context(document), page); // transfer none
+}
+
+// The watchers of sign-ins that are no form submission hear only of what
+// the person does, so they are set at the person's first act in the
+// document; a submission sets them at once (onSubmission()). The key and
+// pointer presses that tell the person's sign-ins from a script's are
+// watched from now on.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void installIn(WebKitFrame* frame, WebKitWebPage* page)
 {
@@ -359,8 +376,15 @@ void installIn(WebKitFrame* frame, WebKitWebPage* page)
         return;
     GRefPtr<JSCContext> context
         = adoptGRef(webkit_frame_get_js_context_for_script_world(frame, captureWorld()));
-    if (context)
-        captureObject(context.get(), page);
+    GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
+    if (!document)
+        return;
+    GRefPtr<JSCValue> existing = adoptGRef(jsc_context_get_value(context.get(), kCaptureGlobal));
+    if (existing && jsc_value_is_object(existing.get()))
+        return;
+    watchUserActs(document.get());
+    wakeOnFirstAct(document.get(), "__pwmCaptureWait", onFirstActForCapture,
+        GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -377,19 +401,6 @@ void onSubmission(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKitFra
             capture.get(), "formGroup", JSC_TYPE_VALUE, form, G_TYPE_NONE));
     if (group)
         captureGroup(WEBKIT_WEB_PAGE(page), context, group.get(), Trigger::Submit);
-}
-
-// Forms without a candidate control (a search box) get no watchers. A
-// document that shows one later is reported again, or is found by the
-// document's own watch (watchSignInsInMainFrame()).
-void onControlsAssociated(WebKitWebFormManager*, WebKitFrame* frame, GPtrArray*, gpointer page)
-{
-    if (!WEBKIT_IS_WEB_PAGE(page))
-        return;
-    GRefPtr<JSCContext> ours = frameContext(frame);
-    if (!hasCandidateControl(contextDocument(ours.get()).get(), FormDetection::Extended))
-        return;
-    installIn(frame, WEBKIT_WEB_PAGE(page));
 }
 
 // A new document: a sign-in reported from it is not the one of the
@@ -418,7 +429,6 @@ void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page)
         return;
     g_signal_connect(manager, "will-send-submit-event", G_CALLBACK(onSubmission), page);
     g_signal_connect(manager, "will-submit-form", G_CALLBACK(onSubmission), page);
-    g_signal_connect(manager, "form-controls-associated", G_CALLBACK(onControlsAssociated), page);
     g_signal_connect(page, "document-loaded", G_CALLBACK(onDocumentLoadedForCapture), nullptr);
     g_object_weak_ref(G_OBJECT(page), onPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
@@ -428,6 +438,12 @@ void watchSignInsInMainFrame(WebKitWebPage* page)
 {
     if (WEBKIT_IS_WEB_PAGE(page))
         installIn(webkit_web_page_get_main_frame(page), page);
+}
+
+void watchSignInsInFrame(WebKitWebPage* page, WebKitFrame* frame)
+{
+    if (WEBKIT_IS_WEB_PAGE(page) && frame && WEBKIT_IS_FRAME(frame))
+        installIn(frame, page);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 

@@ -26,9 +26,13 @@ namespace riscos::Vesk::extensions::pwmanager {
 void connectSignInCapture(WebProcessExtension* extension, WebKitWebPage* page);
 
 // Sets the watchers of sign-ins that are no form submission on the main
-// frame's document, once; called when it first shows a candidate control.
-// Documents with forms get them when the form manager reports the forms.
+// frame's document, once, at the person's first act in it (a focus, a key
+// or pointer press, typing); called when it first shows a candidate
+// control.
 void watchSignInsInMainFrame(WebKitWebPage* page);
+// The same for the document of any frame; called when the form manager
+// reports controls of a frame whose document shows a candidate control.
+void watchSignInsInFrame(WebKitWebPage* page, WebKitFrame* frame);
 
 } // namespace riscos::Vesk::extensions::pwmanager
 

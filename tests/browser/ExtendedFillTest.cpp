@@ -391,6 +391,25 @@ TEST_F(ExtendedFillTest, LoginInAnOpenShadowRootIsFilled)
     EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
 }
 
+// A page without a login whose inputs become one where they are, with no
+// node added (one becomes a password input, both join a form by its
+// attribute), is filled once the engine tells of them.
+TEST_F(ExtendedFillTest, InputsThatBecomeALoginInPlaceAreFilled)
+{
+    ASSERT_TRUE(loadPage("<form id=f action=/welcome></form>"
+                         "<input id=u name=q data-pwm-fill=username>"
+                         "<input id=p name=r data-pwm-fill=password>"));
+    syncWithWebProcess();
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+
+    runJavaScript("p.type = 'password'; u.setAttribute('form', 'f'); p.setAttribute('form', 'f'); 0");
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    expectFilledExactly();
+}
+
 // A control whose type changed since it was found is not written.
 TEST_F(ExtendedFillTest, ControlThatChangedTypeIsNotWritten)
 {

@@ -306,6 +306,7 @@ var __pwmHelpers = (function () {
           }
         }
         for (var k = 0; k < list.length; k++) {
+          list[k].__pwmIn = groups[g].owner;
           elements.push(list[k]);
           records.push(record(list[k], g, extended, labelsOfCall, hint));
         }
@@ -340,6 +341,29 @@ var __pwmHelpers = (function () {
         doc.__pwmObserver.observe(elements[i]);
         doc.__pwmWatchList.push(elements[i]);
       }
+    },
+    // Whether every one of the elements (forms or controls) was described
+    // by a search of its document, each control as one of the form it is
+    // in now (or of the document, outside forms); for a form, every one of
+    // its controls.
+    described: function (doc, elements) {
+      if (!elements.length) return false;
+      for (var i = 0; i < elements.length; i++) {
+        var el = elements[i];
+        if (!el || el.ownerDocument !== doc) return false;
+        if (el.localName !== "form") {
+          if (el.__pwmIn !== (el.form || doc)) return false;
+          continue;
+        }
+        var members = el.elements, any = false;
+        for (var m = 0; m < members.length; m++) {
+          if (kinds[members[m].localName] !== 1) continue;
+          if (members[m].__pwmIn !== el) return false;
+          any = true;
+        }
+        if (!any) return false;
+      }
+      return true;
     },
     seen: function (el) { el.__pwmSeen = 1; },
     seenAt: function (elements, positions) {
