@@ -14,6 +14,7 @@
 #include "tests/host/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -1067,8 +1068,12 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
         EXPECT_EQ(m_handler->refusedCount(), before + 2);
     };
 
-    // Refused by the engine: its error page is shown under the address.
+    // Refused by the engine: its error page is shown under the address. On
+    // a loaded machine the connection itself now and then fails before the
+    // certificate is judged (the server runs in this process); such a load
+    // is made again.
     bool tlsFailed = false;
+    std::string otherFailure;
     const gulong id = g_signal_connect(m_webView.get(), "load-failed-with-tls-errors",
         G_CALLBACK(
             +[](WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags, bool* failed) {
@@ -1076,16 +1081,36 @@ TEST_F(NavigationRaceTest, PageWithCertificateErrorsIsNeitherAnsweredNorKept)
                 return FALSE;
             }),
         &tlsFailed);
+    const gulong otherId = g_signal_connect(m_webView.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError* error,
+                        std::string* failure) -> gboolean {
+            *failure = error && error->message ? error->message : "an unknown error";
+            return FALSE;
+        }),
+        &otherFailure);
     m_showErrorPages = true;
-    loadURI(addressT);
-    ASSERT_TRUE(runUntil([&] {
-        return tlsFailed && !webkit_web_view_is_loading(m_webView.get())
-            && addressT == webkit_web_view_get_uri(m_webView.get());
-    }, 30000)) << "the self-signed certificate was not refused: load-failed-with-tls-errors "
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        tlsFailed = false;
+        otherFailure.clear();
+        loadURI(addressT);
+        refused = runUntil([&] {
+            return (tlsFailed || !otherFailure.empty()) && !webkit_web_view_is_loading(m_webView.get())
+                && addressT == webkit_web_view_get_uri(m_webView.get());
+        }, 30000) && tlsFailed;
+        if (refused || otherFailure.empty())
+            break;
+        std::printf("the load of the self-signed page failed otherwise (%s); loading it again\n",
+                otherFailure.c_str());
+    }
+    ASSERT_TRUE(refused) << "the self-signed certificate was not refused: load-failed-with-tls-errors "
                 << (tlsFailed ? "came" : "did not come") << ", the view is "
                 << (webkit_web_view_is_loading(m_webView.get()) ? "still loading" : "not loading")
-                << ", and shows "
-                << (webkit_web_view_get_uri(m_webView.get()) ? webkit_web_view_get_uri(m_webView.get()) : "nothing");
+                << ", shows "
+                << (webkit_web_view_get_uri(m_webView.get()) ? webkit_web_view_get_uri(m_webView.get()) : "nothing")
+                << ", and the last other failure was \""
+                << otherFailure << "\"";
+    g_signal_handler_disconnect(m_webView.get(), otherId);
     g_signal_handler_disconnect(m_webView.get(), id);
     askAsThePage();
 
