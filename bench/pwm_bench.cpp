@@ -119,7 +119,7 @@ struct Page {
 struct Sample {
     gint64 controlNs = 0;
     std::vector<gint64> kindNs;
-    gint64 residentKiB = -1, proportionalKiB = -1;
+    gint64 residentKiB = -1, proportionalKiB = -1, anonymousKiB = -1;
     double loadMs = -1;
 };
 
@@ -251,10 +251,11 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                     = adoptGRef(webkit_web_view_send_message_to_page_finish(
                         WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxax)"))) {
+                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxax)"))) {
                     GVariantIter* kinds = nullptr;
-                    g_variant_get(p, "(xxxax)", &pair->first->controlNs,
-                        &pair->first->residentKiB, &pair->first->proportionalKiB, &kinds);
+                    g_variant_get(p, "(xxxxax)", &pair->first->controlNs,
+                        &pair->first->residentKiB, &pair->first->proportionalKiB,
+                        &pair->first->anonymousKiB, &kinds);
                     gint64 ns = 0;
                     while (g_variant_iter_next(kinds, "x", &ns))
                         pair->first->kindNs.push_back(ns);
@@ -289,7 +290,7 @@ double percentile(std::vector<double> v, double p)
 struct Series {
     std::vector<double> allUs; // every handler of the module (or the control search)
     std::vector<std::vector<double>> kindUs = std::vector<std::vector<double>>(kKindCount);
-    std::vector<double> loadMs, residentKiB, proportionalKiB;
+    std::vector<double> loadMs, residentKiB, proportionalKiB, anonymousKiB;
 };
 
 void removeTree(const std::string& path)
@@ -420,6 +421,7 @@ int main(int argc, char** argv)
                 if (page.measureMemory) {
                     s.residentKiB.push_back(double(sample.residentKiB));
                     s.proportionalKiB.push_back(double(sample.proportionalKiB));
+                    s.anonymousKiB.push_back(double(sample.anonymousKiB));
                 }
             }
         }
@@ -506,6 +508,26 @@ int main(int argc, char** argv)
         std::printf("  (memory: each sample the median of 5 readings 40 ms apart, from 300 ms "
                     "after the load; then the median of the %d samples)\n",
             runs);
+    if (ran(big)) {
+        // One web process differs from the next by tens of MiB: the spread
+        // says how far apart two medians must be to mean anything.
+        std::printf("  1,000 x 10 web-process memory per sample, MiB (p50 [min, p10, p90, max]):\n");
+        auto spread = [](const std::vector<double>& kib) {
+            std::printf(" %6.1f [%6.1f %6.1f %6.1f %6.1f]", percentile(kib, 50) / 1024.0,
+                percentile(kib, 0) / 1024.0, percentile(kib, 10) / 1024.0,
+                percentile(kib, 90) / 1024.0, percentile(kib, 100) / 1024.0);
+        };
+        for (const char* path : { "none", "names", "extended", "control" }) {
+            const Series& s = series[big][path];
+            std::printf("    %-9s RSS", path);
+            spread(s.residentKiB);
+            std::printf("   PSS");
+            spread(s.proportionalKiB);
+            std::printf("   anonymous");
+            spread(s.anonymousKiB);
+            std::printf("\n");
+        }
+    }
     const double residentWithout = percentile(series[big]["none"].residentKiB, 50);
     const double proportionalWithout = percentile(series[big]["none"].proportionalKiB, 50);
     for (const char* mode : { "names", "extended" }) {
@@ -514,10 +536,15 @@ int main(int argc, char** argv)
         const double extra = (percentile(series[big][mode].residentKiB, 50) - residentWithout) / 1024.0;
         const double extraPss
             = (percentile(series[big][mode].proportionalKiB, 50) - proportionalWithout) / 1024.0;
+        const double extraAnonymous = (percentile(series[big][mode].anonymousKiB, 50)
+                                          - percentile(series[big]["none"].anonymousKiB, 50))
+            / 1024.0;
         std::printf("  1,000 x 10 web-process memory, fill done, %s: RSS p50 %.1f MiB with, %.1f "
-                    "without, %+.1f MiB; PSS %+.1f MiB (target at most +8 MiB): %s\n",
+                    "without, %+.1f MiB; PSS %+.1f MiB; anonymous %+.1f MiB (target at most +8 "
+                    "MiB): %s\n",
             mode, percentile(series[big][mode].residentKiB, 50) / 1024.0,
-            residentWithout / 1024.0, extra, extraPss, target(extra <= 8.0 && extraPss <= 8.0));
+            residentWithout / 1024.0, extra, extraPss, extraAnonymous,
+            target(extra <= 8.0 && extraPss <= 8.0));
     }
     for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
         if (!ran(label))
