@@ -13,6 +13,9 @@
 // "form-controls-associated", the replies and their fill, the watchers;
 // "control" holds a probe that runs the design's per-control search at
 // "document-loaded"; "none" the probe alone. Modes "names" and "extended".
+// Where memory is read, each mode runs once more over a store without the
+// pages' login: every retrieve is answered with nothing and nothing is
+// written, so the figures show what writing the login costs.
 // The figures are read once the expected retrieves are answered and what
 // the page started has run (30 ms; 300 ms where memory is read).
 //
@@ -204,7 +207,9 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                             const std::string& detail) {
         if (std::strcmp(message, "password.manager.retrieve"))
             return;
-        if (event == host::MessageHandler::Event::Answered) {
+        if (event == host::MessageHandler::Event::NothingStored) {
+            ++run.answered;
+        } else if (event == host::MessageHandler::Event::Answered) {
             const double us = std::chrono::duration<double, std::micro>(
                 std::chrono::steady_clock::now() - run.retrieveStart)
                                   .count();
@@ -303,7 +308,10 @@ void removeTree(const std::string& path)
     g_rmdir(path.c_str());
 }
 
-const char* const kPaths[] = { "control", "names", "extended", "none" };
+const char* const kPaths[] = { "control", "names", "extended", "none", "names, nothing stored",
+    "extended, nothing stored" };
+constexpr std::size_t kNothingStoredPaths = 2;
+constexpr std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
 } // namespace
 
@@ -365,8 +373,13 @@ int main(int argc, char** argv)
     // Closed when main returns, before the folder goes.
     host::CredentialStore store(storeFolder);
     store.setUseKeyring(false);
+    // And one without it.
+    const std::string emptyFolder = std::string(made.get()) + "/empty";
+    host::CredentialStore emptyStore(emptyFolder);
+    emptyStore.setUseKeyring(false);
     if (!store.open()
-        || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))) {
+        || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))
+        || !emptyStore.open()) {
         std::fprintf(stderr, "pwm_bench: cannot make the store\n");
         return 1;
     }
@@ -376,17 +389,22 @@ int main(int argc, char** argv)
     std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
-            for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t paths
+                = page.measureMemory ? kPathCount : kPathCount - kNothingStoredPaths;
+            for (std::size_t k = 0; k < paths; ++k) {
                 // Each run starts with another path, so that none is always first.
-                const std::string path = kPaths[(k + r) % 4];
-                const bool module = path == "names" || path == "extended";
+                const std::string path = kPaths[(k + r) % paths];
+                const bool nothingStored = path.find("nothing stored") != std::string::npos;
+                const bool timed = path == "names" || path == "extended";
+                const bool module = timed || nothingStored;
                 const std::string folder = folders + "/" + (module ? "module" : path);
-                const host::FormDetection mode
-                    = path == "extended" ? host::FormDetection::Extended : host::FormDetection::Names;
+                const host::FormDetection mode = path.rfind("extended", 0) == 0
+                    ? host::FormDetection::Extended
+                    : host::FormDetection::Names;
                 const int expected = !module ? 0
                     : mode == host::FormDetection::Names ? page.retrievesNames
                                                          : page.retrievesExtended;
-                if (module) {
+                if (timed) {
                     // The store's share of a retrieve, as the handler reads it.
                     const auto start = std::chrono::steady_clock::now();
                     std::optional<host::Credential> found;
@@ -397,9 +415,9 @@ int main(int argc, char** argv)
                 }
                 Sample sample;
                 std::vector<double> ui, uiFirst, uiLater;
-                if (!runOnce(folder, mode, expected, server.uri(page.path), page, store,
-                        module ? uiUs : ui, module ? firstUiUs : uiFirst,
-                        module ? laterUiUs : uiLater, sample)) {
+                if (!runOnce(folder, mode, expected, server.uri(page.path), page,
+                        nothingStored ? emptyStore : store, timed ? uiUs : ui,
+                        timed ? firstUiUs : uiFirst, timed ? laterUiUs : uiLater, sample)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
@@ -517,9 +535,10 @@ int main(int argc, char** argv)
                 percentile(kib, 0) / 1024.0, percentile(kib, 10) / 1024.0,
                 percentile(kib, 90) / 1024.0, percentile(kib, 100) / 1024.0);
         };
-        for (const char* path : { "none", "names", "extended", "control" }) {
+        for (const char* path : { "none", "names", "extended", "control", "names, nothing stored",
+                 "extended, nothing stored" }) {
             const Series& s = series[big][path];
-            std::printf("    %-9s RSS", path);
+            std::printf("    %-24s RSS", path);
             spread(s.residentKiB);
             std::printf("   PSS");
             spread(s.proportionalKiB);
@@ -545,6 +564,19 @@ int main(int argc, char** argv)
             mode, percentile(series[big][mode].residentKiB, 50) / 1024.0,
             residentWithout / 1024.0, extra, extraPss, extraAnonymous,
             target(extra <= 8.0 && extraPss <= 8.0));
+        // The same module and page, with every retrieve answered and nothing
+        // written: what is left of the difference is the engine's answer to
+        // a value written into one of the page's controls.
+        const Series& unfilled = series[big][std::string(mode) + ", nothing stored"];
+        const double unfilledResident
+            = (percentile(unfilled.residentKiB, 50) - residentWithout) / 1024.0;
+        const double unfilledAnonymous = (percentile(unfilled.anonymousKiB, 50)
+                                             - percentile(series[big]["none"].anonymousKiB, 50))
+            / 1024.0;
+        std::printf("    the same with nothing stored, so nothing written: RSS %+.1f MiB, "
+                    "anonymous %+.1f MiB; writing the login: RSS %+.1f MiB, anonymous %+.1f MiB\n",
+            unfilledResident, unfilledAnonymous, extra - unfilledResident,
+            extraAnonymous - unfilledAnonymous);
     }
     for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
         if (!ran(label))
@@ -570,6 +602,7 @@ int main(int argc, char** argv)
     std::printf("The machine may be shared: compare figures of one run only.\n");
 
     removeTree(storeFolder);
+    removeTree(emptyFolder);
     g_rmdir(made.get());
     return met ? 0 : 1;
 }
