@@ -553,6 +553,9 @@ int main(int argc, char** argv)
         if (!ran(big))
             break;
         const double extra = (percentile(series[big][mode].residentKiB, 50) - residentWithout) / 1024.0;
+        // PSS is printed but not judged: it shares each library page among
+        // every process that maps it, so it moves with whatever else runs on
+        // the machine (other browsers' web processes), by tens of MiB.
         const double extraPss
             = (percentile(series[big][mode].proportionalKiB, 50) - proportionalWithout) / 1024.0;
         const double extraAnonymous = (percentile(series[big][mode].anonymousKiB, 50)
@@ -563,7 +566,7 @@ int main(int argc, char** argv)
                     "MiB): %s\n",
             mode, percentile(series[big][mode].residentKiB, 50) / 1024.0,
             residentWithout / 1024.0, extra, extraPss, extraAnonymous,
-            target(extra <= 8.0 && extraPss <= 8.0));
+            target(extra <= 8.0 && extraAnonymous <= 8.0));
         // The same module and page, with every retrieve answered and nothing
         // written: what is left of the difference is the engine's answer to
         // a value written into one of the page's controls.
