@@ -386,7 +386,7 @@ int main(int argc, char** argv)
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
-    std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs;
+    std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs, lookupAgainUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             const std::size_t paths
@@ -412,6 +412,15 @@ int main(int argc, char** argv)
                     lookupUs.push_back(std::chrono::duration<double, std::micro>(
                         std::chrono::steady_clock::now() - start)
                                            .count());
+                    // The same call at once again, on a thread whose caches
+                    // now hold the store's code and data: the difference is
+                    // what a lookup costs on a thread that has just done
+                    // other work or waited, as a page's first retrieve finds it.
+                    const auto again = std::chrono::steady_clock::now();
+                    store.findMostRecent(server.origin(), found);
+                    lookupAgainUs.push_back(std::chrono::duration<double, std::micro>(
+                        std::chrono::steady_clock::now() - again)
+                                                .count());
                 }
                 Sample sample;
                 std::vector<double> ui, uiFirst, uiLater;
@@ -477,8 +486,9 @@ int main(int argc, char** argv)
         firstUiUs.size(), percentile(firstUiUs, 50), percentile(firstUiUs, 99), laterUiUs.size(),
         percentile(laterUiUs, 50), percentile(laterUiUs, 99));
     std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
-                "p99 %.1f us\n",
-        percentile(lookupUs, 50), percentile(lookupUs, 99));
+                "p99 %.1f us; the same call at once again: p50 %.1f us   p99 %.1f us\n",
+        percentile(lookupUs, 50), percentile(lookupUs, 99), percentile(lookupAgainUs, 50),
+        percentile(lookupAgainUs, 99));
 
     bool met = true;
     auto target = [&](bool ok) {
