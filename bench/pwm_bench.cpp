@@ -16,6 +16,11 @@
 // Where memory is read, each mode runs once more over a store without the
 // pages' login: every retrieve is answered with nothing and nothing is
 // written, so the figures show what writing the login costs.
+// The UI thread's time per retrieve adds up its two stretches there: the
+// message's checks and the hand-off of the lookup to the store's writer,
+// then the reply when the lookup comes back. Every other run reads a
+// read-only connection to the same store instead, where the lookup is made
+// on the UI thread at once, so that both ways are measured in turns.
 // The figures are read once the expected retrieves are answered and what
 // the page started has run (30 ms; 300 ms where memory is read).
 //
@@ -45,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -126,17 +132,24 @@ struct Sample {
     double loadMs = -1;
 };
 
+// The UI thread's time per retrieve, all in, and split: the first retrieve
+// of each page load and the later ones (the frames of the same page); the
+// hand-off and the reply stretches.
+struct UiTimes {
+    std::vector<double> all, first, later, handOff, reply;
+};
+
 struct Run {
     bool loaded = false;
     bool timedOut = false;
     bool failed = false;
     int answered = 0;
+    int replied = 0;
     std::chrono::steady_clock::time_point retrieveStart;
-    std::vector<double>* uiUs = nullptr;
-    // The same times split: the first retrieve of each page load, and the
-    // later ones (the frames of the same page).
-    std::vector<double>* firstUiUs = nullptr;
-    std::vector<double>* laterUiUs = nullptr;
+    // The hand-off stretches of the retrieves whose replies are still to come,
+    // in order (the writer looks them up in turn).
+    std::deque<double> handedOff;
+    UiTimes* ui = nullptr;
 };
 
 template <typename Done>
@@ -160,8 +173,7 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
 // One page in one fresh web process.
 bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
     const std::string& address, const Page& page, host::CredentialStore& store,
-    std::vector<double>& uiUs, std::vector<double>& firstUiUs, std::vector<double>& laterUiUs,
-    Sample& out)
+    UiTimes& ui, Sample& out)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -178,9 +190,7 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
     riscos::Vesk::ui::showWindow(window.get());
 
     Run run;
-    run.uiUs = &uiUs;
-    run.firstUiUs = &firstUiUs;
-    run.laterUiUs = &laterUiUs;
+    run.ui = &ui;
     g_signal_connect(view.get(), "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -194,7 +204,7 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
         }),
         &run);
     // Connected before the handler's own, so the clock starts as the UI
-    // thread takes the message; the handler's observer stops it.
+    // thread takes the message; the handler's hand-off stops it.
     g_signal_connect(view.get(), "user-message-received",
         G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
             if (!std::strcmp(webkit_user_message_get_name(message), "password.manager.retrieve"))
@@ -207,20 +217,37 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                             const std::string& detail) {
         if (std::strcmp(message, "password.manager.retrieve"))
             return;
-        if (event == host::MessageHandler::Event::NothingStored) {
-            ++run.answered;
-        } else if (event == host::MessageHandler::Event::Answered) {
-            const double us = std::chrono::duration<double, std::micro>(
-                std::chrono::steady_clock::now() - run.retrieveStart)
-                                  .count();
-            run.uiUs->push_back(us);
-            (run.answered == 0 ? run.firstUiUs : run.laterUiUs)->push_back(us);
+        if (event == host::MessageHandler::Event::NothingStored
+            || event == host::MessageHandler::Event::Answered) {
             ++run.answered;
         } else {
             std::fprintf(stderr, "a retrieve was not answered: %s\n", detail.c_str());
         }
     });
 
+    handler.setRetrieveTimer([&run](host::MessageHandler::RetrieveStretch stretch,
+                                 std::chrono::steady_clock::time_point start) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stretch == host::MessageHandler::RetrieveStretch::HandOff) {
+            run.handedOff.push_back(
+                std::chrono::duration<double, std::micro>(now - run.retrieveStart).count());
+            return;
+        }
+        double handOff = 0;
+        if (!run.handedOff.empty()) {
+            handOff = run.handedOff.front();
+            run.handedOff.pop_front();
+        } else {
+            // Read at once on the UI thread: one stretch from the message on.
+            start = run.retrieveStart;
+        }
+        const double reply = std::chrono::duration<double, std::micro>(now - start).count();
+        run.ui->all.push_back(handOff + reply);
+        (run.replied == 0 ? run.ui->first : run.ui->later).push_back(handOff + reply);
+        run.ui->handOff.push_back(handOff);
+        run.ui->reply.push_back(reply);
+        ++run.replied;
+    });
     webkit_web_view_load_uri(view.get(), address.c_str());
     bool ok = waitFor(run, [&] { return run.loaded && run.answered >= expectedRetrieves; });
 
@@ -377,16 +404,21 @@ int main(int argc, char** argv)
     const std::string emptyFolder = std::string(made.get()) + "/empty";
     host::CredentialStore emptyStore(emptyFolder);
     emptyStore.setUseKeyring(false);
+    // The same store over a read-only connection: its retrieves are read on
+    // the UI thread.
+    host::CredentialStore readOnlyStore(storeFolder);
+    readOnlyStore.setUseKeyring(false);
     if (!store.open()
         || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))
-        || !emptyStore.open()) {
+        || !emptyStore.open() || !readOnlyStore.open(host::CredentialStore::OpenMode::Read)) {
         std::fprintf(stderr, "pwm_bench: cannot make the store\n");
         return 1;
     }
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
-    std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs, lookupAgainUs;
+    UiTimes onWriter, onUiThread;
+    std::vector<double> lookupUs, lookupAgainUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             const std::size_t paths
@@ -423,10 +455,13 @@ int main(int argc, char** argv)
                                                 .count());
                 }
                 Sample sample;
-                std::vector<double> ui, uiFirst, uiLater;
+                UiTimes untimed;
+                // Whole runs in turns, so both ways see the same pages and
+                // modes, and so the same mix of first and later retrieves.
+                const bool readHere = timed && r % 2;
                 if (!runOnce(folder, mode, expected, server.uri(page.path), page,
-                        nothingStored ? emptyStore : store, timed ? uiUs : ui,
-                        timed ? firstUiUs : uiFirst, timed ? laterUiUs : uiLater, sample)) {
+                        nothingStored ? emptyStore : readHere ? readOnlyStore : store,
+                        !timed ? untimed : readHere ? onUiThread : onWriter, sample)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
@@ -478,13 +513,22 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     }
-    std::printf("UI thread per retrieve through MessageHandler (%zu retrieves): cold %.1f us   "
-                "p50 %.1f us   p99 %.1f us\n",
-        uiUs.size(), uiUs.empty() ? 0.0 : uiUs.front(), percentile(uiUs, 50), percentile(uiUs, 99));
-    std::printf("  the first retrieve of each page load (%zu): p50 %.1f us   p99 %.1f us; the later "
-                "ones, from the frames of the same page (%zu): p50 %.1f us   p99 %.1f us\n",
-        firstUiUs.size(), percentile(firstUiUs, 50), percentile(firstUiUs, 99), laterUiUs.size(),
-        percentile(laterUiUs, 50), percentile(laterUiUs, 99));
+    for (const auto& [label, ui] : { std::pair<const char*, const UiTimes&> {
+                                          "lookups on the store's writer thread", onWriter },
+             std::pair<const char*, const UiTimes&> {
+                 "lookups on the UI thread (read-only connection), for comparison", onUiThread } }) {
+        std::printf("UI thread per retrieve through MessageHandler, %s (%zu retrieves): cold %.1f "
+                    "us   p50 %.1f us   p99 %.1f us\n",
+            label, ui.all.size(), ui.all.empty() ? 0.0 : ui.all.front(), percentile(ui.all, 50),
+            percentile(ui.all, 99));
+        std::printf("  the first retrieve of each page load (%zu): p50 %.1f us   p99 %.1f us; the "
+                    "later ones, from the frames of the same page (%zu): p50 %.1f us   p99 %.1f us\n",
+            ui.first.size(), percentile(ui.first, 50), percentile(ui.first, 99), ui.later.size(),
+            percentile(ui.later, 50), percentile(ui.later, 99));
+        std::printf("  hand-off: p50 %.1f us   p99 %.1f us; reply: p50 %.1f us   p99 %.1f us\n",
+            percentile(ui.handOff, 50), percentile(ui.handOff, 99), percentile(ui.reply, 50),
+            percentile(ui.reply, 99));
+    }
     std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
                 "p99 %.1f us; the same call at once again: p50 %.1f us   p99 %.1f us\n",
         percentile(lookupUs, 50), percentile(lookupUs, 99), percentile(lookupAgainUs, 50),
@@ -609,7 +653,7 @@ int main(int argc, char** argv)
                 isTarget ? target(ratio <= 1.10) : "");
         }
     }
-    const double ui = percentile(uiUs, 50);
+    const double ui = percentile(onWriter.all, 50);
     std::printf("  UI thread per retrieve: p50 %.1f us (target at most 30 us): %s\n", ui,
         target(ui <= 30.0));
     std::printf("The machine may be shared: compare figures of one run only.\n");
