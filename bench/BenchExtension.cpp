@@ -13,11 +13,11 @@
 //                            sends, timed at "document-loaded".
 // "pwm.bench.figures" (parameter: a wait in milliseconds, "(u)") is
 // answered after that wait, so that what the page started has run, with
-// "(xxxax)": the control search's time in nanoseconds (0 in the plain
-// probe), the web process's resident and proportional memory in KiB (after
-// a wait of 300 ms or more, the median of kMemoryReadings readings), and
-// the module's time per handler kind in nanoseconds (empty without the
-// module).
+// "(xxxxax)": the control search's time in nanoseconds (0 in the plain
+// probe), the web process's resident, proportional and resident anonymous
+// memory in KiB (after a wait of 300 ms or more, the median of
+// kMemoryReadings readings), and the module's time per handler kind in
+// nanoseconds (empty without the module).
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
@@ -102,7 +102,7 @@ constexpr guint kMemoryReadingGapMs = 40;
 struct PendingFigures {
     GRefPtr<WebKitUserMessage> message;
     bool readMemory = false;
-    std::vector<long> resident, proportional;
+    std::vector<long> resident, proportional, anonymous;
 };
 
 long median(std::vector<long> v)
@@ -118,6 +118,9 @@ gboolean sendFigures(gpointer data)
     auto* pending = static_cast<PendingFigures*>(data);
     pending->resident.push_back(procKiB("/proc/self/status", "VmRSS:"));
     pending->proportional.push_back(procKiB("/proc/self/smaps_rollup", "Pss:"));
+    // The process's own heaps, without the libraries' pages that it shares
+    // and that come and go with what was read of them.
+    pending->anonymous.push_back(procKiB("/proc/self/status", "RssAnon:"));
     if (pending->readMemory && pending->resident.size() < std::size_t(kMemoryReadings)) {
         g_timeout_add(kMemoryReadingGapMs, sendFigures, pending);
         return G_SOURCE_REMOVE;
@@ -133,9 +136,10 @@ gboolean sendFigures(gpointer data)
     }
     // Floating parameters and message, sunk by the message and by our owner.
     GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
-        g_variant_new("(xxxax)", g_controlNs,
+        g_variant_new("(xxxxax)", g_controlNs,
             static_cast<gint64>(median(pending->resident)),
-            static_cast<gint64>(median(pending->proportional)), &kinds)));
+            static_cast<gint64>(median(pending->proportional)),
+            static_cast<gint64>(median(pending->anonymous)), &kinds)));
     webkit_user_message_send_reply(pending->message.get(), reply.get());
     delete pending;
     return G_SOURCE_REMOVE;

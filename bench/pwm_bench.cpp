@@ -13,6 +13,14 @@
 // "form-controls-associated", the replies and their fill, the watchers;
 // "control" holds a probe that runs the design's per-control search at
 // "document-loaded"; "none" the probe alone. Modes "names" and "extended".
+// Where memory is read, each mode runs once more over a store without the
+// pages' login: every retrieve is answered with nothing and nothing is
+// written, so the figures show what writing the login costs.
+// The UI thread's time per retrieve adds up its two stretches there: the
+// message's checks and the hand-off of the lookup to the store's writer,
+// then the reply when the lookup comes back. Every other run reads a
+// read-only connection to the same store instead, where the lookup is made
+// on the UI thread at once, so that both ways are measured in turns.
 // The figures are read once the expected retrieves are answered and what
 // the page started has run (30 ms; 300 ms where memory is read).
 //
@@ -42,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,8 +128,15 @@ struct Page {
 struct Sample {
     gint64 controlNs = 0;
     std::vector<gint64> kindNs;
-    gint64 residentKiB = -1, proportionalKiB = -1;
+    gint64 residentKiB = -1, proportionalKiB = -1, anonymousKiB = -1;
     double loadMs = -1;
+};
+
+// The UI thread's time per retrieve, all in, and split: the first retrieve
+// of each page load and the later ones (the frames of the same page); the
+// hand-off and the reply stretches.
+struct UiTimes {
+    std::vector<double> all, first, later, handOff, reply;
 };
 
 struct Run {
@@ -128,12 +144,12 @@ struct Run {
     bool timedOut = false;
     bool failed = false;
     int answered = 0;
+    int replied = 0;
     std::chrono::steady_clock::time_point retrieveStart;
-    std::vector<double>* uiUs = nullptr;
-    // The same times split: the first retrieve of each page load, and the
-    // later ones (the frames of the same page).
-    std::vector<double>* firstUiUs = nullptr;
-    std::vector<double>* laterUiUs = nullptr;
+    // The hand-off stretches of the retrieves whose replies are still to come,
+    // in order (the writer looks them up in turn).
+    std::deque<double> handedOff;
+    UiTimes* ui = nullptr;
 };
 
 template <typename Done>
@@ -157,8 +173,7 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
 // One page in one fresh web process.
 bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
     const std::string& address, const Page& page, host::CredentialStore& store,
-    std::vector<double>& uiUs, std::vector<double>& firstUiUs, std::vector<double>& laterUiUs,
-    Sample& out)
+    UiTimes& ui, Sample& out)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -175,9 +190,7 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
     riscos::Vesk::ui::showWindow(window.get());
 
     Run run;
-    run.uiUs = &uiUs;
-    run.firstUiUs = &firstUiUs;
-    run.laterUiUs = &laterUiUs;
+    run.ui = &ui;
     g_signal_connect(view.get(), "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -191,7 +204,7 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
         }),
         &run);
     // Connected before the handler's own, so the clock starts as the UI
-    // thread takes the message; the handler's observer stops it.
+    // thread takes the message; the handler's hand-off stops it.
     g_signal_connect(view.get(), "user-message-received",
         G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
             if (!std::strcmp(webkit_user_message_get_name(message), "password.manager.retrieve"))
@@ -204,18 +217,37 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                             const std::string& detail) {
         if (std::strcmp(message, "password.manager.retrieve"))
             return;
-        if (event == host::MessageHandler::Event::Answered) {
-            const double us = std::chrono::duration<double, std::micro>(
-                std::chrono::steady_clock::now() - run.retrieveStart)
-                                  .count();
-            run.uiUs->push_back(us);
-            (run.answered == 0 ? run.firstUiUs : run.laterUiUs)->push_back(us);
+        if (event == host::MessageHandler::Event::NothingStored
+            || event == host::MessageHandler::Event::Answered) {
             ++run.answered;
         } else {
             std::fprintf(stderr, "a retrieve was not answered: %s\n", detail.c_str());
         }
     });
 
+    handler.setRetrieveTimer([&run](host::MessageHandler::RetrieveStretch stretch,
+                                 std::chrono::steady_clock::time_point start) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stretch == host::MessageHandler::RetrieveStretch::HandOff) {
+            run.handedOff.push_back(
+                std::chrono::duration<double, std::micro>(now - run.retrieveStart).count());
+            return;
+        }
+        double handOff = 0;
+        if (!run.handedOff.empty()) {
+            handOff = run.handedOff.front();
+            run.handedOff.pop_front();
+        } else {
+            // Read at once on the UI thread: one stretch from the message on.
+            start = run.retrieveStart;
+        }
+        const double reply = std::chrono::duration<double, std::micro>(now - start).count();
+        run.ui->all.push_back(handOff + reply);
+        (run.replied == 0 ? run.ui->first : run.ui->later).push_back(handOff + reply);
+        run.ui->handOff.push_back(handOff);
+        run.ui->reply.push_back(reply);
+        ++run.replied;
+    });
     webkit_web_view_load_uri(view.get(), address.c_str());
     bool ok = waitFor(run, [&] { return run.loaded && run.answered >= expectedRetrieves; });
 
@@ -251,10 +283,11 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                     = adoptGRef(webkit_web_view_send_message_to_page_finish(
                         WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxax)"))) {
+                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxax)"))) {
                     GVariantIter* kinds = nullptr;
-                    g_variant_get(p, "(xxxax)", &pair->first->controlNs,
-                        &pair->first->residentKiB, &pair->first->proportionalKiB, &kinds);
+                    g_variant_get(p, "(xxxxax)", &pair->first->controlNs,
+                        &pair->first->residentKiB, &pair->first->proportionalKiB,
+                        &pair->first->anonymousKiB, &kinds);
                     gint64 ns = 0;
                     while (g_variant_iter_next(kinds, "x", &ns))
                         pair->first->kindNs.push_back(ns);
@@ -289,7 +322,7 @@ double percentile(std::vector<double> v, double p)
 struct Series {
     std::vector<double> allUs; // every handler of the module (or the control search)
     std::vector<std::vector<double>> kindUs = std::vector<std::vector<double>>(kKindCount);
-    std::vector<double> loadMs, residentKiB, proportionalKiB;
+    std::vector<double> loadMs, residentKiB, proportionalKiB, anonymousKiB;
 };
 
 void removeTree(const std::string& path)
@@ -302,7 +335,10 @@ void removeTree(const std::string& path)
     g_rmdir(path.c_str());
 }
 
-const char* const kPaths[] = { "control", "names", "extended", "none" };
+const char* const kPaths[] = { "control", "names", "extended", "none", "names, nothing stored",
+    "extended, nothing stored" };
+constexpr std::size_t kNothingStoredPaths = 2;
+constexpr std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
 } // namespace
 
@@ -364,28 +400,43 @@ int main(int argc, char** argv)
     // Closed when main returns, before the folder goes.
     host::CredentialStore store(storeFolder);
     store.setUseKeyring(false);
+    // And one without it.
+    const std::string emptyFolder = std::string(made.get()) + "/empty";
+    host::CredentialStore emptyStore(emptyFolder);
+    emptyStore.setUseKeyring(false);
+    // The same store over a read-only connection: its retrieves are read on
+    // the UI thread.
+    host::CredentialStore readOnlyStore(storeFolder);
+    readOnlyStore.setUseKeyring(false);
     if (!store.open()
-        || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))) {
+        || !store.save(server.origin(), "bench-user", riscos::SecureString("bench-password"))
+        || !emptyStore.open() || !readOnlyStore.open(host::CredentialStore::OpenMode::Read)) {
         std::fprintf(stderr, "pwm_bench: cannot make the store\n");
         return 1;
     }
 
     // series[page][path]
     std::map<std::string, std::map<std::string, Series>> series;
-    std::vector<double> uiUs, firstUiUs, laterUiUs, lookupUs;
+    UiTimes onWriter, onUiThread;
+    std::vector<double> lookupUs, lookupAgainUs;
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
-            for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t paths
+                = page.measureMemory ? kPathCount : kPathCount - kNothingStoredPaths;
+            for (std::size_t k = 0; k < paths; ++k) {
                 // Each run starts with another path, so that none is always first.
-                const std::string path = kPaths[(k + r) % 4];
-                const bool module = path == "names" || path == "extended";
+                const std::string path = kPaths[(k + r) % paths];
+                const bool nothingStored = path.find("nothing stored") != std::string::npos;
+                const bool timed = path == "names" || path == "extended";
+                const bool module = timed || nothingStored;
                 const std::string folder = folders + "/" + (module ? "module" : path);
-                const host::FormDetection mode
-                    = path == "extended" ? host::FormDetection::Extended : host::FormDetection::Names;
+                const host::FormDetection mode = path.rfind("extended", 0) == 0
+                    ? host::FormDetection::Extended
+                    : host::FormDetection::Names;
                 const int expected = !module ? 0
                     : mode == host::FormDetection::Names ? page.retrievesNames
                                                          : page.retrievesExtended;
-                if (module) {
+                if (timed) {
                     // The store's share of a retrieve, as the handler reads it.
                     const auto start = std::chrono::steady_clock::now();
                     std::optional<host::Credential> found;
@@ -393,12 +444,24 @@ int main(int argc, char** argv)
                     lookupUs.push_back(std::chrono::duration<double, std::micro>(
                         std::chrono::steady_clock::now() - start)
                                            .count());
+                    // The same call at once again, on a thread whose caches
+                    // now hold the store's code and data: the difference is
+                    // what a lookup costs on a thread that has just done
+                    // other work or waited, as a page's first retrieve finds it.
+                    const auto again = std::chrono::steady_clock::now();
+                    store.findMostRecent(server.origin(), found);
+                    lookupAgainUs.push_back(std::chrono::duration<double, std::micro>(
+                        std::chrono::steady_clock::now() - again)
+                                                .count());
                 }
                 Sample sample;
-                std::vector<double> ui, uiFirst, uiLater;
-                if (!runOnce(folder, mode, expected, server.uri(page.path), page, store,
-                        module ? uiUs : ui, module ? firstUiUs : uiFirst,
-                        module ? laterUiUs : uiLater, sample)) {
+                UiTimes untimed;
+                // Whole runs in turns, so both ways see the same pages and
+                // modes, and so the same mix of first and later retrieves.
+                const bool readHere = timed && r % 2;
+                if (!runOnce(folder, mode, expected, server.uri(page.path), page,
+                        nothingStored ? emptyStore : readHere ? readOnlyStore : store,
+                        !timed ? untimed : readHere ? onUiThread : onWriter, sample)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
@@ -420,6 +483,7 @@ int main(int argc, char** argv)
                 if (page.measureMemory) {
                     s.residentKiB.push_back(double(sample.residentKiB));
                     s.proportionalKiB.push_back(double(sample.proportionalKiB));
+                    s.anonymousKiB.push_back(double(sample.anonymousKiB));
                 }
             }
         }
@@ -449,16 +513,26 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     }
-    std::printf("UI thread per retrieve through MessageHandler (%zu retrieves): cold %.1f us   "
-                "p50 %.1f us   p99 %.1f us\n",
-        uiUs.size(), uiUs.empty() ? 0.0 : uiUs.front(), percentile(uiUs, 50), percentile(uiUs, 99));
-    std::printf("  the first retrieve of each page load (%zu): p50 %.1f us   p99 %.1f us; the later "
-                "ones, from the frames of the same page (%zu): p50 %.1f us   p99 %.1f us\n",
-        firstUiUs.size(), percentile(firstUiUs, 50), percentile(firstUiUs, 99), laterUiUs.size(),
-        percentile(laterUiUs, 50), percentile(laterUiUs, 99));
+    for (const auto& [label, ui] : { std::pair<const char*, const UiTimes&> {
+                                          "lookups on the store's writer thread", onWriter },
+             std::pair<const char*, const UiTimes&> {
+                 "lookups on the UI thread (read-only connection), for comparison", onUiThread } }) {
+        std::printf("UI thread per retrieve through MessageHandler, %s (%zu retrieves): cold %.1f "
+                    "us   p50 %.1f us   p99 %.1f us\n",
+            label, ui.all.size(), ui.all.empty() ? 0.0 : ui.all.front(), percentile(ui.all, 50),
+            percentile(ui.all, 99));
+        std::printf("  the first retrieve of each page load (%zu): p50 %.1f us   p99 %.1f us; the "
+                    "later ones, from the frames of the same page (%zu): p50 %.1f us   p99 %.1f us\n",
+            ui.first.size(), percentile(ui.first, 50), percentile(ui.first, 99), ui.later.size(),
+            percentile(ui.later, 50), percentile(ui.later, 99));
+        std::printf("  hand-off: p50 %.1f us   p99 %.1f us; reply: p50 %.1f us   p99 %.1f us\n",
+            percentile(ui.handOff, 50), percentile(ui.handOff, 99), percentile(ui.reply, 50),
+            percentile(ui.reply, 99));
+    }
     std::printf("  of which the store's lookup alone (findMostRecent, between samples): p50 %.1f us   "
-                "p99 %.1f us\n",
-        percentile(lookupUs, 50), percentile(lookupUs, 99));
+                "p99 %.1f us; the same call at once again: p50 %.1f us   p99 %.1f us\n",
+        percentile(lookupUs, 50), percentile(lookupUs, 99), percentile(lookupAgainUs, 50),
+        percentile(lookupAgainUs, 99));
 
     bool met = true;
     auto target = [&](bool ok) {
@@ -506,18 +580,60 @@ int main(int argc, char** argv)
         std::printf("  (memory: each sample the median of 5 readings 40 ms apart, from 300 ms "
                     "after the load; then the median of the %d samples)\n",
             runs);
+    if (ran(big)) {
+        // One web process differs from the next by tens of MiB: the spread
+        // says how far apart two medians must be to mean anything.
+        std::printf("  1,000 x 10 web-process memory per sample, MiB (p50 [min, p10, p90, max]):\n");
+        auto spread = [](const std::vector<double>& kib) {
+            std::printf(" %6.1f [%6.1f %6.1f %6.1f %6.1f]", percentile(kib, 50) / 1024.0,
+                percentile(kib, 0) / 1024.0, percentile(kib, 10) / 1024.0,
+                percentile(kib, 90) / 1024.0, percentile(kib, 100) / 1024.0);
+        };
+        for (const char* path : { "none", "names", "extended", "control", "names, nothing stored",
+                 "extended, nothing stored" }) {
+            const Series& s = series[big][path];
+            std::printf("    %-24s RSS", path);
+            spread(s.residentKiB);
+            std::printf("   PSS");
+            spread(s.proportionalKiB);
+            std::printf("   anonymous");
+            spread(s.anonymousKiB);
+            std::printf("\n");
+        }
+    }
     const double residentWithout = percentile(series[big]["none"].residentKiB, 50);
     const double proportionalWithout = percentile(series[big]["none"].proportionalKiB, 50);
     for (const char* mode : { "names", "extended" }) {
         if (!ran(big))
             break;
         const double extra = (percentile(series[big][mode].residentKiB, 50) - residentWithout) / 1024.0;
+        // PSS is printed but not judged: it shares each library page among
+        // every process that maps it, so it moves with whatever else runs on
+        // the machine (other browsers' web processes), by tens of MiB.
         const double extraPss
             = (percentile(series[big][mode].proportionalKiB, 50) - proportionalWithout) / 1024.0;
+        const double extraAnonymous = (percentile(series[big][mode].anonymousKiB, 50)
+                                          - percentile(series[big]["none"].anonymousKiB, 50))
+            / 1024.0;
         std::printf("  1,000 x 10 web-process memory, fill done, %s: RSS p50 %.1f MiB with, %.1f "
-                    "without, %+.1f MiB; PSS %+.1f MiB (target at most +8 MiB): %s\n",
+                    "without, %+.1f MiB; PSS %+.1f MiB; anonymous %+.1f MiB (target at most +8 "
+                    "MiB): %s\n",
             mode, percentile(series[big][mode].residentKiB, 50) / 1024.0,
-            residentWithout / 1024.0, extra, extraPss, target(extra <= 8.0 && extraPss <= 8.0));
+            residentWithout / 1024.0, extra, extraPss, extraAnonymous,
+            target(extra <= 8.0 && extraAnonymous <= 8.0));
+        // The same module and page, with every retrieve answered and nothing
+        // written: what is left of the difference is the engine's answer to
+        // a value written into one of the page's controls.
+        const Series& unfilled = series[big][std::string(mode) + ", nothing stored"];
+        const double unfilledResident
+            = (percentile(unfilled.residentKiB, 50) - residentWithout) / 1024.0;
+        const double unfilledAnonymous = (percentile(unfilled.anonymousKiB, 50)
+                                             - percentile(series[big]["none"].anonymousKiB, 50))
+            / 1024.0;
+        std::printf("    the same with nothing stored, so nothing written: RSS %+.1f MiB, "
+                    "anonymous %+.1f MiB; writing the login: RSS %+.1f MiB, anonymous %+.1f MiB\n",
+            unfilledResident, unfilledAnonymous, extra - unfilledResident,
+            extraAnonymous - unfilledAnonymous);
     }
     for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
         if (!ran(label))
@@ -537,12 +653,13 @@ int main(int argc, char** argv)
                 isTarget ? target(ratio <= 1.10) : "");
         }
     }
-    const double ui = percentile(uiUs, 50);
+    const double ui = percentile(onWriter.all, 50);
     std::printf("  UI thread per retrieve: p50 %.1f us (target at most 30 us): %s\n", ui,
         target(ui <= 30.0));
     std::printf("The machine may be shared: compare figures of one run only.\n");
 
     removeTree(storeFolder);
+    removeTree(emptyFolder);
     g_rmdir(made.get());
     return met ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -363,6 +364,8 @@ bool MessageHandler::fromShownPage(const char* message, const std::string& site)
 
 void MessageHandler::handleRetrieve(WebKitUserMessage* message)
 {
+    const auto received
+        = m_retrieveTimer ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     const char* name = protocol::kRetrieveMessage;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters
@@ -386,25 +389,65 @@ void MessageHandler::handleRetrieve(WebKitUserMessage* message)
         report(Event::SignInFailed, protocol::kStoreMessage);
     }
 
-    std::optional<Credential> credential;
-    Status s = m_store.findMostRecent(site, credential);
-    if (!s) {
-        g_warning("cannot answer %s: %s", name, s.message.c_str());
-        report(Event::Failed, name, s.message);
+    // A read-only store (or none) has no writer: it is read here.
+    if (!m_store.isOpen() || m_store.isReadOnly()) {
+        StoreWriter::Found found;
+        found.status = m_store.isOpen() ? m_store.findMostRecent(site, found.credential)
+                                        : Status::failure("the store is not open");
+        answerRetrieve(message, site, found);
+        if (m_retrieveTimer)
+            m_retrieveTimer(RetrieveStretch::Reply, received);
         return;
     }
-    if (!credential) {
+    // The lookup is made on the writer's thread, in turn with the writes
+    // before it; the reply is sent when it comes back, if the view still
+    // shows the site. The message is held until then (a plain reference:
+    // the engine's own, floating or not, stays as it is).
+    GRefPtr<WebKitUserMessage> held = adoptGRef(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    std::weak_ptr<bool> alive = m_alive;
+    m_store.writer().findMostRecent(
+        site, [this, alive, held, site](StoreWriter::Found& found) {
+            if (alive.expired() || !*alive.lock())
+                return;
+            const auto start = m_retrieveTimer ? std::chrono::steady_clock::now()
+                                               : std::chrono::steady_clock::time_point();
+            // The view may have gone, navigated or failed a load meanwhile;
+            // a page no longer shown gets nothing.
+            if (m_view && fromShownPage(protocol::kRetrieveMessage, site))
+                answerRetrieve(held.get(), site, found);
+            found.credential.reset();
+            if (m_retrieveTimer)
+                m_retrieveTimer(RetrieveStretch::Reply, start);
+        });
+    if (m_retrieveTimer)
+        m_retrieveTimer(RetrieveStretch::HandOff, received);
+}
+
+void MessageHandler::answerRetrieve(
+    WebKitUserMessage* message, const std::string& site, StoreWriter::Found& found)
+{
+    const char* name = protocol::kRetrieveMessage;
+    if (!m_view)
+        return;
+    if (!found.status) {
+        g_warning("cannot answer %s: %s", name, found.status.message.c_str());
+        report(Event::Failed, name, found.status.message);
+        return;
+    }
+    if (!found.credential) {
         report(Event::NothingStored, name);
         return;
     }
+    const Credential& credential = *found.credential;
     {
         // The parameters are floating and sunk by the reply, which our owner
         // sinks; it lets the password go as soon as the reply is sent.
         GRefPtr<WebKitUserMessage> reply(webkit_user_message_new(
-            name, newRetrieveReply(site, credential->info.username, credential->password)));
+            name, newRetrieveReply(site, credential.info.username, credential.password)));
         webkit_user_message_send_reply(message, reply.get());
     }
-    m_store.writer().markUsed(site, credential->info.username, g_get_real_time());
+    m_store.writer().markUsed(site, credential.info.username, g_get_real_time());
+    found.credential.reset();
     report(Event::Answered, name);
 }
 

@@ -37,8 +37,13 @@
 // store replaces a waiting one; a failed load, a page the browser doesn't
 // trust and the web process ending forget it.
 //
-// Reads are made on the calling (UI) thread; every write goes to the store's
-// writer thread. Once a sign-in has worked, a new credential is kept at once
+// A retrieve's lookup is made on the store's writer thread, in turn with the
+// writes before it, so that the UI thread neither reads the database nor
+// decrypts; the reply is sent when it comes back, and only if the view still
+// shows the page of the site that asked (a retrieve that finds the view gone,
+// navigated to another site or showing an error page is refused then). A
+// read-only store is read on the UI thread. Other reads are made on the UI
+// thread; every write goes to the store's writer thread. Once a sign-in has worked, a new credential is kept at once
 // unless a save prompt is set; with one, the prompt gets a SaveRequest, which says whether it is a
 // new login or a changed password, and the credential waits there for the
 // user's choice. A changed password of a stored login is never written
@@ -56,10 +61,12 @@
 #include "host/CredentialStore.h"
 #include "host/Export.h"
 #include "host/PasswordGenerator.h"
+#include "host/StoreWriter.h"
 #include "shared/GRefPtr.h"
 
 #include "shared/WebKitApi.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -223,6 +230,16 @@ public:
     using AccountChooser = std::function<bool(const std::shared_ptr<AccountChoice>&)>;
     void setAccountChooser(AccountChooser chooser) { m_chooser = std::move(chooser); }
 
+    // For a benchmark of the UI thread's work per retrieve: told at the end
+    // of each of its stretches there, with the stretch's start. HandOff: the
+    // message checked and its lookup handed to the writer; Reply: the lookup
+    // back and the reply sent (or not). A read-only store's retrieve is one
+    // Reply stretch.
+    enum class RetrieveStretch { HandOff, Reply };
+    using RetrieveTimer
+        = std::function<void(RetrieveStretch, std::chrono::steady_clock::time_point start)>;
+    void setRetrieveTimer(RetrieveTimer timer) { m_retrieveTimer = std::move(timer); }
+
     unsigned refusedCount() const { return m_refused; }
     WebKitWebView* view() const { return m_view; }
 
@@ -274,6 +291,8 @@ private:
     bool takePending(const std::string& site, const SecureString& password);
     static gboolean onUserMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer);
     void handleRetrieve(WebKitUserMessage*);
+    // Answers a retrieve with what the lookup found, and reports it.
+    void answerRetrieve(WebKitUserMessage*, const std::string& site, StoreWriter::Found&);
     void handleStore(WebKitUserMessage*);
     void handleSignedIn(WebKitUserMessage*);
     // Whether a message may be taken from the page the view shows for site:
@@ -333,6 +352,7 @@ private:
     std::string m_popupKind;
     SecureString m_offered { 0u };
     AccountChooser m_chooser;
+    RetrieveTimer m_retrieveTimer;
     // The choice the chooser took last, until it is decided or withdrawn.
     std::weak_ptr<AccountChoice> m_choice;
     // Lets writes that finish after the handler has gone know it.

@@ -2,7 +2,9 @@
 #include "host/StoreWriter.h"
 
 #include "host/CredentialStore.h"
+#include "shared/GRefPtr.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace riscos::Vesk::host {
@@ -17,6 +19,11 @@ constexpr unsigned kLongestPauseMs = 500;
 struct Delivery {
     StoreWriter::Done done;
     StoreWriter::Result result;
+};
+
+struct FoundDelivery {
+    StoreWriter::FoundDone done;
+    StoreWriter::Found found;
 };
 
 } // namespace
@@ -79,6 +86,13 @@ void StoreWriter::setNeverSave(std::string site, bool never, Done done)
         std::move(done) });
 }
 
+void StoreWriter::findMostRecent(std::string site, FoundDone done)
+{
+    Job job { Kind::Find, std::move(site), std::string(), SecureString(0u), false, {} };
+    job.found = std::move(done);
+    enqueue(std::move(job));
+}
+
 void StoreWriter::markUsed(std::string site, std::string username, std::int64_t when)
 {
     bool first = false;
@@ -128,12 +142,62 @@ void StoreWriter::deliver(Done done, Result result)
         delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
-void StoreWriter::pause(unsigned& delayMs)
+void StoreWriter::find(CredentialStore& store, bool& opened, Job& job)
+{
+    auto* delivery = new FoundDelivery { std::move(job.found), {} };
+    unsigned delayMs = 10;
+    for (;;) {
+        delivery->found.status = openStore(store, opened);
+        if (delivery->found.status)
+            delivery->found.status = store.findMostRecent(job.site, delivery->found.credential);
+        if (!delivery->found.status.busy())
+            break;
+        pause(delayMs, nullptr, nullptr);
+    }
+    // Attached rather than invoked: invoking could run the callback on this
+    // thread while the main context is not iterated; a page's reply must go
+    // from the main loop.
+    GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source.get(),
+        [](gpointer data) {
+            auto* d = static_cast<FoundDelivery*>(data);
+            if (d->done)
+                d->done(d->found);
+            return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer data) { delete static_cast<FoundDelivery*>(data); });
+    g_source_attach(source.get(), m_context);
+}
+
+void StoreWriter::pause(unsigned& delayMs, CredentialStore* store, bool* opened)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     ++m_retries;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    const auto lookup = [this] {
+        return std::find_if(
+            m_jobs.begin(), m_jobs.end(), [](const Job& job) { return job.kind == Kind::Find; });
+    };
     // A stop doesn't cut the pauses short: what is queued is still written.
-    m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [] { return false; });
+    // A page's lookup doesn't wait for the busy write: it is answered from
+    // what is committed, as it would be with the write still queued.
+    for (;;) {
+        if (store) {
+            if (auto found = lookup(); found != m_jobs.end()) {
+                Job job = std::move(*found);
+                m_jobs.erase(found);
+                lock.unlock();
+                find(*store, *opened, job);
+                lock.lock();
+                continue;
+            }
+        }
+        if (!m_wake.wait_until(
+                lock, until, [&] { return store && lookup() != m_jobs.end(); }))
+            break;
+    }
     delayMs = std::min(delayMs * 2, kLongestPauseMs);
 }
 
@@ -171,6 +235,8 @@ StoreWriter::Result StoreWriter::perform(CredentialStore& store, Job& job)
     case Kind::NeverSave:
         result.status = store.setNeverSave(job.site, job.never);
         break;
+    case Kind::Find:
+        break;
     }
     return result;
 }
@@ -194,7 +260,7 @@ Status StoreWriter::writeUses(CredentialStore& store, bool& opened)
             s = store.markUsedAll(uses);
         if (!s.busy())
             break;
-        pause(delayMs);
+        pause(delayMs, &store, &opened);
     }
     std::lock_guard<std::mutex> lock(m_lock);
     // Uses made while these were written stay for the next batch.
@@ -216,8 +282,11 @@ void StoreWriter::run()
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         const auto usesDue = [this] {
+            // A lookup doesn't wait for the use times: they never change
+            // which row is the most recent.
             return !m_uses.empty()
-                && (m_stopping || !m_jobs.empty() || m_firstUse == 0
+                && (m_stopping || (!m_jobs.empty() && m_jobs.front().kind != Kind::Find)
+                    || m_firstUse == 0
                     || g_get_monotonic_time() - m_firstUse >= std::int64_t(kUseDelayMs) * 1000);
         };
         if (m_jobs.empty() && !usesDue()) {
@@ -242,6 +311,12 @@ void StoreWriter::run()
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
+        if (job.kind == Kind::Find) {
+            find(store, opened, job);
+            lock.lock();
+            m_busy = false;
+            continue;
+        }
         Result result;
         unsigned delayMs = 10;
         for (;;) {
@@ -250,7 +325,7 @@ void StoreWriter::run()
                 result = perform(store, job);
             if (!result.status.busy())
                 break;
-            pause(delayMs);
+            pause(delayMs, &store, &opened);
         }
         if (!result.status)
             g_warning("cannot write to the store: %s", result.status.message.c_str());

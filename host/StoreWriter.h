@@ -9,9 +9,16 @@
 // kUseDelayMs after the use, or before the next other write. Each write's
 // outcome is handed to its callback on the main context that was the
 // thread's default when the writer was made.
+//
+// The writer also looks up the credential a page asks for, so that a
+// window's main loop neither reads the database nor decrypts: a lookup is
+// made in turn with the writes queued before it, so it sees a credential
+// saved just before. Only while a write waits for another program's lock is
+// a lookup answered at once, from what is committed.
 #ifndef PWM_HOST_STOREWRITER_H
 #define PWM_HOST_STOREWRITER_H
 
+#include "host/CredentialStore.h"
 #include "host/Export.h"
 #include "host/Status.h"
 #include "shared/SecureString.h"
@@ -25,13 +32,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 namespace riscos::Vesk::host {
-
-class CredentialStore;
 
 class PWM_HOST_EXPORT StoreWriter {
 public:
@@ -44,6 +50,13 @@ public:
         bool existed = false;
     };
     using Done = std::function<void(const Result&)>;
+    // What a lookup found: the site's most recent row with its password, or
+    // nothing. The callback may move the credential out.
+    struct Found {
+        Status status;
+        std::optional<Credential> credential;
+    };
+    using FoundDone = std::function<void(Found&)>;
 
     // The folder of the store, which must exist (it is opened for writing,
     // never created, on the writer's thread); useKeyring as the store's own
@@ -67,6 +80,13 @@ public:
     void markUsedNow(std::string site, std::string username, Done done = {});
     void remove(std::string site, std::string username, Done done = {});
     void setNeverSave(std::string site, bool never, Done done = {});
+    // The site's most recently used row, as CredentialStore::findMostRecent,
+    // after every write queued before it (use times still gathered are not
+    // waited for: they never change which row is the most recent), unless
+    // that write waits for another program's lock: the lookup is then made
+    // meanwhile, from what is committed. `done`
+    // is always called from the main context's loop, never from this call.
+    void findMostRecent(std::string site, FoundDone done);
 
     // Waits until everything queued so far is written (use times included),
     // or timeoutMs have passed; false on timeout. For tools and tests: a
@@ -77,7 +97,7 @@ public:
     unsigned retries() const;
 
 private:
-    enum class Kind { Save, SaveNew, Use, Remove, NeverSave };
+    enum class Kind { Save, SaveNew, Use, Remove, NeverSave, Find };
     struct Job {
         Kind kind;
         std::string site;
@@ -88,6 +108,7 @@ private:
         // A remove whose row went, though the rebuild after it found the
         // database busy and is tried again.
         bool removed = false;
+        FoundDone found = nullptr;
     };
 
     void enqueue(Job job);
@@ -96,8 +117,10 @@ private:
     Status writeUses(CredentialStore& store, bool& opened);
     Status openStore(CredentialStore& store, bool& opened);
     void deliver(Done done, Result result);
-    // Pauses before the next try of a busy write; false when stopping.
-    void pause(unsigned& delayMs);
+    void find(CredentialStore& store, bool& opened, Job& job);
+    // Pauses before the next try of a busy write or lookup; with a store,
+    // answers the lookups queued meanwhile.
+    void pause(unsigned& delayMs, CredentialStore* store, bool* opened);
 
     std::string m_directory;
     bool m_useKeyring;

@@ -57,6 +57,12 @@ struct GRefTraits<GMainContext> {
 };
 
 template <>
+struct GRefTraits<GSource> {
+    static GSource* refSink(GSource* p) { return g_source_ref(p); }
+    static void unref(GSource* p) { g_source_unref(p); }
+};
+
+template <>
 struct GRefTraits<GRegex> {
     static GRegex* refSink(GRegex* p) { return g_regex_ref(p); }
     static void unref(GRegex* p) { g_regex_unref(p); }

@@ -14,6 +14,7 @@
 #include "tests/host/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -301,8 +302,9 @@ TEST_F(HostBrowserTest, MessagesForAnotherKeyOrOfTheWrongTypeAreRefused)
         gboolean handled = FALSE;
         g_signal_emit_by_name(m_webView.get(), "user-message-received", message.get(), &handled);
         EXPECT_TRUE(handled) << "the handler takes its own messages";
-        // A save is reported once the writer has written it.
-        if (c.expected == Event::Saved)
+        // A save is reported once the writer has written it, a retrieve
+        // once the writer has looked it up.
+        if (c.expected == Event::Saved || c.expected == Event::NothingStored)
             runUntil([&] { return !m_events.empty(); });
         ASSERT_EQ(m_events.size(), 1u);
         EXPECT_EQ(m_events[0].event, c.expected);
@@ -649,6 +651,75 @@ TEST_F(NavigationRaceTest, PageBeingLeftIsNeverAnsweredWithTheNextSitesCredentia
         }
         EXPECT_GE(fromA, 5u);
     }
+}
+
+// The store's writer hands its lookups back on a main context of the test's
+// own, which the test runs only when it lets the replies go: a navigation,
+// or the handler's end, comes between a retrieve and its reply.
+class HeldReplyTest : public HostBrowserTest {
+protected:
+    void SetUp() override
+    {
+        HostBrowserTest::SetUp();
+        g_main_context_push_thread_default(m_replies.get());
+        m_store.writer();
+        g_main_context_pop_thread_default(m_replies.get());
+        m_handler->setRetrieveTimer(
+            [this](MessageHandler::RetrieveStretch stretch, std::chrono::steady_clock::time_point) {
+                ++(stretch == MessageHandler::RetrieveStretch::HandOff ? m_handedOff : m_replied);
+            });
+    }
+
+    // Lets the replies of the lookups handed off so far go.
+    void releaseReplies()
+    {
+        ASSERT_TRUE(m_store.writer().flush());
+        while (g_main_context_iteration(m_replies.get(), FALSE)) { }
+    }
+
+    std::size_t count(Event event) const
+    {
+        return std::count_if(
+            m_events.begin(), m_events.end(), [&](const Seen& e) { return e.event == event; });
+    }
+
+    GRefPtr<GMainContext> m_replies = adoptGRef(g_main_context_new());
+    unsigned m_handedOff = 0;
+    unsigned m_replied = 0;
+};
+
+TEST_F(HeldReplyTest, NavigationDuringTheLookupGivesTheNewPageNothingOfTheOldSite)
+{
+    // The first page's lookup is still out when the view has gone on to a
+    // login page of another site; its reply would fill that page's form
+    // with the first site's credential.
+    const std::string siteB = m_server.origin("localhost");
+    ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
+    ASSERT_TRUE(m_store.save(siteB, "bob", SecureString("bob-pw")).ok);
+    loadURI(m_server.uri("/login"));
+    ASSERT_TRUE(runUntil([&] { return m_handedOff == 1; }));
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login", "localhost"))) << lastLoadError();
+    ASSERT_TRUE(runUntil([&] { return m_handedOff == 2; }));
+    const unsigned refused = m_handler->refusedCount();
+    releaseReplies();
+    EXPECT_EQ(m_replied, 2u);
+    EXPECT_EQ(m_handler->refusedCount(), refused + 1)
+        << "the first page's reply was sent to the page shown now";
+    EXPECT_EQ(count(Event::Answered), 1u);
+    EXPECT_TRUE(formHolds("bob", "bob-pw"));
+}
+
+TEST_F(HeldReplyTest, HandlerDestroyedWithALookupOutSendsNothing)
+{
+    ASSERT_TRUE(m_store.save(m_server.origin(), "alice", SecureString("alice-pw")).ok);
+    ASSERT_TRUE(loadURIAndWait(m_server.uri("/login")));
+    ASSERT_TRUE(runUntil([&] { return m_handedOff == 1; }));
+    m_handler.reset();
+    releaseReplies();
+    EXPECT_EQ(m_replied, 0u);
+    EXPECT_TRUE(m_events.empty());
+    runFor(kQuietPeriodMs);
+    EXPECT_EQ(runJavaScript("user.value + '|' + pass.value"), "|");
 }
 
 TEST_F(HostBrowserTest, LocalFilesHaveNoSite)

@@ -284,6 +284,55 @@ TEST_F(CredentialStoreTest, LockedDatabaseFailsClearlyAndLosesNothing)
     EXPECT_EQ(rows.size(), 2u);
 }
 
+// The writer's lookup, waited for on the main context as a browser's window
+// gets it; the user name found, "(none)" or "(failed)".
+std::string lookUp(StoreWriter& writer, const char* site)
+{
+    std::optional<std::string> user;
+    writer.findMostRecent(site, [&](StoreWriter::Found& found) {
+        user = !found.status ? "(failed)"
+            : found.credential ? found.credential->info.username
+                               : "(none)";
+    });
+    while (!user)
+        g_main_context_iteration(nullptr, TRUE);
+    return *user;
+}
+
+TEST_F(CredentialStoreTest, WritersLookupSeesEveryWriteQueuedBeforeIt)
+{
+    // Each save is still queued when the lookup behind it is asked for; a
+    // read of the database at that moment would find the row before.
+    const char* kUsers[] = { "alice", "bob", "carol", "dave", "erin" };
+    for (const char* user : kUsers) {
+        m_store->writer().save("https://a.example", user, SecureString("pw"));
+        EXPECT_EQ(lookUp(m_store->writer(), "https://a.example"), user);
+    }
+    m_store->writer().markUsedNow("https://a.example", "alice");
+    EXPECT_EQ(lookUp(m_store->writer(), "https://a.example"), "alice");
+    m_store->writer().remove("https://a.example", "alice");
+    EXPECT_EQ(lookUp(m_store->writer(), "https://a.example"), "erin");
+    EXPECT_EQ(lookUp(m_store->writer(), "https://unknown.example"), "(none)");
+}
+
+TEST_F(CredentialStoreTest, WritersLookupIsAnsweredWhileAWriteWaitsForAnothersLock)
+{
+    // Another program holds the write lock while a save waits in the
+    // writer: a page's lookup doesn't wait for it, and finds what is
+    // committed, as a read of the database then would.
+    save("https://a.example", "alice", "pw-a");
+    auto other = hosttest::openDatabase(m_store->databasePath());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    m_store->writer().save("https://a.example", "bob", SecureString("pw-b"));
+    EXPECT_FALSE(m_store->writer().flush(100)) << "written through another's lock";
+    EXPECT_EQ(lookUp(m_store->writer(), "https://a.example"), "alice");
+    ASSERT_EQ(sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    other.reset();
+    ASSERT_TRUE(m_store->writer().flush());
+    EXPECT_EQ(lookUp(m_store->writer(), "https://a.example"), "bob");
+}
+
 TEST_F(CredentialStoreTest, SaveRequestOnALockedStoreIsWrittenOnceTheLockGoes)
 {
     // The user's choice on a save prompt meets a store locked by another
