@@ -794,7 +794,9 @@ Status MessageHandler::pickAccount(
     GRefPtr<WebKitUserMessage> pick(webkit_user_message_new(protocol::kPickMessage,
         g_variant_new("(u@(sss))", control, newRetrieveReply(site, username, *password))));
     webkit_web_view_send_message_to_page(m_view, pick.get(), nullptr, nullptr, nullptr);
-    m_store.writer().markUsed(site, username, g_get_real_time());
+    // The picked account may be another than the site's most recent: its
+    // use is written in turn, before any lookup asked after it.
+    m_store.writer().markUsedNow(site, username);
     report(Event::Answered, protocol::kPickMessage);
     return Status::success();
 }

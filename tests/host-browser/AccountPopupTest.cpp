@@ -7,12 +7,14 @@
 // mode. Clicks and keys are made as a person's (host/ui/UserInput.h): GDK
 // events on GTK 3, the X server's on GTK 4, whose tests run on a display
 // of their own.
+#include "host/StoreWriter.h"
 #include "host/ui/UserInput.h"
 #include "tests/host-browser/ExtendedModeTest.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace riscos::Vesk::host;
 using riscos::SecureString;
@@ -324,6 +326,14 @@ TEST_F(AccountPopupTest, AChooserTakesTheListAndTheOfferInsteadOfThePopup)
     EXPECT_FALSE(m_handler->accountPopup() && m_handler->accountPopup()->isOpen());
     EXPECT_FALSE(choice->pick("mallory").ok) << "not one of the list's";
     ASSERT_TRUE(choice->pick("alice").ok);
+    // The pick makes alice the site's most recent at once: a page of the
+    // site that asks right after gets her, not the account used before.
+    std::optional<std::string> latest;
+    m_store.writer().findMostRecent(m_server.origin(), [&](StoreWriter::Found& found) {
+        latest = found.status && found.credential ? found.credential->info.username : "";
+    });
+    ASSERT_TRUE(runUntil([&] { return latest.has_value(); }));
+    EXPECT_EQ(*latest, "alice") << "a lookup right after the pick got the account used before";
     EXPECT_FALSE(choice->pick("alice").ok) << "answered twice";
     EXPECT_TRUE(waitUntilJavaScriptResult(
         "document.querySelector('#b-user').value + '|' + document.querySelector('#b-pass').value",
