@@ -19,12 +19,36 @@ constexpr unsigned kLongestPauseMs = 500;
 struct Delivery {
     StoreWriter::Done done;
     StoreWriter::Result result;
+    void run() { done(result); }
 };
 
 struct FoundDelivery {
     StoreWriter::FoundDone done;
     StoreWriter::Found found;
+    void run()
+    {
+        if (done)
+            done(found);
+    }
 };
+
+// Runs the delivery's callback from the owner's main context. Attached
+// rather than invoked: g_main_context_invoke() runs the callback at once on
+// the calling thread, the writer's, whenever nobody owns the context at
+// that moment, as between two iterations of a program that polls it.
+template <typename T> void postTo(GMainContext* context, T* delivery)
+{
+    GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source.get(),
+        [](gpointer data) {
+            static_cast<T*>(data)->run();
+            return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer data) { delete static_cast<T*>(data); });
+    g_source_attach(source.get(), context);
+}
 
 } // namespace
 
@@ -131,15 +155,7 @@ void StoreWriter::deliver(Done done, Result result)
 {
     if (!done)
         return;
-    auto* delivery = new Delivery { std::move(done), std::move(result) };
-    g_main_context_invoke_full(
-        m_context, G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-            auto* d = static_cast<Delivery*>(data);
-            d->done(d->result);
-            return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+    postTo(m_context, new Delivery { std::move(done), std::move(result) });
 }
 
 void StoreWriter::find(CredentialStore& store, bool& opened, Job& job)
@@ -154,21 +170,8 @@ void StoreWriter::find(CredentialStore& store, bool& opened, Job& job)
             break;
         pause(delayMs, nullptr, nullptr);
     }
-    // Attached rather than invoked: invoking could run the callback on this
-    // thread while the main context is not iterated; a page's reply must go
-    // from the main loop.
-    GRefPtr<GSource> source = adoptGRef(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source.get(),
-        [](gpointer data) {
-            auto* d = static_cast<FoundDelivery*>(data);
-            if (d->done)
-                d->done(d->found);
-            return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer data) { delete static_cast<FoundDelivery*>(data); });
-    g_source_attach(source.get(), m_context);
+    // A page's reply must go from the main loop.
+    postTo(m_context, delivery);
 }
 
 void StoreWriter::pause(unsigned& delayMs, CredentialStore* store, bool* opened)

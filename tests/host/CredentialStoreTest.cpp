@@ -315,6 +315,27 @@ TEST_F(CredentialStoreTest, WritersLookupSeesEveryWriteQueuedBeforeIt)
     EXPECT_EQ(lookUp(m_store->writer(), "https://unknown.example"), "(none)");
 }
 
+TEST_F(CredentialStoreTest, WritersOutcomesComeOnTheThreadThatIteratesTheContext)
+{
+    // A program that polls the main context (as the CLI does) leaves it
+    // unowned between two iterations; the outcomes must still wait for the
+    // next iteration, not run on the writer's thread meanwhile.
+    const GThread* self = g_thread_self();
+    std::vector<bool> onThisThread;
+    const auto record = [&](const StoreWriter::Result&) {
+        onThisThread.push_back(g_thread_self() == self);
+    };
+    m_store->writer().save("https://a.example", "alice", SecureString("pw"), record);
+    m_store->writer().markUsedNow("https://a.example", "alice", record);
+    m_store->writer().setNeverSave("https://b.example", true, record);
+    m_store->writer().remove("https://a.example", "alice", record);
+    ASSERT_TRUE(m_store->writer().flush());
+    EXPECT_TRUE(onThisThread.empty()) << "ran before the context was iterated";
+    while (onThisThread.size() < 4 && g_main_context_iteration(nullptr, TRUE)) {
+    }
+    EXPECT_EQ(onThisThread, std::vector<bool>(4, true));
+}
+
 TEST_F(CredentialStoreTest, WritersLookupIsAnsweredWhileAWriteWaitsForAnothersLock)
 {
     // Another program holds the write lock while a save waits in the
