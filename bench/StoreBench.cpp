@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Benchmark of the browser side's work per retrieve on the window's (UI)
-// thread: look the site up, build the reply, hand the use time on. It runs
-// the same calls the message handler makes, on a store of 1,000 rows, alone
-// and while another connection imports 20,000 rows, and, for comparison,
-// the earlier way, which wrote each use time on the UI thread. Prints the
-// first (cold) retrieve and the 50th and 99th percentiles in microseconds.
+// Benchmark of the store's own work per retrieve, without WebKit and on one
+// thread: look the site up, build the reply, hand the use time on, on a
+// store of 1,000 rows, alone and while another connection imports 20,000
+// rows, and, for comparison, with the use time written at once. The message
+// handler makes the lookup on the writer's thread (a read-only store on the
+// window's thread); the UI thread's own time per retrieve, through the
+// handler and a real web process, is pwm_bench's. Prints the first (cold)
+// retrieve and the 50th and 99th percentiles in microseconds.
 //
 //   pwm_store_bench [retrieves per run]
 #include "host/CredentialStore.h"
@@ -161,14 +163,14 @@ int main(int argc, char** argv)
         if (!store.saveAll(rows))
             return 1;
     }
-    std::printf("UI-thread time per retrieve, %d retrieves per run, %d rows, import of %d rows\n",
+    std::printf("The store's work per retrieve, one thread, %d retrieves per run, %d rows, import of %d rows\n",
         count, kSites * kUsersPerSite, kImportRows);
-    report("writer thread, store idle", run(folder, Path::Writer, false, count));
-    report("writer thread, during an import", run(folder, Path::Writer, true, count));
+    report("use time handed to the writer, idle", run(folder, Path::Writer, false, count));
+    report("use time handed to the writer, import", run(folder, Path::Writer, true, count));
     report(
-        "use time written on the UI thread, idle", run(folder, Path::UiThreadWrite, false, count));
+        "use time written at once, idle", run(folder, Path::UiThreadWrite, false, count));
     report(
-        "use time written on the UI thread, import", run(folder, Path::UiThreadWrite, true, count));
+        "use time written at once, import", run(folder, Path::UiThreadWrite, true, count));
     const std::string top = made.get();
     removeTree(folder);
     g_rmdir(top.c_str());
