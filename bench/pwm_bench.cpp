@@ -69,6 +69,12 @@ const char* const kKinds[]
 constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 constexpr std::size_t kDocumentLoaded = 2;
 
+// The kinds of mapping the probe tells the resident memory by, in the
+// order of bench/BenchExtension.cpp.
+const char* const kMappings[] = { "JavaScriptCore's file", "WebKit's file", "ICU's files",
+    "the module's file", "other files", "the C heap", "other anonymous", "shared memory" };
+constexpr std::size_t kMappingCount = sizeof kMappings / sizeof kMappings[0];
+
 // Controls named "field..." with a login form (a "login" and a "password"
 // control) as every 100th form when forms have room for one.
 std::string formsPage(int forms, int controls)
@@ -129,6 +135,7 @@ struct Sample {
     gint64 controlNs = 0;
     std::vector<gint64> kindNs;
     gint64 residentKiB = -1, proportionalKiB = -1, anonymousKiB = -1;
+    std::vector<gint64> mappingKiB; // resident, by kind of mapping (kMappings)
     double loadMs = -1;
 };
 
@@ -283,15 +290,19 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                     = adoptGRef(webkit_web_view_send_message_to_page_finish(
                         WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxax)"))) {
+                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxaxax)"))) {
                     GVariantIter* kinds = nullptr;
-                    g_variant_get(p, "(xxxxax)", &pair->first->controlNs,
+                    GVariantIter* mappings = nullptr;
+                    g_variant_get(p, "(xxxxaxax)", &pair->first->controlNs,
                         &pair->first->residentKiB, &pair->first->proportionalKiB,
-                        &pair->first->anonymousKiB, &kinds);
-                    gint64 ns = 0;
-                    while (g_variant_iter_next(kinds, "x", &ns))
-                        pair->first->kindNs.push_back(ns);
+                        &pair->first->anonymousKiB, &kinds, &mappings);
+                    gint64 n = 0;
+                    while (g_variant_iter_next(kinds, "x", &n))
+                        pair->first->kindNs.push_back(n);
+                    while (g_variant_iter_next(mappings, "x", &n))
+                        pair->first->mappingKiB.push_back(n);
                     g_variant_iter_free(kinds);
+                    g_variant_iter_free(mappings);
                 } else {
                     // No probe answered: the folder held no extension.
                     pair->first->residentKiB = -2;
@@ -323,6 +334,7 @@ struct Series {
     std::vector<double> allUs; // every handler of the module (or the control search)
     std::vector<std::vector<double>> kindUs = std::vector<std::vector<double>>(kKindCount);
     std::vector<double> loadMs, residentKiB, proportionalKiB, anonymousKiB;
+    std::vector<std::vector<double>> mappingKiB = std::vector<std::vector<double>>(kMappingCount);
 };
 
 void removeTree(const std::string& path)
@@ -484,6 +496,8 @@ int main(int argc, char** argv)
                     s.residentKiB.push_back(double(sample.residentKiB));
                     s.proportionalKiB.push_back(double(sample.proportionalKiB));
                     s.anonymousKiB.push_back(double(sample.anonymousKiB));
+                    for (std::size_t i = 0; i < kMappingCount && i < sample.mappingKiB.size(); ++i)
+                        s.mappingKiB[i].push_back(double(sample.mappingKiB[i]));
                 }
             }
         }
@@ -598,6 +612,26 @@ int main(int argc, char** argv)
             spread(s.proportionalKiB);
             std::printf("   anonymous");
             spread(s.anonymousKiB);
+            std::printf("\n");
+        }
+    }
+    if (ran(big)) {
+        // What the difference is made of: the libraries' pages read for the
+        // first time (code the module's programs made the engine run), the
+        // C heap, the rest of the anonymous memory (the script engine's heap,
+        // the engine's allocators, the drawing's) and shared memory.
+        std::printf("  1,000 x 10 resident memory by kind of mapping, p50 MiB: none, and each "
+                    "path's difference from it (n.s.: nothing stored):\n    %-24s", "");
+        for (const char* path : { "none", "names", "extended", "names, n.s.", "extended, n.s." })
+            std::printf(" %14s", path);
+        std::printf("\n");
+        for (std::size_t i = 0; i < kMappingCount; ++i) {
+            const double without = percentile(series[big]["none"].mappingKiB[i], 50) / 1024.0;
+            std::printf("    %-24s %14.1f", kMappings[i], without);
+            for (const char* path :
+                { "names", "extended", "names, nothing stored", "extended, nothing stored" })
+                std::printf(
+                    " %+14.1f", percentile(series[big][path].mappingKiB[i], 50) / 1024.0 - without);
             std::printf("\n");
         }
     }
