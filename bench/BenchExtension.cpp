@@ -20,6 +20,11 @@
 // nanoseconds (empty without the module), and, where memory is read, the
 // resident memory of each kind of mapping (kMappingKinds) in KiB, read
 // once after the last reading.
+// "pwm.bench.write" (no parameters) writes what the module's fill writes
+// on the benchmark's pages, with the engine's own call and no module: the
+// store's user name into every control named "login" and its password
+// into every one named "password", in a script world of the probe's own.
+// Answered once written, with no parameters.
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
@@ -217,8 +222,45 @@ gboolean sendFigures(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-gboolean onMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
+// The user name and password the benchmark's store holds.
+constexpr char kBenchUser[] = "bench-user";
+constexpr char kBenchPassword[] = "bench-password";
+
+void writeLogins(WebKitWebPage* page)
 {
+    // Kept for the process, like the module's world.
+    static GRefPtr<WebKitScriptWorld> world = riscos::adoptGRef(webkit_script_world_new());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GRefPtr<JSCContext> context = riscos::adoptGRef(
+        webkit_frame_get_js_context_for_script_world(frame, world.get())); // transfer full
+    GRefPtr<JSCValue> controls = riscos::adoptGRef(jsc_context_evaluate(context.get(),
+        "Array.from(document.querySelectorAll('input[name=login], input[name=password]'))",
+        -1)); // transfer full
+    for (guint i = 0; controls && jsc_value_is_array(controls.get()); ++i) {
+        GRefPtr<JSCValue> control = riscos::adoptGRef(
+            jsc_value_object_get_property_at_index(controls.get(), i)); // transfer full
+        if (!control || !jsc_value_is_object(control.get()))
+            break;
+        GRefPtr<JSCValue> name = riscos::adoptGRef(
+            jsc_value_object_get_property(control.get(), "name")); // transfer full
+        riscos::GUniquePtr<char> text(jsc_value_to_string(name.get())); // transfer full
+        webkit_web_form_manager_input_element_auto_fill(control.get(),
+            text && !std::strcmp(text.get(), "password") ? kBenchPassword : kBenchUser);
+    }
+    jsc_context_clear_exception(context.get());
+}
+
+gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    if (!std::strcmp(webkit_user_message_get_name(message), "pwm.bench.write")) {
+        writeLogins(page);
+        // Floating message, sunk by our owner.
+        GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.write", nullptr));
+        webkit_user_message_send_reply(message, reply.get());
+        return TRUE;
+    }
     if (std::strcmp(webkit_user_message_get_name(message), "pwm.bench.figures"))
         return FALSE;
     guint32 waitMs = 0;
