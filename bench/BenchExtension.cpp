@@ -13,11 +13,18 @@
 //                            sends, timed at "document-loaded".
 // "pwm.bench.figures" (parameter: a wait in milliseconds, "(u)") is
 // answered after that wait, so that what the page started has run, with
-// "(xxxxax)": the control search's time in nanoseconds (0 in the plain
+// "(xxxxaxax)": the control search's time in nanoseconds (0 in the plain
 // probe), the web process's resident, proportional and resident anonymous
 // memory in KiB (after a wait of 300 ms or more, the median of
-// kMemoryReadings readings), and the module's time per handler kind in
-// nanoseconds (empty without the module).
+// kMemoryReadings readings), the module's time per handler kind in
+// nanoseconds (empty without the module), and, where memory is read, the
+// resident memory of each kind of mapping (kMappingKinds) in KiB, read
+// once after the last reading.
+// "pwm.bench.write" (no parameters) writes what the module's fill writes
+// on the benchmark's pages, with the engine's own call and no module: the
+// store's user name into every control named "login" and its password
+// into every one named "password", in a script world of the probe's own.
+// Answered once written, with no parameters.
 #include "extension/page/HandlerTiming.h"
 #include "extension/page/WebKitExtensionApi.h"
 #include "shared/GRefPtr.h"
@@ -99,6 +106,71 @@ long procKiB(const char* file, const char* field)
 constexpr int kMemoryReadings = 5;
 constexpr guint kMemoryReadingGapMs = 40;
 
+// The kinds of mapping the resident memory is told by, in the order
+// pwm_bench.cpp prints them: the libraries' files by name, other files,
+// the C heap, the rest of the anonymous memory (the script engine's heap,
+// the engine's allocators, the drawing's, thread stacks) and shared memory.
+enum MappingKind {
+    JscFile,
+    WebKitFile,
+    IcuFile,
+    ModuleFile,
+    OtherFile,
+    CHeap,
+    OtherAnonymous,
+    SharedMemory,
+    kMappingKinds
+};
+
+MappingKind mappingKind(const char* name)
+{
+    if (!*name)
+        return OtherAnonymous;
+    if (!std::strcmp(name, "[heap]"))
+        return CHeap;
+    if (std::strstr(name, "memfd:") || !std::strncmp(name, "/dev/shm/", 9)
+        || std::strstr(name, "SYSV"))
+        return SharedMemory;
+    if (*name == '[')
+        return OtherAnonymous; // [stack], [vdso] and the like
+    const char* base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    if (!std::strncmp(base, "libjavascriptcoregtk", 20))
+        return JscFile;
+    if (!std::strncmp(base, "libwebkit", 9))
+        return WebKitFile;
+    if (!std::strncmp(base, "libicu", 6))
+        return IcuFile;
+    if (!std::strncmp(base, "libpwmanager", 12))
+        return ModuleFile;
+    return OtherFile;
+}
+
+// The resident KiB of each kind of mapping of this process.
+std::vector<long> residentByMapping()
+{
+    std::vector<long> kib(kMappingKinds, 0);
+    FILE* in = std::fopen("/proc/self/smaps", "r");
+    if (!in)
+        return kib;
+    char line[4096];
+    MappingKind kind = OtherAnonymous;
+    while (std::fgets(line, sizeof line, in)) {
+        unsigned long from = 0, to = 0;
+        int nameAt = 0;
+        // "from-to perms offset dev inode name": a mapping's first line.
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &nameAt) >= 2 && nameAt) {
+            char* name = line + nameAt;
+            name[std::strcspn(name, "\n")] = '\0';
+            kind = mappingKind(name);
+        } else if (!std::strncmp(line, "Rss:", 4)) {
+            kib[kind] += std::strtol(line + 4, nullptr, 10);
+        }
+    }
+    std::fclose(in);
+    return kib;
+}
+
 struct PendingFigures {
     GRefPtr<WebKitUserMessage> message;
     bool readMemory = false;
@@ -134,19 +206,61 @@ gboolean sendFigures(gpointer data)
         for (gint64 ns : totals->nanoseconds)
             g_variant_builder_add(&kinds, "x", ns);
     }
+    GVariantBuilder mappings;
+    g_variant_builder_init(&mappings, G_VARIANT_TYPE("ax"));
+    if (pending->readMemory) {
+        for (long kib : residentByMapping())
+            g_variant_builder_add(&mappings, "x", static_cast<gint64>(kib));
+    }
     // Floating parameters and message, sunk by the message and by our owner.
     GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
-        g_variant_new("(xxxxax)", g_controlNs,
-            static_cast<gint64>(median(pending->resident)),
+        g_variant_new("(xxxxaxax)", g_controlNs, static_cast<gint64>(median(pending->resident)),
             static_cast<gint64>(median(pending->proportional)),
-            static_cast<gint64>(median(pending->anonymous)), &kinds)));
+            static_cast<gint64>(median(pending->anonymous)), &kinds, &mappings)));
     webkit_user_message_send_reply(pending->message.get(), reply.get());
     delete pending;
     return G_SOURCE_REMOVE;
 }
 
-gboolean onMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
+// The user name and password the benchmark's store holds.
+constexpr char kBenchUser[] = "bench-user";
+constexpr char kBenchPassword[] = "bench-password";
+
+void writeLogins(WebKitWebPage* page)
 {
+    // Kept for the process, like the module's world.
+    static GRefPtr<WebKitScriptWorld> world = riscos::adoptGRef(webkit_script_world_new());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page); // transfer none
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GRefPtr<JSCContext> context = riscos::adoptGRef(
+        webkit_frame_get_js_context_for_script_world(frame, world.get())); // transfer full
+    GRefPtr<JSCValue> controls = riscos::adoptGRef(jsc_context_evaluate(context.get(),
+        "Array.from(document.querySelectorAll('input[name=login], input[name=password]'))",
+        -1)); // transfer full
+    for (guint i = 0; controls && jsc_value_is_array(controls.get()); ++i) {
+        GRefPtr<JSCValue> control = riscos::adoptGRef(
+            jsc_value_object_get_property_at_index(controls.get(), i)); // transfer full
+        if (!control || !jsc_value_is_object(control.get()))
+            break;
+        GRefPtr<JSCValue> name = riscos::adoptGRef(
+            jsc_value_object_get_property(control.get(), "name")); // transfer full
+        riscos::GUniquePtr<char> text(jsc_value_to_string(name.get())); // transfer full
+        webkit_web_form_manager_input_element_auto_fill(control.get(),
+            text && !std::strcmp(text.get(), "password") ? kBenchPassword : kBenchUser);
+    }
+    jsc_context_clear_exception(context.get());
+}
+
+gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    if (!std::strcmp(webkit_user_message_get_name(message), "pwm.bench.write")) {
+        writeLogins(page);
+        // Floating message, sunk by our owner.
+        GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.write", nullptr));
+        webkit_user_message_send_reply(message, reply.get());
+        return TRUE;
+    }
     if (std::strcmp(webkit_user_message_get_name(message), "pwm.bench.figures"))
         return FALSE;
     guint32 waitMs = 0;

@@ -15,7 +15,10 @@
 // "document-loaded"; "none" the probe alone. Modes "names" and "extended".
 // Where memory is read, each mode runs once more over a store without the
 // pages' login: every retrieve is answered with nothing and nothing is
-// written, so the figures show what writing the login costs.
+// written, so the figures show what writing the login costs; and the page
+// without the extension runs once more with the same values written by the
+// probe once the page has loaded ("pwm.bench.write"), so they show what the
+// engine itself keeps for them.
 // The UI thread's time per retrieve adds up its two stretches there: the
 // message's checks and the hand-off of the lookup to the store's writer,
 // then the reply when the lookup comes back. Every other run reads a
@@ -68,6 +71,12 @@ const char* const kKinds[]
           "reply and fill", "watchers", "submission" };
 constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 constexpr std::size_t kDocumentLoaded = 2;
+
+// The kinds of mapping the probe tells the resident memory by, in the
+// order of bench/BenchExtension.cpp.
+const char* const kMappings[] = { "JavaScriptCore's file", "WebKit's file", "ICU's files",
+    "the module's file", "other files", "the C heap", "other anonymous", "shared memory" };
+constexpr std::size_t kMappingCount = sizeof kMappings / sizeof kMappings[0];
 
 // Controls named "field..." with a login form (a "login" and a "password"
 // control) as every 100th form when forms have room for one.
@@ -129,6 +138,7 @@ struct Sample {
     gint64 controlNs = 0;
     std::vector<gint64> kindNs;
     gint64 residentKiB = -1, proportionalKiB = -1, anonymousKiB = -1;
+    std::vector<gint64> mappingKiB; // resident, by kind of mapping (kMappings)
     double loadMs = -1;
 };
 
@@ -172,8 +182,8 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
 
 // One page in one fresh web process.
 bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
-    const std::string& address, const Page& page, host::CredentialStore& store,
-    UiTimes& ui, Sample& out)
+    const std::string& address, const Page& page, host::CredentialStore& store, UiTimes& ui,
+    bool writeValues, Sample& out)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -271,6 +281,20 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
         ok = waitFor(run, [&] { return done; });
     }
 
+    if (ok && writeValues) {
+        bool written = false;
+        // Floating message, sunk by our owner.
+        GRefPtr<WebKitUserMessage> message(webkit_user_message_new("pwm.bench.write", nullptr));
+        webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GRefPtr<WebKitUserMessage> reply
+                    = adoptGRef(webkit_web_view_send_message_to_page_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
+                *static_cast<bool*>(data) = true;
+            },
+            &written);
+        ok = waitFor(run, [&] { return written; });
+    }
     if (ok) {
         bool answered = false;
         // Floating parameters and message, sunk by the message and our owner.
@@ -283,15 +307,19 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
                     = adoptGRef(webkit_web_view_send_message_to_page_finish(
                         WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
                 GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxax)"))) {
+                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxaxax)"))) {
                     GVariantIter* kinds = nullptr;
-                    g_variant_get(p, "(xxxxax)", &pair->first->controlNs,
+                    GVariantIter* mappings = nullptr;
+                    g_variant_get(p, "(xxxxaxax)", &pair->first->controlNs,
                         &pair->first->residentKiB, &pair->first->proportionalKiB,
-                        &pair->first->anonymousKiB, &kinds);
-                    gint64 ns = 0;
-                    while (g_variant_iter_next(kinds, "x", &ns))
-                        pair->first->kindNs.push_back(ns);
+                        &pair->first->anonymousKiB, &kinds, &mappings);
+                    gint64 n = 0;
+                    while (g_variant_iter_next(kinds, "x", &n))
+                        pair->first->kindNs.push_back(n);
+                    while (g_variant_iter_next(mappings, "x", &n))
+                        pair->first->mappingKiB.push_back(n);
                     g_variant_iter_free(kinds);
+                    g_variant_iter_free(mappings);
                 } else {
                     // No probe answered: the folder held no extension.
                     pair->first->residentKiB = -2;
@@ -323,6 +351,7 @@ struct Series {
     std::vector<double> allUs; // every handler of the module (or the control search)
     std::vector<std::vector<double>> kindUs = std::vector<std::vector<double>>(kKindCount);
     std::vector<double> loadMs, residentKiB, proportionalKiB, anonymousKiB;
+    std::vector<std::vector<double>> mappingKiB = std::vector<std::vector<double>>(kMappingCount);
 };
 
 void removeTree(const std::string& path)
@@ -336,8 +365,9 @@ void removeTree(const std::string& path)
 }
 
 const char* const kPaths[] = { "control", "names", "extended", "none", "names, nothing stored",
-    "extended, nothing stored" };
-constexpr std::size_t kNothingStoredPaths = 2;
+    "extended, nothing stored", "none, values written" };
+// The last ones run only where memory is read.
+constexpr std::size_t kMemoryOnlyPaths = 3;
 constexpr std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
 } // namespace
@@ -422,14 +452,16 @@ int main(int argc, char** argv)
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             const std::size_t paths
-                = page.measureMemory ? kPathCount : kPathCount - kNothingStoredPaths;
+                = page.measureMemory ? kPathCount : kPathCount - kMemoryOnlyPaths;
             for (std::size_t k = 0; k < paths; ++k) {
                 // Each run starts with another path, so that none is always first.
                 const std::string path = kPaths[(k + r) % paths];
                 const bool nothingStored = path.find("nothing stored") != std::string::npos;
                 const bool timed = path == "names" || path == "extended";
                 const bool module = timed || nothingStored;
-                const std::string folder = folders + "/" + (module ? "module" : path);
+                const bool written = path == "none, values written";
+                const std::string folder
+                    = folders + "/" + (module ? "module" : written ? "none" : path);
                 const host::FormDetection mode = path.rfind("extended", 0) == 0
                     ? host::FormDetection::Extended
                     : host::FormDetection::Names;
@@ -461,7 +493,7 @@ int main(int argc, char** argv)
                 const bool readHere = timed && r % 2;
                 if (!runOnce(folder, mode, expected, server.uri(page.path), page,
                         nothingStored ? emptyStore : readHere ? readOnlyStore : store,
-                        !timed ? untimed : readHere ? onUiThread : onWriter, sample)) {
+                        !timed ? untimed : readHere ? onUiThread : onWriter, written, sample)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
@@ -484,6 +516,8 @@ int main(int argc, char** argv)
                     s.residentKiB.push_back(double(sample.residentKiB));
                     s.proportionalKiB.push_back(double(sample.proportionalKiB));
                     s.anonymousKiB.push_back(double(sample.anonymousKiB));
+                    for (std::size_t i = 0; i < kMappingCount && i < sample.mappingKiB.size(); ++i)
+                        s.mappingKiB[i].push_back(double(sample.mappingKiB[i]));
                 }
             }
         }
@@ -590,7 +624,7 @@ int main(int argc, char** argv)
                 percentile(kib, 90) / 1024.0, percentile(kib, 100) / 1024.0);
         };
         for (const char* path : { "none", "names", "extended", "control", "names, nothing stored",
-                 "extended, nothing stored" }) {
+                 "extended, nothing stored", "none, values written" }) {
             const Series& s = series[big][path];
             std::printf("    %-24s RSS", path);
             spread(s.residentKiB);
@@ -598,6 +632,27 @@ int main(int argc, char** argv)
             spread(s.proportionalKiB);
             std::printf("   anonymous");
             spread(s.anonymousKiB);
+            std::printf("\n");
+        }
+    }
+    if (ran(big)) {
+        // What the difference is made of: the libraries' pages read for the
+        // first time (code the module's programs made the engine run), the
+        // C heap, the rest of the anonymous memory (the script engine's heap,
+        // the engine's allocators, the drawing's) and shared memory.
+        std::printf("  1,000 x 10 resident memory by kind of mapping, p50 MiB: none, and each "
+                    "path's difference from it (n.s.: nothing stored):\n    %-24s", "");
+        for (const char* path :
+            { "none", "names", "extended", "names, n.s.", "extended, n.s.", "none, written" })
+            std::printf(" %14s", path);
+        std::printf("\n");
+        for (std::size_t i = 0; i < kMappingCount; ++i) {
+            const double without = percentile(series[big]["none"].mappingKiB[i], 50) / 1024.0;
+            std::printf("    %-24s %14.1f", kMappings[i], without);
+            for (const char* path : { "names", "extended", "names, nothing stored",
+                     "extended, nothing stored", "none, values written" })
+                std::printf(
+                    " %+14.1f", percentile(series[big][path].mappingKiB[i], 50) / 1024.0 - without);
             std::printf("\n");
         }
     }
@@ -634,6 +689,21 @@ int main(int argc, char** argv)
                     "anonymous %+.1f MiB; writing the login: RSS %+.1f MiB, anonymous %+.1f MiB\n",
             unfilledResident, unfilledAnonymous, extra - unfilledResident,
             extraAnonymous - unfilledAnonymous);
+    }
+    if (ran(big)) {
+        // The engine's own cost of the values: the same ones written into
+        // the page without the extension once it has loaded. The module
+        // writes them as its reply comes, which may be before the page's
+        // first frame is drawn, and values written then cost the engine
+        // less; what the module costs with nothing written is the line above.
+        const Series& written = series[big]["none, values written"];
+        const double writtenResident = (percentile(written.residentKiB, 50) - residentWithout) / 1024.0;
+        const double writtenAnonymous = (percentile(written.anonymousKiB, 50)
+                                            - percentile(series[big]["none"].anonymousKiB, 50))
+            / 1024.0;
+        std::printf("  1,000 x 10 web-process memory, the same values written with no extension "
+                    "once the page has loaded: RSS %+.1f MiB, anonymous %+.1f MiB\n",
+            writtenResident, writtenAnonymous);
     }
     for (const char* label : { "ten same-site frames", "1,000 x 10 controls" }) {
         if (!ran(label))

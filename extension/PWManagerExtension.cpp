@@ -84,6 +84,8 @@ struct PageFills {
     // filled together, once they are all in (see fillRepliedNamesForms).
     std::vector<NamesFill> namesReplied;
     bool namesFillQueued = false;
+    // "names": the requests for forms whose replies have not come yet.
+    unsigned namesOut = 0;
     // Forms that a person can't plainly see, by a number the focus
     // listener calls back with. No credential waits for them: their answer
     // is dropped, and asked for again once the person focuses one of their
@@ -124,11 +126,14 @@ struct RetrieveRequest {
     unsigned focusFill = 0;
 };
 
-void sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
+// Whether the request went out; its reply callback runs only then.
+bool sendRetrieve(WebKitWebPage* page, std::unique_ptr<RetrieveRequest> request)
 {
     // Nothing is asked for from an error page (ErrorPages.h).
-    if (sendRetrieveMessage(page, request->siteKey, onRetrieveReply, request.get()))
-        request.release(); // the reply callback's now
+    if (!sendRetrieveMessage(page, request->siteKey, onRetrieveReply, request.get()))
+        return false;
+    request.release(); // the reply callback's now
+    return true;
 }
 
 // The page's site key now, or "" when it has no address.
@@ -885,7 +890,8 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         request->document = found.document;
         request->siteKey = key;
         request->targets.push_back(makeTarget(found, at));
-        sendRetrieve(page, std::move(request));
+        if (sendRetrieve(page, std::move(request)))
+            ++pageFills(page).namesOut;
     }
 }
 
@@ -896,6 +902,11 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
     if (!request || !WEBKIT_IS_WEB_PAGE(source))
         return;
     WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
+    if (!request->documentId && !request->focusFill && !request->targets.empty()) {
+        PageFills& fills = pageFills(page);
+        if (fills.namesOut)
+            --fills.namesOut;
+    }
 
     // No reply, a cancelled request or a message the UI process left
     // unhandled: nothing to fill, and nothing to say about it.
@@ -942,6 +953,15 @@ void onRetrieveReply(GObject* source, GAsyncResult* result, gpointer userData)
             answered.username = username ? username : "";
             answered.password = SecureString(password ? password : "");
             fills.namesReplied.push_back(std::move(answered));
+        }
+        // The last reply out fills at once, with those that came before it:
+        // the engine keeps far more memory for values written once the page
+        // has drawn its first frame, and a task queued now may run only
+        // after that frame.
+        if (!fills.namesOut) {
+            fillRepliedNamesForms(
+                GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+            return;
         }
         if (!fills.namesFillQueued && !fills.namesReplied.empty()) {
             fills.namesFillQueued = true;

@@ -512,6 +512,24 @@ TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
     expectValuesNow({ { "u2", userFor(1) }, { "p2", passwordFor(1) } });
 }
 
+// The forms are written as the last reply out is handled, not in a task
+// queued after it, which may run only once the page has drawn a frame: a
+// script the UI process runs right after that reply finds every form filled.
+TEST_F(AutofillTest, LastReplyFillsEveryAnsweredFormAtOnce)
+{
+    ASSERT_TRUE(loadPage("<form><input id=u1 name=username value=-><input id=p1 type=password "
+                         "name=password value=-></form>"
+                         "<form><input id=u2 name=username value=-><input id=p2 type=password "
+                         "name=password value=-></form>"));
+    std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(2);
+    ASSERT_EQ(requests.size(), 2u);
+
+    replyCredentials(requests[0].get(), "", userFor(0), passwordFor(0));
+    replyCredentials(requests[1].get(), "", userFor(1), passwordFor(1));
+    expectValuesNow({ { "u1", userFor(0) }, { "p1", passwordFor(0) }, { "u2", userFor(1) },
+        { "p2", passwordFor(1) } });
+}
+
 // A second view on the same web process as the fixture's: it keeps its own
 // messages and counts its own finished loads.
 class RelatedView {
