@@ -360,8 +360,6 @@ void observeDocument(
 
 namespace {
 
-bool allInDocument(JSCValue* document, GPtrArray* elements);
-
 struct LightNotify {
     void (*notify)(JSCValue* document, gpointer data);
     gpointer data;
@@ -446,9 +444,7 @@ void onLightFocus(JSCValue* event, gpointer data)
         return;
     GPtrArray* list = g_ptr_array_new();
     g_ptr_array_add(list, inner.get());
-    const bool shadowed = !allInDocument(document.get(), list);
-    if (shadowed)
-        noteShadowRoots(document.get(), list);
+    const bool shadowed = noteShadowRoots(document.get(), list);
     g_ptr_array_unref(list);
     if (shadowed)
         light->notify(document.get(), light->data);
@@ -674,47 +670,55 @@ std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
 
 namespace {
 
-// Whether every one of the elements is in the document itself (none in a
-// shadow root); false too when it can't be told cheaply.
-bool allInDocument(JSCValue* document, GPtrArray* elements)
+// Whether every one of the elements (an array of our world) is in the
+// document itself, none in a shadow root; false too when it can't be told.
+// One call of the engine's own functions for the whole batch, so that no
+// program of ours is made for it: on a page of thousands of forms a loop of
+// ours over the batch costs milliseconds. The document's own "contains"
+// could be one of its named elements; the prototype's is asked.
+bool allInDocument(JSCValue* document, JSCValue* list)
 {
-    // One call per element: for a large batch, the program is cheaper.
-    constexpr guint kMostToAsk = 32;
-    if (elements->len > kMostToAsk)
-        return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    for (guint i = 0; i < elements->len; ++i) {
-        auto* element = static_cast<JSCValue*>(g_ptr_array_index(elements, i));
-        if (!element || !JSC_IS_VALUE(element) || !jsc_value_is_object(element))
-            return false;
-        GRefPtr<JSCValue> inside = adoptGRef(jsc_value_object_invoke_method(
-            document, "contains", JSC_TYPE_VALUE, element, G_TYPE_NONE)); // transfer full
-        if (clearException(context.get()) || !inside || !jsc_value_is_boolean(inside.get())
-            || !jsc_value_to_boolean(inside.get()))
-            return false;
-    }
-    return true;
+    GRefPtr<JSCValue> node = adoptGRef(jsc_context_get_value(context.get(), "Node")); // full
+    GRefPtr<JSCValue> prototype = node && jsc_value_is_object(node.get())
+        ? adoptGRef(jsc_value_object_get_property(node.get(), "prototype"))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> contains = prototype && jsc_value_is_object(prototype.get())
+        ? adoptGRef(jsc_value_object_get_property(prototype.get(), "contains"))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> inDocument = contains && jsc_value_is_function(contains.get())
+        ? adoptGRef(jsc_value_object_invoke_method(
+              contains.get(), "bind", JSC_TYPE_VALUE, document, G_TYPE_NONE))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> all = inDocument && jsc_value_is_function(inDocument.get())
+        ? adoptGRef(jsc_value_object_invoke_method(
+              list, "every", JSC_TYPE_VALUE, inDocument.get(), G_TYPE_NONE))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !all || !jsc_value_is_boolean(all.get()))
+        return false;
+    return jsc_value_to_boolean(all.get());
 }
 
 } // namespace
 
-void noteShadowRoots(JSCValue* document, GPtrArray* elements)
+bool noteShadowRoots(JSCValue* document, GPtrArray* elements)
 {
-    if (!document || !elements || !elements->len)
-        return;
-    // Controls of the document itself have no root to note; the observer
-    // program is not made for them.
-    if (allInDocument(document, elements))
-        return;
+    if (!document || !jsc_value_is_object(document) || !elements || !elements->len)
+        return false;
     GRefPtr<JSCContext> context = contextOf(document);
     // The elements are borrowed from the signal; the array holds its own
     // references.
     GRefPtr<JSCValue> list
         = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
     if (!list)
-        return;
+        return false;
+    // Controls of the document itself have no root to note; the observer
+    // program is not made for them.
+    if (allInDocument(document, list.get()))
+        return false;
     GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    return true;
 }
 
 bool allDescribed(JSCValue* document, GPtrArray* elements)

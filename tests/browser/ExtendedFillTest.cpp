@@ -393,21 +393,32 @@ TEST_F(ExtendedFillTest, LoginInAnOpenShadowRootIsFilled)
 
 // A page without a login whose inputs become one where they are, with no
 // node added (one becomes a password input, both join a form by its
-// attribute), is filled once the engine tells of them.
+// attribute), is filled once the engine tells of them: on a page without
+// any candidate control, and on one whose newsletter form made it searched
+// and watched already, where nothing was added since that search.
 TEST_F(ExtendedFillTest, InputsThatBecomeALoginInPlaceAreFilled)
 {
-    ASSERT_TRUE(loadPage("<form id=f action=/welcome></form>"
-                         "<input id=u name=q data-pwm-fill=username>"
-                         "<input id=p name=r data-pwm-fill=password>"));
-    syncWithWebProcess();
-    runFor(kQuietPeriodMs);
-    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+    const char* const kPages[] = {
+        "",
+        "<form action=/subscribe><input type=email name=email placeholder=you@example.org>"
+        "<button>Subscribe</button></form>",
+    };
+    for (const char* before : kPages) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(loadPage(std::string(before) + "<form id=f action=/welcome></form>"
+                                                   "<input id=u name=q data-pwm-fill=username>"
+                                                   "<input id=p name=r data-pwm-fill=password>"));
+        syncWithWebProcess();
+        runFor(kQuietPeriodMs);
+        EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
 
-    runJavaScript("p.type = 'password'; u.setAttribute('form', 'f'); p.setAttribute('form', 'f'); 0");
-    GRefPtr<WebKitUserMessage> request = maybeRequest();
-    ASSERT_TRUE(request);
-    answer(request.get());
-    expectFilledExactly();
+        runJavaScript(
+            "p.type = 'password'; u.setAttribute('form', 'f'); p.setAttribute('form', 'f'); 0");
+        GRefPtr<WebKitUserMessage> request = maybeRequest();
+        ASSERT_TRUE(request);
+        answer(request.get());
+        expectFilledExactly();
+    }
 }
 
 // A control whose type changed since it was found is not written.
