@@ -23,42 +23,55 @@ void forgetNoCandidate(JSCValue* document)
     jsc_value_object_set_property(document, kNoCandidateKey, no.get());
 }
 
-// The selectors of the two modes, made of our own word lists.
+// The selectors of the two modes, made of our own word lists. Each is one
+// tag with its tests in :is(): the engine then tests an element's tag once,
+// not once per word, which on a page of thousands of inputs without a
+// login is most of what a query costs.
 std::string namesSelector()
 {
     std::string s;
     for (const char* tag : { "input", "textarea" }) {
+        std::string tests;
         for (const char* word : kUsernameWords)
-            s += std::string(s.empty() ? "" : ", ") + tag + "[name=\"" + word + "\"]";
+            tests += std::string(tests.empty() ? "" : ", ") + "[name=\"" + word + "\"]";
         for (const char* word : kPasswordWords)
-            s += std::string(", ") + tag + "[name=\"" + word + "\"]";
+            tests += std::string(", ") + "[name=\"" + word + "\"]";
+        s += std::string(s.empty() ? "" : ", ") + tag + ":is(" + tests + ")";
     }
     return s;
 }
 
+// The tests of the extended mode's password and e-mail inputs.
+const char kExtendedTests[] = "[type=password], [type=email]";
+
 std::string extendedSelector()
 {
-    return "input[type=password], input[type=email]";
+    return std::string("input:is(") + kExtendedTests + ")";
 }
 
-// Inputs that say they take a user name, or whose name or id reads like a
-// user name's (userNameLike()), for user-name steps, and inputs whose name
-// or id holds "pass" or "pwd", for a password-only form that shows its
-// password as text; attribute tests on every input cost more, so they are
-// made only when the document has no password input (whose groups hold
-// their user-name inputs already).
-std::string wordSelector()
+// The tests of inputs that say they take a user name, or whose name or id
+// reads like a user name's (userNameLike()), for user-name steps, and of
+// inputs whose name or id holds "pass" or "pwd", for a password-only form
+// that shows its password as text; attribute tests on every input cost
+// more, so they are made only when the document has no password input
+// (whose groups hold their user-name inputs already).
+std::string wordTests()
 {
-    std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
+    std::string s = "[autocomplete~=username i], [autocomplete~=email i]";
     for (const char* attribute : { "name", "id" }) {
         // The English words only: every word more is a test of every input
         // of a page that has no login at all.
         for (const char* word : kUserNameWords)
-            s += std::string(", input[") + attribute + "*=" + word + " i]";
+            s += std::string(", [") + attribute + "*=" + word + " i]";
         for (const char* word : { "pass", "pwd" })
-            s += std::string(", input[") + attribute + "*=" + word + " i]";
+            s += std::string(", [") + attribute + "*=" + word + " i]";
     }
     return s;
+}
+
+std::string wordSelector()
+{
+    return "input:is(" + wordTests() + ")";
 }
 
 // The programs of a context, each defined on first use: the document
@@ -205,7 +218,8 @@ const std::string& candidateSelector(FormDetection mode)
     // The queries describe() makes first; a user-name-like input counts
     // on its own when there is no password input.
     static const std::string names = namesSelector();
-    static const std::string extended = extendedSelector() + ", " + wordSelector();
+    static const std::string extended
+        = std::string("input:is(") + kExtendedTests + ", " + wordTests() + ")";
     return mode == FormDetection::Extended ? extended : names;
 }
 
@@ -699,11 +713,32 @@ bool allInDocument(JSCValue* document, JSCValue* list)
     return jsc_value_to_boolean(all.get());
 }
 
+// The same for a few elements, asked one by one: for a small batch the
+// engine's functions cost more to set up than the calls.
+bool fewInDocument(JSCValue* document, GPtrArray* elements)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    for (guint i = 0; i < elements->len; ++i) {
+        auto* element = static_cast<JSCValue*>(g_ptr_array_index(elements, i));
+        if (!element || !JSC_IS_VALUE(element) || !jsc_value_is_object(element))
+            return false;
+        GRefPtr<JSCValue> inside = adoptGRef(jsc_value_object_invoke_method(
+            document, "contains", JSC_TYPE_VALUE, element, G_TYPE_NONE)); // transfer full
+        if (clearException(context.get()) || !inside || !jsc_value_is_boolean(inside.get())
+            || !jsc_value_to_boolean(inside.get()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool noteShadowRoots(JSCValue* document, GPtrArray* elements)
 {
     if (!document || !jsc_value_is_object(document) || !elements || !elements->len)
+        return false;
+    constexpr guint kFew = 32;
+    if (elements->len <= kFew && fewInDocument(document, elements))
         return false;
     GRefPtr<JSCContext> context = contextOf(document);
     // The elements are borrowed from the signal; the array holds its own
@@ -714,7 +749,7 @@ bool noteShadowRoots(JSCValue* document, GPtrArray* elements)
         return false;
     // Controls of the document itself have no root to note; the observer
     // program is not made for them.
-    if (allInDocument(document, list.get()))
+    if (elements->len > kFew && allInDocument(document, list.get()))
         return false;
     GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
