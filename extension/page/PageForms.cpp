@@ -641,6 +641,31 @@ bool hasFrames(JSCValue* document)
         || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
 }
 
+bool mayShowCandidateOrFrame(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // One query for both, so that a large document without either is
+    // walked once; the window's number of frames also counts frames the
+    // query can't see (in shadow roots).
+    static const std::string selector
+        = candidateSelector(FormDetection::Extended) + ", iframe, frame";
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
+        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // full
+    GRefPtr<JSCValue> roots
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmRoots")); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
+        : nullptr; // transfer full
+    if (clearException(context.get()))
+        return true;
+    return (hit && jsc_value_is_object(hit.get())) || (roots && jsc_value_is_array(roots.get()))
+        || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
+}
+
 namespace {
 
 std::vector<GRefPtr<JSCValue>> frameDocuments(JSCContext* context, JSCValue* list)

@@ -79,6 +79,11 @@ void wakeOnFirstAct(JSCValue* document, const char* name,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Whether the document holds a frame element or has frames.
 bool hasFrames(JSCValue* document);
+// Whether the document may show an extended candidate control
+// (hasCandidateControl()) or holds a frame element or has frames
+// (hasFrames()), asked in one pass over the document: false only when it
+// shows neither.
+bool mayShowCandidateOrFrame(JSCValue* document);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the
