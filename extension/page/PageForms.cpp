@@ -711,27 +711,15 @@ namespace {
 
 // Whether every one of the elements (an array of our world) is in the
 // document itself, none in a shadow root; false too when it can't be told.
-// One call of the engine's own functions for the whole batch, so that no
-// program of ours is made for it: on a page of thousands of forms a loop of
-// ours over the batch costs milliseconds. The document's own "contains"
-// could be one of its named elements; the prototype's is asked.
+// A small program of its own (in-document.js): on a page of thousands of
+// forms the document observer's program costs more to make than the loop.
 bool allInDocument(JSCValue* document, JSCValue* list)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> node = adoptGRef(jsc_context_get_value(context.get(), "Node")); // full
-    GRefPtr<JSCValue> prototype = node && jsc_value_is_object(node.get())
-        ? adoptGRef(jsc_value_object_get_property(node.get(), "prototype"))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> contains = prototype && jsc_value_is_object(prototype.get())
-        ? adoptGRef(jsc_value_object_get_property(prototype.get(), "contains"))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> inDocument = contains && jsc_value_is_function(contains.get())
-        ? adoptGRef(jsc_value_object_invoke_method(
-              contains.get(), "bind", JSC_TYPE_VALUE, document, G_TYPE_NONE))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> all = inDocument && jsc_value_is_function(inDocument.get())
-        ? adoptGRef(jsc_value_object_invoke_method(
-              list, "every", JSC_TYPE_VALUE, inDocument.get(), G_TYPE_NONE))
+    GRefPtr<JSCValue> check = pageProgramObject(context.get(), "__pwmInDocument", "in-document.js");
+    GRefPtr<JSCValue> all = check && jsc_value_is_function(check.get())
+        ? adoptGRef(jsc_value_function_call(
+              check.get(), JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list, G_TYPE_NONE))
         : nullptr; // transfer full
     if (clearException(context.get()) || !all || !jsc_value_is_boolean(all.get()))
         return false;

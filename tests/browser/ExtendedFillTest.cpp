@@ -372,23 +372,32 @@ TEST_F(ExtendedFillTest, ReRenderedFormGetsTheFillNotWhatTookItsPlace)
 }
 
 // A login form inside an open shadow root (a web component's), on a page
-// whose own document holds no control at all, is found and filled.
+// whose own document holds no control at all, is found and filled; so it
+// is among forty other forms, which the engine tells of in the same batch.
 TEST_F(ExtendedFillTest, LoginInAnOpenShadowRootIsFilled)
 {
-    ASSERT_TRUE(loadPage("<login-box></login-box><script>"
-                         "customElements.define('login-box', class extends HTMLElement {"
-                         "  connectedCallback() {"
-                         "    this.attachShadow({ mode: 'open' }).innerHTML = '<form>"
-                         "<input name=username id=u><input type=password name=password id=p>"
-                         "<button>Log in</button></form>';"
-                         "  }"
-                         "});</script>"));
-    GRefPtr<WebKitUserMessage> request = maybeRequest();
-    ASSERT_TRUE(request);
-    answer(request.get());
-    const char kRoot[] = "document.querySelector('login-box').shadowRoot";
-    ASSERT_TRUE(waitUntilJavaScriptResult(std::string(kRoot) + ".getElementById('u').value", kUser));
-    EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
+    std::string others;
+    for (int i = 0; i < 40; ++i)
+        others += "<form><input name=q" + std::to_string(i) + "></form>";
+    for (const std::string& after : { std::string(), others }) {
+        SCOPED_TRACE(after.size());
+        ASSERT_TRUE(loadPage("<login-box></login-box><script>"
+                             "customElements.define('login-box', class extends HTMLElement {"
+                             "  connectedCallback() {"
+                             "    this.attachShadow({ mode: 'open' }).innerHTML = '<form>"
+                             "<input name=username id=u><input type=password name=password id=p>"
+                             "<button>Log in</button></form>';"
+                             "  }"
+                             "});</script>"
+            + after));
+        GRefPtr<WebKitUserMessage> request = maybeRequest();
+        ASSERT_TRUE(request);
+        answer(request.get());
+        const char kRoot[] = "document.querySelector('login-box').shadowRoot";
+        ASSERT_TRUE(
+            waitUntilJavaScriptResult(std::string(kRoot) + ".getElementById('u').value", kUser));
+        EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
+    }
 }
 
 // A page without a login whose inputs become one where they are, with no
