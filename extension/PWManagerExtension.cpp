@@ -426,14 +426,21 @@ void observe(WebKitWebPage* page, JSCValue* document)
 void onLightChange(JSCValue* document, gpointer data);
 
 // The main frame's document that has no frames and shows no candidate
-// control (`candidate`: whether it shows one) is watched without any
-// program of ours until it shows either.
+// control is watched without any program of ours until it shows either.
+void observeLightly(WebKitWebPage* page, JSCValue* document)
+{
+    observeDocumentLightly(document, onLightChange,
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+    keepAlive(page, GRefPtr<JSCValue>(document));
+}
+
+// The same for the main frame's document once searched (`candidate`:
+// whether it showed a candidate control); one that does, or has frames, is
+// watched by the document observer.
 void observeMainDocument(WebKitWebPage* page, JSCValue* document, bool candidate)
 {
     if (!candidate && !hasFrames(document)) {
-        observeDocumentLightly(document, onLightChange,
-            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
-        keepAlive(page, GRefPtr<JSCValue>(document));
+        observeLightly(page, document);
         return;
     }
     observe(page, document);
@@ -863,6 +870,12 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         GRefPtr<JSCValue> document = contextDocument(context.get());
         if (!document)
             return;
+        // A document that shows neither a candidate control nor a frame is
+        // told so by one query, and watched lightly.
+        if (!mayShowCandidateOrFrame(document.get())) {
+            observeLightly(page, document.get());
+            return;
+        }
         // A document is watched for the account list and for sign-ins once
         // it shows a candidate control (findAndFill).
         const bool candidate = findAndFill(page, document.get(), true);

@@ -23,42 +23,55 @@ void forgetNoCandidate(JSCValue* document)
     jsc_value_object_set_property(document, kNoCandidateKey, no.get());
 }
 
-// The selectors of the two modes, made of our own word lists.
+// The selectors of the two modes, made of our own word lists. Each is one
+// tag with its tests in :is(): the engine then tests an element's tag once,
+// not once per word, which on a page of thousands of inputs without a
+// login is most of what a query costs.
 std::string namesSelector()
 {
     std::string s;
     for (const char* tag : { "input", "textarea" }) {
+        std::string tests;
         for (const char* word : kUsernameWords)
-            s += std::string(s.empty() ? "" : ", ") + tag + "[name=\"" + word + "\"]";
+            tests += std::string(tests.empty() ? "" : ", ") + "[name=\"" + word + "\"]";
         for (const char* word : kPasswordWords)
-            s += std::string(", ") + tag + "[name=\"" + word + "\"]";
+            tests += std::string(", ") + "[name=\"" + word + "\"]";
+        s += std::string(s.empty() ? "" : ", ") + tag + ":is(" + tests + ")";
     }
     return s;
 }
 
+// The tests of the extended mode's password and e-mail inputs.
+const char kExtendedTests[] = "[type=password], [type=email]";
+
 std::string extendedSelector()
 {
-    return "input[type=password], input[type=email]";
+    return std::string("input:is(") + kExtendedTests + ")";
 }
 
-// Inputs that say they take a user name, or whose name or id reads like a
-// user name's (userNameLike()), for user-name steps, and inputs whose name
-// or id holds "pass" or "pwd", for a password-only form that shows its
-// password as text; attribute tests on every input cost more, so they are
-// made only when the document has no password input (whose groups hold
-// their user-name inputs already).
-std::string wordSelector()
+// The tests of inputs that say they take a user name, or whose name or id
+// reads like a user name's (userNameLike()), for user-name steps, and of
+// inputs whose name or id holds "pass" or "pwd", for a password-only form
+// that shows its password as text; attribute tests on every input cost
+// more, so they are made only when the document has no password input
+// (whose groups hold their user-name inputs already).
+std::string wordTests()
 {
-    std::string s = "input[autocomplete~=username i], input[autocomplete~=email i]";
+    std::string s = "[autocomplete~=username i], [autocomplete~=email i]";
     for (const char* attribute : { "name", "id" }) {
         // The English words only: every word more is a test of every input
         // of a page that has no login at all.
         for (const char* word : kUserNameWords)
-            s += std::string(", input[") + attribute + "*=" + word + " i]";
+            s += std::string(", [") + attribute + "*=" + word + " i]";
         for (const char* word : { "pass", "pwd" })
-            s += std::string(", input[") + attribute + "*=" + word + " i]";
+            s += std::string(", [") + attribute + "*=" + word + " i]";
     }
     return s;
+}
+
+std::string wordSelector()
+{
+    return "input:is(" + wordTests() + ")";
 }
 
 // The programs of a context, each defined on first use: the document
@@ -205,7 +218,8 @@ const std::string& candidateSelector(FormDetection mode)
     // The queries describe() makes first; a user-name-like input counts
     // on its own when there is no password input.
     static const std::string names = namesSelector();
-    static const std::string extended = extendedSelector() + ", " + wordSelector();
+    static const std::string extended
+        = std::string("input:is(") + kExtendedTests + ", " + wordTests() + ")";
     return mode == FormDetection::Extended ? extended : names;
 }
 
@@ -360,8 +374,6 @@ void observeDocument(
 
 namespace {
 
-bool allInDocument(JSCValue* document, GPtrArray* elements);
-
 struct LightNotify {
     void (*notify)(JSCValue* document, gpointer data);
     gpointer data;
@@ -446,9 +458,7 @@ void onLightFocus(JSCValue* event, gpointer data)
         return;
     GPtrArray* list = g_ptr_array_new();
     g_ptr_array_add(list, inner.get());
-    const bool shadowed = !allInDocument(document.get(), list);
-    if (shadowed)
-        noteShadowRoots(document.get(), list);
+    const bool shadowed = noteShadowRoots(document.get(), list);
     g_ptr_array_unref(list);
     if (shadowed)
         light->notify(document.get(), light->data);
@@ -631,6 +641,31 @@ bool hasFrames(JSCValue* document)
         || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
 }
 
+bool mayShowCandidateOrFrame(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    // One query for both, so that a large document without either is
+    // walked once; the window's number of frames also counts frames the
+    // query can't see (in shadow roots).
+    static const std::string selector
+        = candidateSelector(FormDetection::Extended) + ", iframe, frame";
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
+        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // full
+    GRefPtr<JSCValue> roots
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmRoots")); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
+        : nullptr; // transfer full
+    if (clearException(context.get()))
+        return true;
+    return (hit && jsc_value_is_object(hit.get())) || (roots && jsc_value_is_array(roots.get()))
+        || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
+}
+
 namespace {
 
 std::vector<GRefPtr<JSCValue>> frameDocuments(JSCContext* context, JSCValue* list)
@@ -674,14 +709,27 @@ std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
 
 namespace {
 
-// Whether every one of the elements is in the document itself (none in a
-// shadow root); false too when it can't be told cheaply.
-bool allInDocument(JSCValue* document, GPtrArray* elements)
+// Whether every one of the elements (an array of our world) is in the
+// document itself, none in a shadow root; false too when it can't be told.
+// A small program of its own (in-document.js): on a page of thousands of
+// forms the document observer's program costs more to make than the loop.
+bool allInDocument(JSCValue* document, JSCValue* list)
 {
-    // One call per element: for a large batch, the program is cheaper.
-    constexpr guint kMostToAsk = 32;
-    if (elements->len > kMostToAsk)
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> check = pageProgramObject(context.get(), "__pwmInDocument", "in-document.js");
+    GRefPtr<JSCValue> all = check && jsc_value_is_function(check.get())
+        ? adoptGRef(jsc_value_function_call(
+              check.get(), JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, list, G_TYPE_NONE))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !all || !jsc_value_is_boolean(all.get()))
         return false;
+    return jsc_value_to_boolean(all.get());
+}
+
+// The same for a few elements, asked one by one: for a small batch the
+// engine's functions cost more to set up than the calls.
+bool fewInDocument(JSCValue* document, GPtrArray* elements)
+{
     GRefPtr<JSCContext> context = contextOf(document);
     for (guint i = 0; i < elements->len; ++i) {
         auto* element = static_cast<JSCValue*>(g_ptr_array_index(elements, i));
@@ -698,23 +746,27 @@ bool allInDocument(JSCValue* document, GPtrArray* elements)
 
 } // namespace
 
-void noteShadowRoots(JSCValue* document, GPtrArray* elements)
+bool noteShadowRoots(JSCValue* document, GPtrArray* elements)
 {
-    if (!document || !elements || !elements->len)
-        return;
-    // Controls of the document itself have no root to note; the observer
-    // program is not made for them.
-    if (allInDocument(document, elements))
-        return;
+    if (!document || !jsc_value_is_object(document) || !elements || !elements->len)
+        return false;
+    constexpr guint kFew = 32;
+    if (elements->len <= kFew && fewInDocument(document, elements))
+        return false;
     GRefPtr<JSCContext> context = contextOf(document);
     // The elements are borrowed from the signal; the array holds its own
     // references.
     GRefPtr<JSCValue> list
         = adoptGRef(jsc_value_new_array_from_garray(context.get(), elements)); // transfer full
     if (!list)
-        return;
+        return false;
+    // Controls of the document itself have no root to note; the observer
+    // program is not made for them.
+    if (elements->len > kFew && allInDocument(document, list.get()))
+        return false;
     GRefPtr<JSCValue> ignored = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE, document,
         JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    return true;
 }
 
 bool allDescribed(JSCValue* document, GPtrArray* elements)

@@ -79,6 +79,11 @@ void wakeOnFirstAct(JSCValue* document, const char* name,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Whether the document holds a frame element or has frames.
 bool hasFrames(JSCValue* document);
+// Whether the document may show an extended candidate control
+// (hasCandidateControl()) or holds a frame element or has frames
+// (hasFrames()), asked in one pass over the document: false only when it
+// shows neither.
+bool mayShowCandidateOrFrame(JSCValue* document);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the
@@ -104,12 +109,16 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
 // Remembers the open shadow roots that hold `elements` (JSCValues of
 // controls in `document`), so that the extended search looks into them and
-// their added controls are noticed as the document's are.
-void noteShadowRoots(JSCValue* document, GPtrArray* elements);
+// their added controls are noticed as the document's are. Whether any of
+// them is outside the document itself (in a shadow root, or not told).
+bool noteShadowRoots(JSCValue* document, GPtrArray* elements);
 // Whether the last search of `document` (describeDocument()) described
-// every one of the elements, as a control of the form it is in now: the
-// engine then tells of controls that were known already. False for a
-// document never searched, which stays without our helpers.
+// every one of the elements, as a control of the form it is in now, or the
+// document, watched by observeDocument(), has not changed since that search
+// (no node added or removed, no type, name, id, autocomplete or form
+// attribute changed, no shadow root noted): the engine then tells of
+// controls that were known already. False for a document never searched,
+// which stays without our helpers.
 bool allDescribed(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);

@@ -372,42 +372,62 @@ TEST_F(ExtendedFillTest, ReRenderedFormGetsTheFillNotWhatTookItsPlace)
 }
 
 // A login form inside an open shadow root (a web component's), on a page
-// whose own document holds no control at all, is found and filled.
+// whose own document holds no control at all, is found and filled; so it
+// is among forty other forms, which the engine tells of in the same batch.
 TEST_F(ExtendedFillTest, LoginInAnOpenShadowRootIsFilled)
 {
-    ASSERT_TRUE(loadPage("<login-box></login-box><script>"
-                         "customElements.define('login-box', class extends HTMLElement {"
-                         "  connectedCallback() {"
-                         "    this.attachShadow({ mode: 'open' }).innerHTML = '<form>"
-                         "<input name=username id=u><input type=password name=password id=p>"
-                         "<button>Log in</button></form>';"
-                         "  }"
-                         "});</script>"));
-    GRefPtr<WebKitUserMessage> request = maybeRequest();
-    ASSERT_TRUE(request);
-    answer(request.get());
-    const char kRoot[] = "document.querySelector('login-box').shadowRoot";
-    ASSERT_TRUE(waitUntilJavaScriptResult(std::string(kRoot) + ".getElementById('u').value", kUser));
-    EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
+    std::string others;
+    for (int i = 0; i < 40; ++i)
+        others += "<form><input name=q" + std::to_string(i) + "></form>";
+    for (const std::string& after : { std::string(), others }) {
+        SCOPED_TRACE(after.size());
+        ASSERT_TRUE(loadPage("<login-box></login-box><script>"
+                             "customElements.define('login-box', class extends HTMLElement {"
+                             "  connectedCallback() {"
+                             "    this.attachShadow({ mode: 'open' }).innerHTML = '<form>"
+                             "<input name=username id=u><input type=password name=password id=p>"
+                             "<button>Log in</button></form>';"
+                             "  }"
+                             "});</script>"
+            + after));
+        GRefPtr<WebKitUserMessage> request = maybeRequest();
+        ASSERT_TRUE(request);
+        answer(request.get());
+        const char kRoot[] = "document.querySelector('login-box').shadowRoot";
+        ASSERT_TRUE(
+            waitUntilJavaScriptResult(std::string(kRoot) + ".getElementById('u').value", kUser));
+        EXPECT_EQ(runJavaScript(std::string(kRoot) + ".getElementById('p').value"), kPassword);
+    }
 }
 
 // A page without a login whose inputs become one where they are, with no
 // node added (one becomes a password input, both join a form by its
-// attribute), is filled once the engine tells of them.
+// attribute), is filled once the engine tells of them: on a page without
+// any candidate control, and on one whose newsletter form made it searched
+// and watched already, where nothing was added since that search.
 TEST_F(ExtendedFillTest, InputsThatBecomeALoginInPlaceAreFilled)
 {
-    ASSERT_TRUE(loadPage("<form id=f action=/welcome></form>"
-                         "<input id=u name=q data-pwm-fill=username>"
-                         "<input id=p name=r data-pwm-fill=password>"));
-    syncWithWebProcess();
-    runFor(kQuietPeriodMs);
-    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+    const char* const kPages[] = {
+        "",
+        "<form action=/subscribe><input type=email name=email placeholder=you@example.org>"
+        "<button>Subscribe</button></form>",
+    };
+    for (const char* before : kPages) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(loadPage(std::string(before) + "<form id=f action=/welcome></form>"
+                                                   "<input id=u name=q data-pwm-fill=username>"
+                                                   "<input id=p name=r data-pwm-fill=password>"));
+        syncWithWebProcess();
+        runFor(kQuietPeriodMs);
+        EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
 
-    runJavaScript("p.type = 'password'; u.setAttribute('form', 'f'); p.setAttribute('form', 'f'); 0");
-    GRefPtr<WebKitUserMessage> request = maybeRequest();
-    ASSERT_TRUE(request);
-    answer(request.get());
-    expectFilledExactly();
+        runJavaScript(
+            "p.type = 'password'; u.setAttribute('form', 'f'); p.setAttribute('form', 'f'); 0");
+        GRefPtr<WebKitUserMessage> request = maybeRequest();
+        ASSERT_TRUE(request);
+        answer(request.get());
+        expectFilledExactly();
+    }
 }
 
 // A control whose type changed since it was found is not written.

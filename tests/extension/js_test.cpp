@@ -360,6 +360,9 @@ TEST_F(JSContextTest, PageProgramsAreBuiltInUnderTheirOwnNames)
     EXPECT_EQ(jsc_context_get_exception(context), nullptr);
     EXPECT_TRUE(isTrue("typeof __pwmDocumentWatch === 'object'"
                        " && typeof __pwmDocumentWatch.observe === 'function';"));
+    GRefPtr<JSCValue> inDocument = pw::evaluatePageProgram(context, "in-document.js");
+    EXPECT_EQ(jsc_context_get_exception(context), nullptr);
+    EXPECT_TRUE(isTrue("typeof __pwmInDocument === 'function';"));
     for (const char* factory : { "capture.js", "text-fields.js" }) {
         GRefPtr<JSCValue> value = pw::evaluatePageProgram(context, factory);
         EXPECT_EQ(jsc_context_get_exception(context), nullptr) << factory;

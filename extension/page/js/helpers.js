@@ -254,6 +254,9 @@ var __pwmHelpers = (function () {
   }
   return {
     describe: function (doc, extended, selector, wordSelector) {
+      // What the document observer has counted of its changes so far;
+      // changes still to be told of make it count again later.
+      doc.__pwmDescribedAt = doc.__pwmMutations ? doc.__pwmChanges | 0 : -1;
       var hits = doc.querySelectorAll(selector);
       // Inputs named like a user name count on their own only for a step
       // without a password; a document with a password input has its
@@ -348,6 +351,20 @@ var __pwmHelpers = (function () {
     // its controls.
     described: function (doc, elements) {
       if (!elements.length) return false;
+      // A watched document (and its known roots) unchanged since its last
+      // search gives the same search again, whatever the engine tells of.
+      // Changes not yet told of to the observer are handed on to it as it
+      // would have had them, when the task ends.
+      if (doc.__pwmMutations && doc.__pwmDescribedAt === (doc.__pwmChanges | 0)) {
+        var pending = doc.__pwmMutations.takeRecords();
+        var roots = doc.__pwmRoots || [];
+        for (var r = 0; r < roots.length; r++)
+          if (roots[r].__pwmMutations) pending = pending.concat(roots[r].__pwmMutations.takeRecords());
+        if (!pending.length) return true;
+        var deliver = doc.__pwmOnMutations;
+        Promise.resolve().then(function () { deliver(pending); });
+        return false;
+      }
       for (var i = 0; i < elements.length; i++) {
         var el = elements[i];
         if (!el || el.ownerDocument !== doc) return false;

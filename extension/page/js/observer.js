@@ -14,6 +14,14 @@ var __pwmDocumentWatch = (function () {
     if (getRootNode === null) getRootNode = Node.prototype.getRootNode;
     return getRootNode.call(node);
   }
+  // What a watched document or root is watched for: added and removed
+  // nodes, and the attributes that decide which controls are candidates
+  // and which form they belong to. Every batch of changes is counted
+  // (__pwmChanges), so that a search can tell that nothing changed since
+  // the last one (helpers.js, described()).
+  var watchOptions = { childList: true, subtree: true, attributes: true,
+    attributeFilter: ["type", "name", "id", "autocomplete", "form"] };
+  function changed(doc) { doc.__pwmChanges = (doc.__pwmChanges | 0) + 1; }
   var api;
   return api = {
     // Remembers the open shadow roots that hold the given controls (and
@@ -33,10 +41,11 @@ var __pwmDocumentWatch = (function () {
           if (doc.__pwmRoots.indexOf(r) >= 0) continue;
           doc.__pwmRoots.push(r);
           added = true;
+          changed(doc);
           var view = doc.defaultView;
           if (doc.__pwmOnMutations && view) {
             r.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-            r.__pwmMutations.observe(r, { childList: true, subtree: true });
+            r.__pwmMutations.observe(r, watchOptions);
           }
         }
       }
@@ -61,6 +70,7 @@ var __pwmDocumentWatch = (function () {
         });
       }
       doc.__pwmOnMutations = function (records) {
+        changed(doc);
         var relevant = false;
         for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
@@ -80,7 +90,7 @@ var __pwmDocumentWatch = (function () {
         if (relevant) notify(doc);
       };
       doc.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-      doc.__pwmMutations.observe(doc, { childList: true, subtree: true });
+      doc.__pwmMutations.observe(doc, watchOptions);
       // Inputs outside any form in a web component's open shadow root are
       // told of by no one: the first focus into one makes its root known.
       doc.addEventListener("focusin", function (e) {
@@ -96,7 +106,7 @@ var __pwmDocumentWatch = (function () {
           var known = doc.__pwmRoots[q];
           if (known.__pwmMutations) continue;
           known.__pwmMutations = new view.MutationObserver(doc.__pwmOnMutations);
-          known.__pwmMutations.observe(known, { childList: true, subtree: true });
+          known.__pwmMutations.observe(known, watchOptions);
         }
       }
       // The frame elements, found in the document: going through each
