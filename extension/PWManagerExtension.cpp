@@ -888,8 +888,8 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         const bool candidate = findAndFill(page, document.get(), true);
         // Controls the page adds later: the form manager reports controls
         // only once they have a form, and these have none as often. Its
-        // frames are searched and watched as they load, each in its own
-        // context (onWindowObjectCleared).
+        // same-origin frames once the focus moves into one (their forms
+        // are reported before that).
         observeShown(page, document.get(), candidate);
         return;
     }
