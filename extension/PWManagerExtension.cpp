@@ -354,8 +354,8 @@ bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 void fillWaitingNamesForms(WebKitWebPage* page);
 
-// A watched control may have become visible, or the page added controls:
-// the document is searched again.
+// A watched control may have become visible, the page added controls, or
+// a frame loaded: the document is searched again.
 void onMaybeVisible(JSCValue* document, gpointer data)
 {
     HandlerTimer timer(HandlerKind::Watcher);
@@ -370,6 +370,7 @@ void onMaybeVisible(JSCValue* document, gpointer data)
         fillWaitingNamesForms(page);
         return;
     }
+    // A frame's document that has just loaded has observers of its own now.
     keepAlive(page, GRefPtr<JSCValue>(document));
     findAndFill(page, document, isMainDocument(page, document));
 }
@@ -419,23 +420,28 @@ void observe(WebKitWebPage* page, JSCValue* document)
 
 void onLightChange(JSCValue* document, gpointer data);
 
-// A document of the page that shows no candidate control (`candidate`:
-// whether it shows one) is watched without any program of ours until it
-// shows one.
-void observeShown(WebKitWebPage* page, JSCValue* document, bool candidate)
+// The main frame's document that has no frames and shows no candidate
+// control (`candidate`: whether it shows one) is watched without any
+// program of ours until it shows either.
+void observeMainDocument(WebKitWebPage* page, JSCValue* document, bool candidate)
 {
-    if (!candidate) {
+    if (!candidate && !hasFrames(document)) {
         observeDocumentLightly(document, onLightChange,
             GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
         keepAlive(page, GRefPtr<JSCValue>(document));
         return;
     }
     observe(page, document);
+    for (const GRefPtr<JSCValue>& frame : observeLoadedFrames(document, onMaybeVisible,
+             GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))))) {
+        keepAlive(page, frame);
+        findAndFill(page, frame.get(), false);
+    }
 }
 
-// The page added nodes to a lightly watched document, or the person
-// focused an input in a shadow root of it: once it shows a candidate
-// control, the document observer takes over.
+// The page added nodes to a lightly watched main-frame document, or the
+// person focused an input in a shadow root of it: once it has frames or
+// a candidate control, the document observer takes over.
 void onLightChange(JSCValue* document, gpointer data)
 {
     HandlerTimer timer(HandlerKind::Watcher);
@@ -445,24 +451,10 @@ void onLightChange(JSCValue* document, gpointer data)
     if (!page || !document || !documentIsCurrent(document)
         || currentOptions().formDetection != FormDetection::Extended)
         return;
-    if (!hasCandidateControl(document, FormDetection::Extended))
+    if (!hasFrames(document) && !hasCandidateControl(document, FormDetection::Extended))
         return;
-    observe(page, document);
-    findAndFill(page, document, isMainDocument(page, document));
-}
-
-// "extended": a same-origin sub-frame's document has loaded. It is searched
-// and watched as the main frame's is, in the frame's own context.
-void onFrameDocumentLoaded(JSCValue* document, gpointer data)
-{
-    HandlerTimer timer(HandlerKind::Watcher);
-    WebProcessExtension* extension = theExtension();
-    WebKitWebPage* page
-        = extension ? pageWithId(extension, GPOINTER_TO_SIZE(data)) : nullptr; // transfer none
-    if (!page || !document || !documentIsCurrent(document)
-        || currentOptions().formDetection != FormDetection::Extended || !sameOriginAsTop(document))
-        return;
-    observeShown(page, document, findAndFill(page, document, false));
+    observeMainDocument(page, document, true);
+    findAndFill(page, document, true);
 }
 
 // The focus that asks for the account list and, in the main frame, the
@@ -751,28 +743,17 @@ void onNamesControlsAssociated(WebKitWebPage* page, WebKitFrame* frame)
         watchUserActs(document.get());
 }
 
-// A new document of a sub-frame, as our world's window object is made for
-// it, before it has any content. "names": the engine's reports of form
-// controls don't reach every sub-frame's forms, so every one is watched for
-// the person's acts from now on. "extended": the engine's reports don't
-// reach every sub-frame's forms either, and never controls outside a form;
-// the document is searched once it has loaded, in its own context, where
-// it costs far less than reaching it from the main frame's.
-void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+// "names": the engine's reports of form controls don't reach every
+// sub-frame's forms, so every new document of a sub-frame is watched as our
+// world's window object is made for it, before it has any forms.
+void onNamesWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame* frame, gpointer)
 {
-    if (!frame || !WEBKIT_IS_FRAME(frame) || webkit_frame_is_main_frame(frame)
-        || !WEBKIT_IS_WEB_PAGE(page))
+    if (!frame || !WEBKIT_IS_FRAME(frame) || webkit_frame_is_main_frame(frame))
         return;
     HandlerTimer timer(HandlerKind::WindowObjectCleared);
     GRefPtr<JSCContext> context = frameContext(frame);
-    GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
-    if (!document)
-        return;
-    if (currentOptions().formDetection == FormDetection::Names)
+    if (GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr)
         watchUserActs(document.get());
-    else
-        notifyWhenLoaded(document.get(), onFrameDocumentLoaded,
-            GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
 } // namespace
@@ -837,12 +818,12 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
             connectAccountPicker(page);
         } else {
             connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
+            // The world is the process's: its signal is connected once.
+            static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
+                "window-object-cleared", G_CALLBACK(onNamesWindowObjectCleared), nullptr,
+                nullptr, GConnectFlags(0));
+            (void)cleared;
         }
-        // The world is the process's: its signal is connected once.
-        static const gulong cleared = g_signal_connect_data(passwordManagerWorld(),
-            "window-object-cleared", G_CALLBACK(onWindowObjectCleared), nullptr, nullptr,
-            GConnectFlags(0));
-        (void)cleared;
     }
 
     timeSignalTo(page, "document-loaded");
@@ -886,11 +867,10 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
         // A document is watched for the account list and for sign-ins once
         // it shows a candidate control (findAndFill).
         const bool candidate = findAndFill(page, document.get(), true);
-        // Controls the page adds later: the form manager reports controls
-        // only once they have a form, and these have none as often. Its
-        // same-origin frames once the focus moves into one (their forms
-        // are reported before that).
-        observeShown(page, document.get(), candidate);
+        // Controls the page adds later, and same-origin frames, whether they
+        // have loaded already or load later. The form manager reports
+        // controls only once they have a form; these have none as often.
+        observeMainDocument(page, document.get(), candidate);
         return;
     }
 

@@ -603,72 +603,63 @@ void wakeOnFirstAct(JSCValue* document, const char* name,
     clearException(context.get());
 }
 
+bool hasFrames(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return false;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document, "querySelector",
+        G_TYPE_STRING, "iframe, frame", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
+        : nullptr; // transfer full: the window's number of frames
+    if (clearException(context.get()))
+        return true;
+    return (hit && jsc_value_is_object(hit.get()))
+        || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
+}
+
 namespace {
 
-// The document a listener of ours was called for has loaded.
-void onDocumentContentLoaded(JSCValue* event, gpointer data)
+std::vector<GRefPtr<JSCValue>> frameDocuments(JSCContext* context, JSCValue* list)
 {
-    auto* light = static_cast<LightNotify*>(data);
-    if (!event || !jsc_value_is_object(event))
-        return;
-    GRefPtr<JSCContext> context = contextOf(event);
-    // The window the listener is on, and its document: the listener keeps
-    // no reference to either.
-    GRefPtr<JSCValue> view
-        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
-    GRefPtr<JSCValue> trusted
-        = adoptGRef(jsc_value_object_get_property(event, "isTrusted")); // transfer full
-    GRefPtr<JSCValue> document = view && jsc_value_is_object(view.get())
-        ? adoptGRef(jsc_value_object_get_property(view.get(), "document"))
-        : nullptr; // transfer full
-    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
-        || !trusted || !jsc_value_to_boolean(trusted.get()))
-        return;
-    light->notify(document.get(), light->data);
+    std::vector<GRefPtr<JSCValue>> documents;
+    if (!list || !jsc_value_is_array(list))
+        return documents;
+    for (guint i = 0;; ++i) {
+        GRefPtr<JSCValue> item
+            = adoptGRef(jsc_value_object_get_property_at_index(list, i)); // transfer full
+        clearException(context);
+        if (!item || !jsc_value_is_object(item.get()))
+            break;
+        documents.push_back(std::move(item));
+    }
+    return documents;
 }
 
 } // namespace
 
-void notifyWhenLoaded(
-    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document)
 {
-    if (!document || !jsc_value_is_object(document))
-        return;
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> view
-        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
-    if (clearException(context.get()) || !view || !jsc_value_is_object(view.get()))
-        return;
-    // A function of our world that holds only its own copy of notify and
-    // data, freed with it; the window keeps it as its listener.
-    GRefPtr<JSCValue> listener = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(onDocumentContentLoaded), new LightNotify { notify, data }, freeLightNotify,
-        G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
-    // Heard at the window, which the event reaches from the document.
-    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(view.get(),
-        "addEventListener", G_TYPE_STRING, "DOMContentLoaded", JSC_TYPE_VALUE, listener.get(),
-        G_TYPE_BOOLEAN, FALSE, G_TYPE_NONE)); // transfer full
-    clearException(context.get());
+    GRefPtr<JSCValue> list
+        = callObserver(context.get(), "loadedFrames", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    return frameDocuments(context.get(), list.get());
 }
 
-bool sameOriginAsTop(JSCValue* document)
+std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
 {
-    if (!document || !jsc_value_is_object(document))
-        return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    // The top window's document can be had only when it is of the same
-    // origin; the window's own properties throw otherwise.
-    GRefPtr<JSCValue> view
-        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
-    GRefPtr<JSCValue> top = view && jsc_value_is_object(view.get())
-        ? adoptGRef(jsc_value_object_get_property(view.get(), "top"))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> topDocument = top && jsc_value_is_object(top.get())
-        ? adoptGRef(jsc_value_object_get_property(top.get(), "document"))
-        : nullptr; // transfer full
-    if (clearException(context.get()))
-        return false;
-    return topDocument && jsc_value_is_object(topDocument.get());
+    if (!context)
+        return {};
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> list = callObserver(context.get(), "observeLoadedFrames", JSC_TYPE_VALUE,
+        document, JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
+    return frameDocuments(context.get(), list.get());
 }
 
 namespace {

@@ -54,9 +54,8 @@ DocumentControls describeDocument(JSCValue* document, FormDetection mode);
 GRefPtr<JSCValue> contextDocument(JSCContext* context);
 
 // Calls notify(document, data) when the page adds inputs to the document,
-// or the person focuses an input in an open shadow root of it. Its frames
-// are watched as they load, each in its own context. Installed once per
-// document.
+// and notify(frameDocument, data) when a same-origin frame in it loads
+// (frames added later included). Installed once per document.
 void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
     gpointer data);
 // Watches a document that shows no candidate control yet with no program
@@ -78,16 +77,14 @@ void stopLightObserver(JSCValue* document);
 // Made through the engine's calls, with no program of ours.
 void wakeOnFirstAct(JSCValue* document, const char* name,
     void (*notify)(JSCValue* document, gpointer data), gpointer data);
-// Calls notify(document, data) once the document, which is being loaded,
-// has been parsed (its "DOMContentLoaded", heard at its window). Made
-// through the engine's calls, with no program of ours, and kept to the
-// fewest: it reads no mark of its own, since reading one that is not there
-// yet from a new frame's window took about half a millisecond. A document
-// given twice hears it twice.
-void notifyWhenLoaded(
+// Whether the document holds a frame element or has frames.
+bool hasFrames(JSCValue* document);
+// The documents of the same-origin frames of `document` that have loaded.
+std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
+// The same, each of them observed as observeDocument() does, by the
+// program of `document`'s own context: a frame's context gets none.
+std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
     JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data);
-// Whether the document is of the same origin as the page's top document.
-bool sameOriginAsTop(JSCValue* document);
 
 // The element of control `index` (null when there is none).
 GRefPtr<JSCValue> controlElement(const DocumentControls& found, int index);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The document observer, defined once in each context of our world that
-// watches a document for the inputs it adds. A document without a
-// candidate control is watched with no program of ours
-// (observeDocumentLightly() in PageForms.cpp), so this one is made only
-// once a document shows one, and is kept small; the helpers (helpers.js)
-// too. It reads the page only through the world's own prototypes.
+// watches a document for the inputs and frames it adds. A main-frame
+// document with neither a frame nor a candidate control is watched with no
+// program of ours (observeDocumentLightly() in PageForms.cpp), so this one
+// is made only once a document has either, and is kept small; the helpers
+// (helpers.js) only once a document shows a candidate control. It reads
+// the page only through the world's own prototypes.
 var __pwmDocumentWatch = (function () {
   // The root of a node, asked through our world's prototype (taken on
   // first use: the program is also defined where there is no DOM).
@@ -41,30 +42,39 @@ var __pwmDocumentWatch = (function () {
       }
       return added;
     },
-    // Calls notify(doc) when the page adds controls to doc, or the person
-    // focuses an input in an open shadow root of it. Its frames are not
-    // looked into from here: each is watched as it loads, in its own
-    // context.
-    // Installed once per document; the observer lives as long as the
-    // document.
+    // Calls notify(doc) when the page adds controls or frames to doc, and
+    // notify(frameDoc) when a same-origin frame in it loads. Installed once
+    // per document; the observer lives as long as the document.
     observe: function (doc, notify) {
       if (doc.__pwmObserved === 1) return;
       doc.__pwmObserved = 1;
       var view = doc.defaultView;
       if (!view) return;
       var self = api;
+      function hook(frame) {
+        if (frame.__pwmHooked === 1) return;
+        frame.__pwmHooked = 1;
+        frame.addEventListener("load", function () {
+          var inner = null;
+          try { inner = frame.contentDocument; } catch (e) { inner = null; }
+          if (inner) { self.observe(inner, notify); notify(inner); }
+        });
+      }
       doc.__pwmOnMutations = function (records) {
         var relevant = false;
-        for (var r = 0; r < records.length && !relevant; r++) {
+        for (var r = 0; r < records.length; r++) {
           var added = records[r].addedNodes;
           for (var n = 0; n < added.length; n++) {
             var node = added[n];
             if (node.nodeType !== 1) continue;
             var name = node.localName;
-            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea"))) {
-              relevant = true;
-              break;
+            if (name === "iframe" || name === "frame") hook(node);
+            else if (node.querySelectorAll) {
+              var frames = node.querySelectorAll("iframe, frame");
+              for (var f = 0; f < frames.length; f++) hook(frames[f]);
             }
+            if (name === "input" || name === "textarea" || (node.querySelector && node.querySelector("input, textarea")))
+              relevant = true;
           }
         }
         if (relevant) notify(doc);
@@ -89,6 +99,35 @@ var __pwmDocumentWatch = (function () {
           known.__pwmMutations.observe(known, { childList: true, subtree: true });
         }
       }
+      // The frame elements, found in the document: going through each
+      // frame's window would make our world in every frame, loaded or not.
+      // Frames in shadow roots are not found so; then every frame is
+      // reached through its window.
+      var present = doc.querySelectorAll("iframe, frame");
+      for (var i = 0; i < present.length; i++) hook(present[i]);
+      if (view.frames.length <= present.length) return;
+      for (var k = 0; k < view.frames.length; k++) {
+        var element = null;
+        try { element = view.frames[k].frameElement; } catch (e) { element = null; }
+        if (element) hook(element);
+      }
+    },
+    // The documents of the same-origin frames of doc that have loaded.
+    loadedFrames: function (doc) {
+      var out = [], view = doc.defaultView;
+      if (!view) return out;
+      for (var i = 0; i < view.frames.length; i++) {
+        var inner = null;
+        try { inner = view.frames[i].document; } catch (e) { inner = null; }
+        if (inner && inner.readyState !== "loading") out.push(inner);
+      }
+      return out;
+    },
+    // The same, each of them observed as doc is, by this program.
+    observeLoadedFrames: function (doc, notify) {
+      var list = api.loadedFrames(doc);
+      for (var i = 0; i < list.length; i++) api.observe(list[i], notify);
+      return list;
     },
     isTop: function (doc) {
       var view = doc.defaultView;
