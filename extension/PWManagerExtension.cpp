@@ -740,9 +740,15 @@ void onFormControlsAssociated(
 // frame's document is from its load, so that a sign-in its script starts
 // while the user is in the password input is told from the user's. The
 // capture matches names in any case, so the wider controls count here.
-void onNamesControlsAssociated(WebKitWebPage*, WebKitFrame* frame)
+void onNamesControlsAssociated(WebKitWebPage* page, WebKitFrame* frame)
 {
     HandlerTimer timer(HandlerKind::FormControlsAssociated);
+    // The main frame's document without a candidate control is left before
+    // our world's context is made there, where the engine can tell
+    // without a script.
+    if (webkit_frame_is_main_frame(frame)
+        && !mainDocumentMayMatch(page, candidateSelector(FormDetection::Extended)))
+        return;
     GRefPtr<JSCContext> context = frameContext(frame);
     GRefPtr<JSCValue> document = context ? contextDocument(context.get()) : nullptr;
     if (hasCandidateControl(document.get(), FormDetection::Extended))

@@ -75,19 +75,16 @@ std::string wordSelector()
 }
 
 // The programs of a context, each defined on first use: the document
-// observer, which every watched document gets; the watch of the person's
-// acts, which every document whose submissions are judged gets; and the
-// helpers, which only a document that shows a candidate control needs, and
-// which use the watch of acts.
-enum class Program { Observer, Acts, Helpers };
+// observer, which every watched document gets, and the helpers, which only
+// a document that shows a candidate control needs, and which read what the
+// watch of the person's acts (watchUserActs()) notes through acts.js.
+enum class Program { Observer, Helpers };
 
 GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
 {
     switch (program) {
     case Program::Observer:
         return pageProgramObject(context, "__pwmDocumentWatch", "observer.js");
-    case Program::Acts:
-        return pageProgramObject(context, "__pwmUserActs", "acts.js");
     case Program::Helpers:
         break;
     }
@@ -111,8 +108,7 @@ GRefPtr<JSCValue> callProgram(
     return result;
 }
 
-// The same for a function of the helpers, of the document observer and of
-// the watch of acts.
+// The same for a function of the helpers and of the document observer.
 template <typename... Arguments>
 GRefPtr<JSCValue> callHelper(JSCContext* context, const char* name, Arguments... arguments)
 {
@@ -123,12 +119,6 @@ template <typename... Arguments>
 GRefPtr<JSCValue> callObserver(JSCContext* context, const char* name, Arguments... arguments)
 {
     return callProgram(context, Program::Observer, name, arguments...);
-}
-
-template <typename... Arguments>
-GRefPtr<JSCValue> callActs(JSCContext* context, const char* name, Arguments... arguments)
-{
-    return callProgram(context, Program::Acts, name, arguments...);
 }
 
 GRefPtr<JSCValue> callProgramV(
@@ -885,6 +875,16 @@ void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
     if (elements.empty() || !elements[0])
         return;
     GRefPtr<JSCContext> context = contextOf(elements[0]);
+    // The focus counts only in the task of a press, which the watch of
+    // the elements' documents tells.
+    for (JSCValue* element : elements) {
+        GRefPtr<JSCValue> document = element
+            ? adoptGRef(jsc_value_object_get_property(element, "ownerDocument"))
+            : nullptr; // transfer full
+        clearException(context.get());
+        if (document && jsc_value_is_object(document.get()))
+            watchUserActs(document.get());
+    }
     GRefPtr<JSCValue> list = elementArray(context.get(), elements);
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, G_TYPE_UINT)); // transfer full
@@ -892,12 +892,101 @@ void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,
         JSC_TYPE_VALUE, function.get(), G_TYPE_NONE);
 }
 
+namespace {
+
+// The presses that tell the person's own acts from a script's.
+constexpr const char* kPresses[] = { "pointerdown", "mousedown", "touchstart", "keydown" };
+
+// The end of a press's task: the document's "acting" mark is taken away.
+void onPressTaskDone(gpointer data)
+{
+    auto* document = static_cast<JSCValue*>(data);
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> no = adoptGRef(jsc_value_new_number(context.get(), 0));
+    jsc_value_object_set_property(document, "__pwmActing", no.get());
+    clearException(context.get());
+}
+
+// A press on a watched window: when trusted, the document of the window
+// is marked as acting until the press's task ends, and an Enter is noted
+// with its time (what acts.js reads).
+void onPress(JSCValue* event, gpointer)
+{
+    if (!event || !jsc_value_is_object(event))
+        return;
+    GRefPtr<JSCContext> context = contextOf(event);
+    GRefPtr<JSCValue> trusted
+        = adoptGRef(jsc_value_object_get_property(event, "isTrusted")); // transfer full
+    if (!trusted || !jsc_value_is_boolean(trusted.get()) || !jsc_value_to_boolean(trusted.get())) {
+        clearException(context.get());
+        return;
+    }
+    // The window the listener is on, and its document: the listener keeps
+    // no reference to either.
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> document = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "document"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get()))
+        return;
+    GRefPtr<JSCValue> type = adoptGRef(jsc_value_object_get_property(event, "type")); // full
+    if (text(type.get()) == "keydown") {
+        GRefPtr<JSCValue> key = adoptGRef(jsc_value_object_get_property(event, "key")); // full
+        if (text(key.get()) == "Enter") {
+            // Milliseconds since the epoch, as the page's clock (Date.now()).
+            GRefPtr<JSCValue> at = adoptGRef(jsc_value_new_number(
+                context.get(), static_cast<double>(g_get_real_time() / 1000)));
+            jsc_value_object_set_property(document.get(), "__pwmEnterAt", at.get());
+        }
+    }
+    GRefPtr<JSCValue> acting
+        = adoptGRef(jsc_value_object_get_property(document.get(), "__pwmActing")); // full
+    if (acting && jsc_value_is_number(acting.get()) && jsc_value_to_int32(acting.get()) == 1) {
+        clearException(context.get());
+        return;
+    }
+    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_number(context.get(), 1));
+    jsc_value_object_set_property(document.get(), "__pwmActing", yes.get());
+    // The function holds the document until it has run and is collected.
+    GRefPtr<JSCValue> done = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onPressTaskDone), g_object_ref(document.get()), g_object_unref, G_TYPE_NONE,
+        0)); // transfer full
+    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(view.get(), "setTimeout",
+        JSC_TYPE_VALUE, done.get(), G_TYPE_INT, 0, G_TYPE_NONE)); // transfer full
+    clearException(context.get());
+}
+
+} // namespace
+
 void watchUserActs(JSCValue* document)
 {
-    if (!document)
+    if (!document || !jsc_value_is_object(document))
         return;
     GRefPtr<JSCContext> context = contextOf(document);
-    callActs(context.get(), "watch", JSC_TYPE_VALUE, document, G_TYPE_NONE);
+    // Once per document; set through the engine's calls alone, so that a
+    // document that only needs this watch (every sub-frame's in the
+    // "names" mode) gets no program of ours.
+    GRefPtr<JSCValue> watched
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmActs")); // transfer full
+    if (watched && jsc_value_is_number(watched.get()) && jsc_value_to_int32(watched.get()) == 1) {
+        clearException(context.get());
+        return;
+    }
+    GRefPtr<JSCValue> one = adoptGRef(jsc_value_new_number(context.get(), 1));
+    jsc_value_object_set_property(document, "__pwmActs", one.get());
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    if (clearException(context.get()) || !view || !jsc_value_is_object(view.get()))
+        return;
+    GRefPtr<JSCValue> listener = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onPress), nullptr, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    for (const char* kind : kPresses) {
+        GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(view.get(),
+            "addEventListener", G_TYPE_STRING, kind, JSC_TYPE_VALUE, listener.get(),
+            G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE)); // transfer full
+    }
+    clearException(context.get());
 }
 
 bool submissionStartedByUser(JSCValue* element)

@@ -532,6 +532,62 @@ TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
     EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
 }
 
+// ---- Logins outside any form in a same-origin frame ----
+
+// The engine reports no control outside a form, and not every sub-frame's
+// forms either: a same-origin frame's document is searched, and watched,
+// as well as the main frame's.
+struct FramedCase {
+    const char* name;
+    const char* page; // the page's body
+    const char* setup; // run once the frames have loaded
+};
+void PrintTo(const FramedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+#define PWM_FORMLESS_LOGIN                                                                        \
+    "<input id=u autocomplete=username data-pwm-fill=username>"                                  \
+    "<input id=p type=password data-pwm-fill=password>"
+
+// Rows: a frame that shows the login as it loads, and one whose
+// script-free page gets the login later.
+const FramedCase kFramedCases[] = {
+    { "ShownAsTheFrameLoads", "<iframe id=fr src=/frame-login.html></iframe>", "" },
+    { "AddedToTheFrameLater", "<iframe id=fr src=/frame-empty.html></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_FORMLESS_LOGIN "'" },
+};
+
+class FramedLoginTest : public FillTest, public ::testing::WithParamInterface<FramedCase> { };
+
+TEST_P(FramedLoginTest, IsFilled)
+{
+    m_server.addPage("/frame-login.html", htmlDocument(PWM_FORMLESS_LOGIN));
+    m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
+    ASSERT_TRUE(loadPage(GetParam().page));
+    // The frame's document, once it has loaded.
+    const std::string login
+        = "(() => { const d = fr.contentDocument; return d && d.readyState === 'complete' ? d : null; })()";
+    ASSERT_TRUE(waitUntilJavaScriptResult("String(!!" + login + ")", "true"));
+    if (*GetParam().setup)
+        runJavaScript(std::string(GetParam().setup) + "; 0");
+    GRefPtr<WebKitUserMessage> request = maybeRequest(kDefaultTimeoutMs);
+    ASSERT_TRUE(request) << "the framed login was not asked for";
+    EXPECT_EQ(retrieveKey(request.get()).value_or(""), m_server.origin());
+    answer(request.get());
+    EXPECT_TRUE(waitUntilJavaScriptResult(login + ".getElementById('u').value + '|' + ("
+            + login + ".getElementById('p').value === " + jsStringLiteral(kPassword) + ")",
+        std::string(kUser) + "|true"));
+    syncWithWebProcess();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u) << "one retrieve per document";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FramedLoginTest, ::testing::ValuesIn(kFramedCases),
+    [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
+
+#undef PWM_FORMLESS_LOGIN
+
 // With the extended mode's form manager the engine reports a submission to
 // it rather than to the page; the sign-in is still captured, once.
 TEST_F(ExtendedFillTest, SubmissionIsStillCaptured)

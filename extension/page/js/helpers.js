@@ -115,9 +115,9 @@ var __pwmHelpers = (function () {
   // for the documents of login forms. A focus that a key or pointer press
   // makes comes in the same task as the press; a page's focus() is a
   // trusted focus too, but comes without one, or in a later task.
-  // The watch of the person's acts is a program of its own (acts.js),
-  // defined in the context before this one.
-  function watchUserActs(doc) { __pwmUserActs.watch(doc); }
+  // The watch of the person's acts is set through the engine's calls
+  // (watchUserActs() in PageForms.cpp); what it notes is read through
+  // acts.js, defined in the context before this one.
   function actingNow(doc) { return __pwmUserActs.actingNow(doc); }
   function enterJustNow(doc) { return __pwmUserActs.enterJustNow(doc); }
   function label(el, tag) {
@@ -451,8 +451,6 @@ var __pwmHelpers = (function () {
       for (var i = 0; i < elements.length; i++) {
         var el = elements[i];
         if (!el) continue;
-        var doc = el.ownerDocument;
-        watchUserActs(doc);
         el.__pwmFocusFill = id;
         if (el.__pwmFocusListener === 1) continue;
         el.__pwmFocusListener = 1;
