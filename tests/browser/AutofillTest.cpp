@@ -494,12 +494,16 @@ TEST_F(AutofillTest, SlowReplyAfterReloadFillsNothing)
     expectValuesEventually({ { "u", userFor(1) }, { "p", passwordFor(1) } });
 }
 
+// Two login forms, each answered by a request of its own.
+constexpr const char* kTwoLoginForms
+    = "<form><input id=u1 name=username value=-><input id=p1 type=password name=password "
+      "value=-></form>"
+      "<form><input id=u2 name=username value=-><input id=p2 type=password name=password "
+      "value=-></form>";
+
 TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
 {
-    ASSERT_TRUE(loadPage("<form><input id=u1 name=username value=-><input id=p1 type=password "
-                         "name=password value=-></form>"
-                         "<form><input id=u2 name=username value=-><input id=p2 type=password "
-                         "name=password value=-></form>"));
+    ASSERT_TRUE(loadPage(kTwoLoginForms));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(2);
     ASSERT_EQ(requests.size(), 2u);
 
@@ -517,10 +521,7 @@ TEST_F(AutofillTest, RepliesInReverseOrderStillFillTheirOwnForms)
 // script the UI process runs right after that reply finds every form filled.
 TEST_F(AutofillTest, LastReplyFillsEveryAnsweredFormAtOnce)
 {
-    ASSERT_TRUE(loadPage("<form><input id=u1 name=username value=-><input id=p1 type=password "
-                         "name=password value=-></form>"
-                         "<form><input id=u2 name=username value=-><input id=p2 type=password "
-                         "name=password value=-></form>"));
+    ASSERT_TRUE(loadPage(kTwoLoginForms));
     std::vector<GRefPtr<WebKitUserMessage>> requests = takeRequests(2);
     ASSERT_EQ(requests.size(), 2u);
 
