@@ -112,8 +112,9 @@ var __pwmDocumentWatch = (function () {
       // The frame elements, found in the document: going through each
       // frame's window would make our world in every frame, loaded or not.
       // Frames in shadow roots are not found so; then every frame is
-      // reached through its window.
-      var present = doc.querySelectorAll("iframe, frame");
+      // reached through its window. A window without frames has no frame
+      // element to find, and a large document is not walked for none.
+      var present = view.frames.length > 0 ? doc.querySelectorAll("iframe, frame") : [];
       for (var i = 0; i < present.length; i++) hook(present[i]);
       if (view.frames.length <= present.length) return;
       for (var k = 0; k < view.frames.length; k++) {
