@@ -31,8 +31,8 @@
 // same web process (checked by its id), waited for alike, whose counts are
 // that load's alone and whose memory is not read: the module's cost in a
 // web process that has run its programs before, printed beside the fresh
-// figures ("again in the same web process") but not judged. Those second
-// loads make a run about a third longer.
+// figures ("again in the same web process") but not judged. With those
+// second loads, 10 runs take about 4 minutes on four cores.
 //
 // Pages: a login page, pages of 100 x 10, 1,000 x 10 and 10,000 x 1
 // controls (forms x controls per form), a page with a search form and no
