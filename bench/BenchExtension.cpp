@@ -11,15 +11,17 @@
 //                            control by control with FormParser's
 //                            per-control programs, and the requests it
 //                            sends, timed at "document-loaded".
-// "pwm.bench.figures" (parameter: a wait in milliseconds, "(u)") is
-// answered after that wait, so that what the page started has run, with
-// "(xxxxaxax)": the control search's time in nanoseconds (0 in the plain
+// "pwm.bench.figures" (parameters: a wait in milliseconds and whether to
+// read memory, "(ub)"; "(u)" reads memory after a wait of 300 ms or more)
+// is answered after that wait, so that what the page started has run, with
+// "(xxxxaxaxx)": the control search's time in nanoseconds (0 in the plain
 // probe), the web process's resident, proportional and resident anonymous
-// memory in KiB (after a wait of 300 ms or more, the median of
-// kMemoryReadings readings), the module's time per handler kind in
-// nanoseconds (empty without the module), and, where memory is read, the
+// memory in KiB (where memory is read, the median of kMemoryReadings
+// readings; else one reading), the module's time per handler kind in
+// nanoseconds (empty without the module), where memory is read the
 // resident memory of each kind of mapping (kMappingKinds) in KiB, read
-// once after the last reading.
+// once after the last reading, and the web process's id. The times are
+// totals since the process started.
 // "pwm.bench.write" (no parameters) writes what the module's fill writes
 // on the benchmark's pages, with the engine's own call and no module: the
 // store's user name into every control named "login" and its password
@@ -44,6 +46,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pw = riscos::Vesk::extensions::pwmanager;
 using riscos::GRefPtr;
@@ -214,9 +218,10 @@ gboolean sendFigures(gpointer data)
     }
     // Floating parameters and message, sunk by the message and by our owner.
     GRefPtr<WebKitUserMessage> reply(webkit_user_message_new("pwm.bench.figures",
-        g_variant_new("(xxxxaxax)", g_controlNs, static_cast<gint64>(median(pending->resident)),
+        g_variant_new("(xxxxaxaxx)", g_controlNs, static_cast<gint64>(median(pending->resident)),
             static_cast<gint64>(median(pending->proportional)),
-            static_cast<gint64>(median(pending->anonymous)), &kinds, &mappings)));
+            static_cast<gint64>(median(pending->anonymous)), &kinds, &mappings,
+            static_cast<gint64>(getpid()))));
     webkit_user_message_send_reply(pending->message.get(), reply.get());
     delete pending;
     return G_SOURCE_REMOVE;
@@ -265,12 +270,17 @@ gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
         return FALSE;
     guint32 waitMs = 0;
     GVariant* parameters = webkit_user_message_get_parameters(message); // transfer none
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
+    gboolean readMemory = FALSE;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)"))) {
         g_variant_get(parameters, "(u)", &waitMs);
+        // The wait that lets the fill settle is the one where memory counts.
+        readMemory = waitMs >= 300;
+    } else if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ub)"))) {
+        g_variant_get(parameters, "(ub)", &waitMs, &readMemory);
+    }
     auto* pending = new PendingFigures;
     pending->message = GRefPtr<WebKitUserMessage>(message);
-    // The wait that lets the fill settle is the one where memory counts.
-    pending->readMemory = waitMs >= 300;
+    pending->readMemory = readMemory;
     g_timeout_add(waitMs, sendFigures, pending);
     return TRUE;
 }

@@ -26,6 +26,13 @@
 // on the UI thread at once, so that both ways are measured in turns.
 // The figures are read once the expected retrieves are answered and what
 // the page started has run (30 ms; 300 ms where memory is read).
+// Every sample of the module, the control search and the page alone is
+// followed by a second load of the same page in the same view, so in the
+// same web process (checked by its id), waited for alike, whose counts are
+// that load's alone and whose memory is not read: the module's cost in a
+// web process that has run its programs before, printed beside the fresh
+// figures ("again in the same web process") but not judged. With those
+// second loads, 10 runs take about 4 minutes on four cores.
 //
 // Pages: a login page, pages of 100 x 10, 1,000 x 10 and 10,000 x 1
 // controls (forms x controls per form), a page with a search form and no
@@ -140,6 +147,7 @@ struct Sample {
     gint64 residentKiB = -1, proportionalKiB = -1, anonymousKiB = -1;
     std::vector<gint64> mappingKiB; // resident, by kind of mapping (kMappings)
     double loadMs = -1;
+    gint64 processId = -1; // the web process that answered
 };
 
 // The UI thread's time per retrieve, all in, and split: the first retrieve
@@ -180,10 +188,11 @@ bool waitFor(Run& run, Done&& done, unsigned seconds = 60)
     return !run.timedOut && !run.failed;
 }
 
-// One page in one fresh web process.
+// One page in one fresh web process; with `again`, the same page a second
+// time in the same view.
 bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRetrieves,
     const std::string& address, const Page& page, host::CredentialStore& store, UiTimes& ui,
-    bool writeValues, Sample& out)
+    bool writeValues, Sample& out, Sample* again = nullptr)
 {
     GRefPtr<WebKitWebContext> context = adoptGRef(webkit_web_context_new());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -258,79 +267,105 @@ bool runOnce(const std::string& folder, host::FormDetection mode, int expectedRe
         run.ui->reply.push_back(reply);
         ++run.replied;
     });
-    webkit_web_view_load_uri(view.get(), address.c_str());
-    bool ok = waitFor(run, [&] { return run.loaded && run.answered >= expectedRetrieves; });
+    // Loads the page and reads its figures into `into`: the same wait for
+    // every load of a page (the expected retrieves answered, then what the
+    // page started has run), memory read only when `readMemory`.
+    auto sampleLoad = [&](Sample& into, bool readMemory, bool write) {
+        run.loaded = false;
+        run.answered = 0;
+        run.replied = 0;
+        webkit_web_view_load_uri(view.get(), address.c_str());
+        bool ok = waitFor(run, [&] { return run.loaded && run.answered >= expectedRetrieves; });
 
-    if (ok && page.measureLoad) {
-        // The navigation's own timing, from its start to the end of the
-        // load event, as the page sees it.
-        bool done = false;
-        webkit_web_view_evaluate_javascript(view.get(),
-            "performance.timing.loadEventEnd - performance.timing.navigationStart", -1, nullptr,
-            nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
-                GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
-                if (value && jsc_value_is_number(value.get()))
-                    pair->first->loadMs = jsc_value_to_double(value.get());
-                *pair->second = true;
-                delete pair;
-            },
-            new std::pair<Sample*, bool*>(&out, &done));
-        ok = waitFor(run, [&] { return done; });
-    }
+        if (ok && page.measureLoad) {
+            // The navigation's own timing, from its start to the end of the
+            // load event, as the page sees it.
+            bool done = false;
+            webkit_web_view_evaluate_javascript(view.get(),
+                "performance.timing.loadEventEnd - performance.timing.navigationStart", -1, nullptr,
+                nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
+                    GRefPtr<JSCValue> value = adoptGRef(webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
+                    if (value && jsc_value_is_number(value.get()))
+                        pair->first->loadMs = jsc_value_to_double(value.get());
+                    *pair->second = true;
+                    delete pair;
+                },
+                new std::pair<Sample*, bool*>(&into, &done));
+            ok = waitFor(run, [&] { return done; });
+        }
 
-    if (ok && writeValues) {
-        bool written = false;
-        // Floating message, sunk by our owner.
-        GRefPtr<WebKitUserMessage> message(webkit_user_message_new("pwm.bench.write", nullptr));
-        webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                GRefPtr<WebKitUserMessage> reply
-                    = adoptGRef(webkit_web_view_send_message_to_page_finish(
-                        WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
-                *static_cast<bool*>(data) = true;
-            },
-            &written);
-        ok = waitFor(run, [&] { return written; });
-    }
-    if (ok) {
-        bool answered = false;
-        // Floating parameters and message, sunk by the message and our owner.
-        GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
-            "pwm.bench.figures", g_variant_new("(u)", page.measureMemory ? 300u : 30u)));
-        webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
-                GRefPtr<WebKitUserMessage> reply
-                    = adoptGRef(webkit_web_view_send_message_to_page_finish(
-                        WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
-                GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-                if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxaxax)"))) {
-                    GVariantIter* kinds = nullptr;
-                    GVariantIter* mappings = nullptr;
-                    g_variant_get(p, "(xxxxaxax)", &pair->first->controlNs,
-                        &pair->first->residentKiB, &pair->first->proportionalKiB,
-                        &pair->first->anonymousKiB, &kinds, &mappings);
-                    gint64 n = 0;
-                    while (g_variant_iter_next(kinds, "x", &n))
-                        pair->first->kindNs.push_back(n);
-                    while (g_variant_iter_next(mappings, "x", &n))
-                        pair->first->mappingKiB.push_back(n);
-                    g_variant_iter_free(kinds);
-                    g_variant_iter_free(mappings);
-                } else {
-                    // No probe answered: the folder held no extension.
-                    pair->first->residentKiB = -2;
-                }
-                *pair->second = true;
-                delete pair;
-            },
-            new std::pair<Sample*, bool*>(&out, &answered));
-        ok = waitFor(run, [&] { return answered; }) && out.residentKiB != -2;
-        if (out.residentKiB == -2)
-            std::fprintf(stderr, "no probe answered from %s\n", folder.c_str());
+        if (ok && write) {
+            bool written = false;
+            // Floating message, sunk by our owner.
+            GRefPtr<WebKitUserMessage> message(webkit_user_message_new("pwm.bench.write", nullptr));
+            webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    GRefPtr<WebKitUserMessage> reply
+                        = adoptGRef(webkit_web_view_send_message_to_page_finish(
+                            WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
+                    *static_cast<bool*>(data) = true;
+                },
+                &written);
+            ok = waitFor(run, [&] { return written; });
+        }
+        if (ok) {
+            bool answered = false;
+            // Floating parameters and message, sunk by the message and our owner.
+            GRefPtr<WebKitUserMessage> message(webkit_user_message_new(
+                "pwm.bench.figures",
+                g_variant_new("(ub)", page.measureMemory ? 300u : 30u, gboolean(readMemory))));
+            webkit_web_view_send_message_to_page(view.get(), message.get(), nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* pair = static_cast<std::pair<Sample*, bool*>*>(data);
+                    GRefPtr<WebKitUserMessage> reply
+                        = adoptGRef(webkit_web_view_send_message_to_page_finish(
+                            WEBKIT_WEB_VIEW(source), result, nullptr)); // transfer full
+                    GVariant* p = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+                    if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xxxxaxaxx)"))) {
+                        GVariantIter* kinds = nullptr;
+                        GVariantIter* mappings = nullptr;
+                        g_variant_get(p, "(xxxxaxaxx)", &pair->first->controlNs,
+                            &pair->first->residentKiB, &pair->first->proportionalKiB,
+                            &pair->first->anonymousKiB, &kinds, &mappings, &pair->first->processId);
+                        gint64 n = 0;
+                        while (g_variant_iter_next(kinds, "x", &n))
+                            pair->first->kindNs.push_back(n);
+                        while (g_variant_iter_next(mappings, "x", &n))
+                            pair->first->mappingKiB.push_back(n);
+                        g_variant_iter_free(kinds);
+                        g_variant_iter_free(mappings);
+                    } else {
+                        // No probe answered: the folder held no extension.
+                        pair->first->residentKiB = -2;
+                    }
+                    *pair->second = true;
+                    delete pair;
+                },
+                new std::pair<Sample*, bool*>(&into, &answered));
+            ok = waitFor(run, [&] { return answered; }) && into.residentKiB != -2;
+            if (into.residentKiB == -2)
+                std::fprintf(stderr, "no probe answered from %s\n", folder.c_str());
+        }
+        return ok;
+    };
+    bool ok = sampleLoad(out, page.measureMemory, writeValues);
+    if (ok && again) {
+        // The same page once more in the same view, so in the web process
+        // that has run the module's programs once: its retrieves are not
+        // counted in the UI thread's figures, and the module's counts are
+        // those of this load alone (the probe's totals less the first's).
+        UiTimes unjudged;
+        run.ui = &unjudged;
+        ok = sampleLoad(*again, false, false);
+        if (ok) {
+            again->controlNs -= out.controlNs;
+            for (std::size_t i = 0; i < again->kindNs.size() && i < out.kindNs.size(); ++i)
+                again->kindNs[i] -= out.kindNs[i];
+        }
+        run.ui = &ui;
     }
     riscos::Vesk::ui::destroyWindow(window.get());
     return ok;
@@ -449,6 +484,34 @@ int main(int argc, char** argv)
     std::map<std::string, std::map<std::string, Series>> series;
     UiTimes onWriter, onUiThread;
     std::vector<double> lookupUs, lookupAgainUs;
+    // The same, for the second load of each page in the same view and web
+    // process (memory not read), and the count of the second loads that
+    // came in another web process, left out of those figures.
+    std::map<std::string, std::map<std::string, Series>> warm;
+    std::map<std::string, std::map<std::string, int>> otherProcess;
+    auto record = [](Series& s, const Sample& sample, const std::string& path, const Page& page,
+                      bool memory) {
+        if (path == "control") {
+            s.allUs.push_back(double(sample.controlNs) / 1000.0);
+        } else {
+            double all = 0;
+            for (std::size_t i = 0; i < kKindCount; ++i) {
+                const double us = i < sample.kindNs.size() ? double(sample.kindNs[i]) / 1000.0 : 0;
+                s.kindUs[i].push_back(us);
+                all += us;
+            }
+            s.allUs.push_back(all);
+        }
+        if (page.measureLoad)
+            s.loadMs.push_back(sample.loadMs);
+        if (memory) {
+            s.residentKiB.push_back(double(sample.residentKiB));
+            s.proportionalKiB.push_back(double(sample.proportionalKiB));
+            s.anonymousKiB.push_back(double(sample.anonymousKiB));
+            for (std::size_t i = 0; i < kMappingCount && i < sample.mappingKiB.size(); ++i)
+                s.mappingKiB[i].push_back(double(sample.mappingKiB[i]));
+        }
+    };
     for (int r = 0; r < runs; ++r) {
         for (const Page& page : pages) {
             const std::size_t paths
@@ -486,38 +549,29 @@ int main(int argc, char** argv)
                         std::chrono::steady_clock::now() - again)
                                                 .count());
                 }
-                Sample sample;
+                Sample sample, again;
+                // The paths that are also loaded a second time in the same
+                // web process: the module's, the control search and the
+                // page alone (for the load ratio).
+                const bool warmed = !nothingStored && !written;
                 UiTimes untimed;
                 // Whole runs in turns, so both ways see the same pages and
                 // modes, and so the same mix of first and later retrieves.
                 const bool readHere = timed && r % 2;
                 if (!runOnce(folder, mode, expected, server.uri(page.path), page,
                         nothingStored ? emptyStore : readHere ? readOnlyStore : store,
-                        !timed ? untimed : readHere ? onUiThread : onWriter, written, sample)) {
+                        !timed ? untimed : readHere ? onUiThread : onWriter, written, sample,
+                        warmed ? &again : nullptr)) {
                     std::fprintf(stderr, "%s, %s: run %d failed\n", page.label, path.c_str(), r);
                     return 1;
                 }
-                Series& s = series[page.label][path];
-                if (path == "control") {
-                    s.allUs.push_back(double(sample.controlNs) / 1000.0);
-                } else {
-                    double all = 0;
-                    for (std::size_t i = 0; i < kKindCount; ++i) {
-                        const double us
-                            = i < sample.kindNs.size() ? double(sample.kindNs[i]) / 1000.0 : 0;
-                        s.kindUs[i].push_back(us);
-                        all += us;
+                record(series[page.label][path], sample, path, page, page.measureMemory);
+                if (warmed) {
+                    if (again.processId != sample.processId) {
+                        ++otherProcess[page.label][path];
+                    } else {
+                        record(warm[page.label][path], again, path, page, false);
                     }
-                    s.allUs.push_back(all);
-                }
-                if (page.measureLoad)
-                    s.loadMs.push_back(sample.loadMs);
-                if (page.measureMemory) {
-                    s.residentKiB.push_back(double(sample.residentKiB));
-                    s.proportionalKiB.push_back(double(sample.proportionalKiB));
-                    s.anonymousKiB.push_back(double(sample.anonymousKiB));
-                    for (std::size_t i = 0; i < kMappingCount && i < sample.mappingKiB.size(); ++i)
-                        s.mappingKiB[i].push_back(double(sample.mappingKiB[i]));
                 }
             }
         }
@@ -538,6 +592,40 @@ int main(int argc, char** argv)
         }
         for (const char* path : { "names", "extended" }) {
             const Series& s = series[page.label][path];
+            std::printf("    %s, p50 per handler:", path);
+            for (std::size_t i = 0; i < kKindCount; ++i) {
+                const double p50 = percentile(s.kindUs[i], 50);
+                if (p50 > 0)
+                    std::printf("  %s %.1f us", kKinds[i], p50);
+            }
+            std::printf("\n");
+        }
+    }
+    // A web process serves many loads: the same figures for the page's
+    // second load in the web process of the first, where the script
+    // engine has run the module's programs (or the control search) once.
+    std::printf("Again in the same web process: the same page loaded a second time in the same "
+                "view, once the figures above were read (the same waits; these loads' counts "
+                "alone)\n");
+    for (const Page& page : pages) {
+        std::printf("%s, again in the same web process\n", page.label);
+        for (const char* path : { "control", "names", "extended", "none" }) {
+            if (const int other = otherProcess[page.label][path])
+                std::printf("  %-9s %d of %d second loads came in another web process and are "
+                            "left out\n",
+                    path, other, runs);
+        }
+        for (const char* path : { "control", "names", "extended" }) {
+            const std::vector<double>& v = warm[page.label][path].allUs;
+            if (v.empty())
+                continue;
+            std::printf("  %-9s cold %9.1f us   p50 %9.1f us   p99 %9.1f us\n", path, v.front(),
+                percentile(v, 50), percentile(v, 99));
+        }
+        for (const char* path : { "names", "extended" }) {
+            const Series& s = warm[page.label][path];
+            if (s.allUs.empty())
+                continue;
             std::printf("    %s, p50 per handler:", path);
             for (std::size_t i = 0; i < kKindCount; ++i) {
                 const double p50 = percentile(s.kindUs[i], 50);
@@ -577,23 +665,44 @@ int main(int argc, char** argv)
         return percentile(series[page][path].allUs, 50);
     };
     auto ran = [&](const char* page) { return !series[page]["names"].allUs.empty(); };
+    // The same figures in a web process that has loaded the page before,
+    // printed beside each target but not judged.
+    auto warmP50 = [&](const char* page, const char* path) {
+        return percentile(warm[page][path].allUs, 50);
+    };
+    auto ranWarm = [&](const char* page) {
+        return !warm[page]["names"].allUs.empty() && !warm[page]["extended"].allUs.empty();
+    };
+    const char* const kNotJudged = "(for comparison, not judged)";
     std::printf("\nTargets (all handlers counted unless said)\n");
     for (const char* mode : { "names", "extended" }) {
         const double article = p50("page without login", mode);
-        if (ran("page without login"))
+        if (ran("page without login")) {
             std::printf("  page without login, %s: p50 %.1f us (target at most 200 us): %s\n", mode,
-            article, target(article <= 200.0));
+                article, target(article <= 200.0));
+            if (ranWarm("page without login"))
+                std::printf("    again in the same web process: p50 %.1f us %s\n",
+                    warmP50("page without login", mode), kNotJudged);
+        }
         const double perFrame = p50("ten same-site frames", mode) / 11.0;
-        if (ran("ten same-site frames"))
+        if (ran("ten same-site frames")) {
             std::printf("  ten same-site frames, %s: p50 %.1f us per document (target at most "
-                    "200 us): %s\n",
-            mode, perFrame, target(perFrame <= 200.0));
+                        "200 us): %s\n",
+                mode, perFrame, target(perFrame <= 200.0));
+            if (ranWarm("ten same-site frames"))
+                std::printf("    again in the same web process: p50 %.1f us per document %s\n",
+                    warmP50("ten same-site frames", mode) / 11.0, kNotJudged);
+        }
     }
     for (const char* mode : { "extended", "names" }) {
         const double login = p50("login page (1 form)", mode);
-        if (ran("login page (1 form)"))
-            std::printf("  login page, %s: p50 %.1f us (target at most 1000 us): %s\n", mode, login,
-            target(login <= 1000.0));
+        if (ran("login page (1 form)")) {
+            std::printf("  login page, %s: p50 %.1f us (target at most 1000 us): %s\n", mode,
+                login, target(login <= 1000.0));
+            if (ranWarm("login page (1 form)"))
+                std::printf("    again in the same web process: p50 %.1f us %s\n",
+                    warmP50("login page (1 form)", mode), kNotJudged);
+        }
     }
     for (const char* label : { "1,000 x 10 controls", "10,000 x 1 controls" }) {
         if (!ran(label))
@@ -607,6 +716,13 @@ int main(int argc, char** argv)
                         "least 40x): %s; document-loaded only %.1f us, %.1fx\n",
                 label, mode, control, all, ratio, target(ratio >= 40.0), docLoaded,
                 docLoaded > 0 ? control / docLoaded : 0.0);
+            if (ranWarm(label) && !warm[label]["control"].allUs.empty()) {
+                const double warmControl = warmP50(label, "control");
+                const double warmAll = warmP50(label, mode);
+                std::printf("    again in the same web process, both sides: control p50 %.1f us / "
+                            "all p50 %.1f us = %.1fx %s\n",
+                    warmControl, warmAll, warmAll > 0 ? warmControl / warmAll : 0.0, kNotJudged);
+            }
         }
     }
     const char* big = "1,000 x 10 controls";
@@ -721,6 +837,17 @@ int main(int argc, char** argv)
                 label, mode, percentile(with, 50), percentile(without, 50), ratio,
                 isTarget ? " (target at most 1.10): " : " (for comparison)",
                 isTarget ? target(ratio <= 1.10) : "");
+            const std::vector<double>& warmWith = warm[label][mode].loadMs;
+            const std::vector<double>& warmWithout = warm[label]["none"].loadMs;
+            if (isTarget && !warmWith.empty() && warmWith.size() == warmWithout.size()) {
+                std::vector<double> warmRatios;
+                for (std::size_t i = 0; i < warmWith.size(); ++i)
+                    warmRatios.push_back(warmWith[i] / std::max(warmWithout[i], 0.001));
+                std::printf("    again in the same web process, both sides: p50 %.1f ms with, "
+                            "%.1f ms without; median of paired ratios %.3f %s\n",
+                    percentile(warmWith, 50), percentile(warmWithout, 50),
+                    percentile(warmRatios, 50), kNotJudged);
+            }
         }
     }
     const double ui = percentile(onWriter.all, 50);
