@@ -613,13 +613,16 @@ void wakeOnFirstAct(JSCValue* document, const char* name,
     clearException(context.get());
 }
 
-bool hasFrames(JSCValue* document)
+namespace {
+
+// Whether `selector` finds an element of the document, or its window has
+// frames (the window's number of frames also counts those the query can't
+// see, in shadow roots); true when it can't be told.
+bool findsOrHasFrames(JSCValue* document, const char* selector)
 {
-    if (!document || !jsc_value_is_object(document))
-        return false;
     GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(document, "querySelector",
-        G_TYPE_STRING, "iframe, frame", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
+        document, "querySelector", G_TYPE_STRING, selector, G_TYPE_NONE)); // transfer full
     GRefPtr<JSCValue> view
         = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
     GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
@@ -631,29 +634,29 @@ bool hasFrames(JSCValue* document)
         || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
 }
 
+} // namespace
+
+bool hasFrames(JSCValue* document)
+{
+    return document && jsc_value_is_object(document)
+        && findsOrHasFrames(document, "iframe, frame");
+}
+
 bool mayShowCandidateOrFrame(JSCValue* document)
 {
     if (!document || !jsc_value_is_object(document))
         return false;
-    GRefPtr<JSCContext> context = contextOf(document);
     // One query for both, so that a large document without either is
-    // walked once; the window's number of frames also counts frames the
-    // query can't see (in shadow roots).
+    // walked once.
     static const std::string selector
         = candidateSelector(FormDetection::Extended) + ", iframe, frame";
-    GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
-        document, "querySelector", G_TYPE_STRING, selector.c_str(), G_TYPE_NONE)); // full
+    if (findsOrHasFrames(document, selector.c_str()))
+        return true;
+    // Controls in shadow roots noted before are not found by the query.
+    GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> roots
         = adoptGRef(jsc_value_object_get_property(document, "__pwmRoots")); // transfer full
-    GRefPtr<JSCValue> view
-        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
-    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
-        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
-        : nullptr; // transfer full
-    if (clearException(context.get()))
-        return true;
-    return (hit && jsc_value_is_object(hit.get())) || (roots && jsc_value_is_array(roots.get()))
-        || (frames && jsc_value_is_number(frames.get()) && jsc_value_to_int32(frames.get()) > 0);
+    return clearException(context.get()) || (roots && jsc_value_is_array(roots.get()));
 }
 
 namespace {
