@@ -75,9 +75,9 @@ std::string wordSelector()
 }
 
 // The programs of a context, each defined on first use: the document
-// observer, which every watched document gets, and the helpers, which only
-// a document that shows a candidate control needs, and which read what the
-// watch of the person's acts (watchUserActs()) notes through acts.js.
+// observer, which a document that changes or has frames gets, and the
+// helpers, which only a document that shows a candidate control needs, and
+// which read what the watch of the person's acts (watchUserActs()) notes.
 enum class Program { Observer, Helpers };
 
 GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
@@ -88,8 +88,6 @@ GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
     case Program::Helpers:
         break;
     }
-    if (!pageProgramObject(context, "__pwmUserActs", "acts.js"))
-        return nullptr;
     return pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
 
@@ -1142,7 +1140,7 @@ void onPressTaskDone(gpointer data)
 
 // A press on a watched window: when trusted, the document of the window
 // is marked as acting until the press's task ends, and an Enter is noted
-// with its time (what acts.js reads).
+// with its time (what the helpers read).
 void onPress(JSCValue* event, gpointer)
 {
     if (!event || !jsc_value_is_object(event))

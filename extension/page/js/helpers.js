@@ -118,10 +118,20 @@ var __pwmHelpers = (function () {
   // makes comes in the same task as the press; a page's focus() is a
   // trusted focus too, but comes without one, or in a later task.
   // The watch of the person's acts is set through the engine's calls
-  // (watchUserActs() in PageForms.cpp); what it notes is read through
-  // acts.js, defined in the context before this one.
-  function actingNow(doc) { return __pwmUserActs.actingNow(doc); }
-  function enterJustNow(doc) { return __pwmUserActs.enterJustNow(doc); }
+  // (watchUserActs() in PageForms.cpp), so that a document that needs only
+  // the watch (every new sub-frame document of the "names" mode) gets no
+  // program of ours; it marks the document as acting for the task of each
+  // press (__pwmActing), notes when Enter was pressed (__pwmEnterAt,
+  // milliseconds as Date.now() counts them) and that the document is
+  // watched (__pwmActs). Read here.
+  // How long after a press of Enter a submission still counts as the
+  // person's.
+  var ENTER_MS = 1000;
+  function actingNow(doc) { return doc.__pwmActing === 1; }
+  function enterJustNow(doc) {
+    return typeof doc.__pwmEnterAt === "number" && Date.now() - doc.__pwmEnterAt <= ENTER_MS;
+  }
+  function watchedForActs(doc) { return doc.__pwmActs === 1; }
   function label(el, tag) {
     var text = tag === "input" ? el.value : (tag === "textarea" || tag === "select" ? "" : el.textContent);
     return clean(String(text).trim().slice(0, 40));
@@ -476,7 +486,7 @@ var __pwmHelpers = (function () {
     // script that submits while the person is still typing does neither.
     startedByUser: function (el) {
       var doc = el.ownerDocument;
-      if (!doc || !__pwmUserActs.watched(doc)) return true; // not watched: can't tell
+      if (!doc || !watchedForActs(doc)) return true; // not watched: can't tell
       var root = el.getRootNode ? el.getRootNode() : doc;
       var active = root && "activeElement" in root ? root.activeElement : doc.activeElement;
       return active !== el || enterJustNow(doc);
