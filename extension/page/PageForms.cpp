@@ -844,12 +844,21 @@ namespace {
 
 // Whether `selector` finds an element of the document, or its window has
 // frames (the window's number of frames also counts those the query can't
-// see, in shadow roots); true when it can't be told.
-bool findsOrHasFrames(JSCValue* document, const char* selector)
+// see, in shadow roots); true when it can't be told. `input`, when given,
+// is set to whether the element found is an input.
+bool findsOrHasFrames(JSCValue* document, const char* selector, bool* input = nullptr)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
         document, "querySelector", G_TYPE_STRING, selector, G_TYPE_NONE)); // transfer full
+    if (input) {
+        // An exception of the query is told below, as "can't be told".
+        GRefPtr<JSCValue> name
+            = hit && jsc_value_is_object(hit.get()) && !jsc_context_get_exception(context.get())
+            ? adoptGRef(jsc_value_object_get_property(hit.get(), "localName"))
+            : nullptr; // transfer full
+        *input = text(name.get()) == "input";
+    }
     GRefPtr<JSCValue> view
         = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
     GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
@@ -869,15 +878,17 @@ bool hasFrames(JSCValue* document)
         && findsOrHasFrames(document, "iframe, frame");
 }
 
-bool mayShowCandidateOrFrame(JSCValue* document)
+bool mayShowCandidateOrFrame(JSCValue* document, bool* candidate)
 {
+    if (candidate)
+        *candidate = false;
     if (!document || !jsc_value_is_object(document))
         return false;
     // One query for both, so that a large document without either is
-    // walked once.
+    // walked once. The only inputs it finds are candidate controls.
     static const std::string selector
         = candidateSelector(FormDetection::Extended) + ", iframe, frame";
-    if (findsOrHasFrames(document, selector.c_str()))
+    if (findsOrHasFrames(document, selector.c_str(), candidate))
         return true;
     // Controls in shadow roots noted before are not found by the query.
     GRefPtr<JSCContext> context = contextOf(document);

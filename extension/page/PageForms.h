@@ -86,8 +86,9 @@ bool hasFrames(JSCValue* document);
 // Whether the document may show an extended candidate control
 // (hasCandidateControl()) or holds a frame element or has frames
 // (hasFrames()), asked in one pass over the document: false only when it
-// shows neither.
-bool mayShowCandidateOrFrame(JSCValue* document);
+// shows neither. `candidate`, when given, is set to whether that pass
+// found a candidate control, which hasCandidateControl() then would too.
+bool mayShowCandidateOrFrame(JSCValue* document, bool* candidate = nullptr);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the
