@@ -355,7 +355,8 @@ bool requestStillApplies(
     return mainFrame || site_key(documentAddress(document.get()).c_str()) == key;
 }
 
-bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame);
+bool findAndFill(
+    WebKitWebPage* page, JSCValue* document, bool mainFrame, bool candidateShown = false);
 void keepWatched(WebKitWebPage* page, const GRefPtr<JSCValue>& document);
 void fillWaitingNamesForms(WebKitWebPage* page);
 
@@ -578,12 +579,12 @@ void watchInvisibleLogins(WebKitWebPage* page, const DocumentControls& found)
 // The "extended" search of one document of a page: every login form not
 // yet given to a fill is filled from the document's answer, or waits for
 // it; the first one sends the document's one retrieve. Whether the
-// document shows a candidate control.
-bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame)
+// document shows a candidate control (`candidateShown`: known already).
+bool findAndFill(WebKitWebPage* page, JSCValue* document, bool mainFrame, bool candidateShown)
 {
     // Most documents hold no control that could make a login form; they
     // cost one selector query.
-    if (!hasCandidateControl(document, FormDetection::Extended))
+    if (!candidateShown && !hasCandidateControl(document, FormDetection::Extended))
         return false;
     watchDocument(page, document, mainFrame);
     DocumentControls found = describeDocument(document, FormDetection::Extended);
@@ -878,13 +879,14 @@ void onDocumentLoaded(WebKitWebPage* page, gpointer)
             return;
         // A document that shows neither a candidate control nor a frame is
         // told so by one query, and watched lightly.
-        if (!mayShowCandidateOrFrame(document.get())) {
+        bool candidateShown = false;
+        if (!mayShowCandidateOrFrame(document.get(), &candidateShown)) {
             observeLightly(page, document.get());
             return;
         }
         // A document is watched for the account list and for sign-ins once
         // it shows a candidate control (findAndFill).
-        const bool candidate = findAndFill(page, document.get(), true);
+        const bool candidate = findAndFill(page, document.get(), true, candidateShown);
         // Controls the page adds later, and same-origin frames, whether they
         // have loaded already or load later. The form manager reports
         // controls only once they have a form; these have none as often.

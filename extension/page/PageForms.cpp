@@ -75,9 +75,9 @@ std::string wordSelector()
 }
 
 // The programs of a context, each defined on first use: the document
-// observer, which every watched document gets, and the helpers, which only
-// a document that shows a candidate control needs, and which read what the
-// watch of the person's acts (watchUserActs()) notes through acts.js.
+// observer, which a document that changes or has frames gets, and the
+// helpers, which only a document that shows a candidate control needs, and
+// which read what the watch of the person's acts (watchUserActs()) notes.
 enum class Program { Observer, Helpers };
 
 GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
@@ -88,8 +88,6 @@ GRefPtr<JSCValue> programObject(JSCContext* context, Program program)
     case Program::Helpers:
         break;
     }
-    if (!pageProgramObject(context, "__pwmUserActs", "acts.js"))
-        return nullptr;
     return pageProgramObject(context, "__pwmHelpers", "helpers.js");
 }
 
@@ -348,20 +346,6 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
         G_TYPE_NONE);
 }
 
-void observeDocument(
-    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
-{
-    GRefPtr<JSCContext> context = contextOf(document);
-    if (!context)
-        return;
-    // A function of our world that calls back with a document; it keeps no
-    // reference to anything of ours.
-    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
-    callObserver(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
-        G_TYPE_NONE);
-}
-
 namespace {
 
 struct LightNotify {
@@ -455,6 +439,249 @@ void onLightFocus(JSCValue* event, gpointer data)
 }
 
 } // namespace
+
+namespace {
+
+// The notify of observeDocument() for a document watched without the
+// observer program: the program, once made, calls it.
+struct QuietWatch {
+    void (*notify)(JSCValue* document, gpointer data);
+    gpointer data;
+};
+
+void freeQuietWatch(gpointer data)
+{
+    delete static_cast<QuietWatch*>(data);
+}
+
+// The document observer program watches the document from now on
+// (observer.js, observe()), calling notify(document, data).
+void observeByProgram(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    // A function of our world that calls back with a document; it keeps no
+    // reference to anything of ours.
+    GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
+    callObserver(context.get(), "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, function.get(),
+        G_TYPE_NONE);
+}
+
+// Whether the value of the document's property `name` is the number 1.
+bool markedOne(JSCValue* document, const char* name)
+{
+    GRefPtr<JSCValue> mark = adoptGRef(jsc_value_object_get_property(document, name)); // full
+    const bool one = mark && jsc_value_is_number(mark.get()) && jsc_value_to_int32(mark.get()) == 1;
+    clearException(contextOf(document).get());
+    return one;
+}
+
+// The number of frames of the document's window; -1 when it has none or
+// it can't be told.
+int windowFrameCount(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "length"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !frames || !jsc_value_is_number(frames.get()))
+        return -1;
+    return jsc_value_to_int32(frames.get());
+}
+
+// Counts a batch of changes of a watched document as the observer
+// program does (__pwmChanges, which describe() and described() compare).
+void countChange(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> count
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmChanges")); // transfer full
+    const double now
+        = count && jsc_value_is_number(count.get()) ? jsc_value_to_double(count.get()) : 0;
+    GRefPtr<JSCValue> next = adoptGRef(jsc_value_new_number(context.get(), now + 1));
+    jsc_value_object_set_property(document, "__pwmChanges", next.get());
+    clearException(context.get());
+}
+
+// Hands the records to the observer program's own handler of the document.
+void deliverToProgram(JSCValue* document, JSCValue* records)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> handler
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmOnMutations")); // full
+    if (!clearException(context.get()) && handler && jsc_value_is_function(handler.get())) {
+        GRefPtr<JSCValue> ignored = adoptGRef(
+            jsc_value_function_call(handler.get(), JSC_TYPE_VALUE, records, G_TYPE_NONE));
+    }
+    clearException(context.get());
+}
+
+// Ends the quiet watch of the document (its observer and its focus
+// listener); the changes it had not yet told of, or null.
+GRefPtr<JSCValue> endQuietWatch(JSCValue* document)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> observer
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmQuietWatch")); // full
+    GRefPtr<JSCValue> onFocus
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmQuietFocus")); // full
+    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
+        return nullptr;
+    GRefPtr<JSCValue> pending = adoptGRef(
+        jsc_value_object_invoke_method(observer.get(), "takeRecords", G_TYPE_NONE)); // full
+    GRefPtr<JSCValue> ignored
+        = adoptGRef(jsc_value_object_invoke_method(observer.get(), "disconnect", G_TYPE_NONE));
+    if (onFocus && jsc_value_is_function(onFocus.get()))
+        ignored = adoptGRef(
+            jsc_value_object_invoke_method(document, "removeEventListener", G_TYPE_STRING,
+                "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
+    jsc_value_object_set_property(document, "__pwmQuietWatch", none.get());
+    jsc_value_object_set_property(document, "__pwmQuietFocus", none.get());
+    if (clearException(context.get()) || !pending || !jsc_value_is_array(pending.get()))
+        return nullptr;
+    return pending;
+}
+
+bool fewInDocument(JSCValue* document, GPtrArray* elements);
+
+// A batch of changes of a quietly watched document (or of a shadow root
+// of it): counted; once nodes come or go, the observer program takes
+// over and is handed the batch, as if it had watched from the start.
+void onQuietChanges(JSCValue* records, gpointer data)
+{
+    const QuietWatch watch = *static_cast<QuietWatch*>(data);
+    GRefPtr<JSCValue> document = recordsDocument(records);
+    if (!document)
+        return;
+    if (!anyChildList(records)) {
+        countChange(document.get());
+        return;
+    }
+    GRefPtr<JSCValue> pending = endQuietWatch(document.get());
+    if (!markedOne(document.get(), "__pwmObserved"))
+        observeByProgram(document.get(), watch.notify, watch.data);
+    if (!markedOne(document.get(), "__pwmObserved")) {
+        countChange(document.get());
+        return;
+    }
+    deliverToProgram(document.get(), records);
+    if (pending && jsc_value_is_array(pending.get())) {
+        GRefPtr<JSCValue> first
+            = adoptGRef(jsc_value_object_get_property_at_index(pending.get(), 0)); // full
+        clearException(contextOf(document.get()).get());
+        if (first && jsc_value_is_object(first.get()))
+            deliverToProgram(document.get(), pending.get());
+    }
+}
+
+// A focus into an input of an open shadow root of a quietly watched
+// document, which no one else tells of: its root is noted and, when it is
+// new, the document searched again (as the observer program does).
+void onQuietFocus(JSCValue* event, gpointer data)
+{
+    auto* watch = static_cast<QuietWatch*>(data);
+    if (!event || !jsc_value_is_object(event))
+        return;
+    GRefPtr<JSCContext> context = contextOf(event);
+    GRefPtr<JSCValue> document
+        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> path = adoptGRef(
+        jsc_value_object_invoke_method(event, "composedPath", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> inner = path && jsc_value_is_array(path.get())
+        ? adoptGRef(jsc_value_object_get_property_at_index(path.get(), 0))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> name = inner && jsc_value_is_object(inner.get())
+        ? adoptGRef(jsc_value_object_get_property(inner.get(), "localName"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
+        || text(name.get()) != "input")
+        return;
+    // An input of the document itself has no root to note.
+    GPtrArray* one = g_ptr_array_new();
+    g_ptr_array_add(one, inner.get());
+    const bool inDocument = fewInDocument(document.get(), one);
+    g_ptr_array_unref(one);
+    if (inDocument)
+        return;
+    GRefPtr<JSCValue> list = elementArray(context.get(), { inner.get() });
+    GRefPtr<JSCValue> added = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE,
+        document.get(), JSC_TYPE_VALUE, list.get(), G_TYPE_NONE);
+    if (added && jsc_value_is_boolean(added.get()) && jsc_value_to_boolean(added.get()))
+        watch->notify(document.get(), watch->data);
+}
+
+} // namespace
+
+void observeDocument(
+    JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
+{
+    if (!document || !jsc_value_is_object(document))
+        return;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> quiet
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmQuietWatch")); // full
+    GRefPtr<JSCValue> roots
+        = adoptGRef(jsc_value_object_get_property(document, "__pwmRoots")); // transfer full
+    if (clearException(context.get()) || (quiet && jsc_value_is_object(quiet.get()))
+        || markedOne(document, "__pwmObserved"))
+        return;
+    // A document with frames, or with shadow roots known to hold controls,
+    // has the observer program at once. Any other is watched for the same
+    // changes through the engine's calls, with no program of ours, until
+    // the page adds or removes nodes: most documents don't, once loaded.
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> constructor = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "MutationObserver"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !constructor
+        || !jsc_value_is_constructor(constructor.get()) || windowFrameCount(document) != 0
+        || (roots && jsc_value_is_array(roots.get()))) {
+        observeByProgram(document, notify, data);
+        return;
+    }
+    // Functions of our world, each holding only its own copy of notify and
+    // data, freed with it.
+    GRefPtr<JSCValue> onChanges = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onQuietChanges), new QuietWatch { notify, data }, freeQuietWatch, G_TYPE_NONE, 1,
+        JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> onFocus = adoptGRef(jsc_value_new_function(context.get(), nullptr,
+        G_CALLBACK(onQuietFocus), new QuietWatch { notify, data }, freeQuietWatch, G_TYPE_NONE, 1,
+        JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> observer = adoptGRef(jsc_value_constructor_call(
+        constructor.get(), JSC_TYPE_VALUE, onChanges.get(), G_TYPE_NONE)); // transfer full
+    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get())) {
+        observeByProgram(document, notify, data);
+        return;
+    }
+    // What the observer program watches for (observer.js, watchOptions).
+    GRefPtr<JSCValue> options = adoptGRef(jsc_value_new_object(context.get(), nullptr, nullptr));
+    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+    jsc_value_object_set_property(options.get(), "childList", yes.get());
+    jsc_value_object_set_property(options.get(), "subtree", yes.get());
+    jsc_value_object_set_property(options.get(), "attributes", yes.get());
+    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_STRING,
+        "type", G_TYPE_STRING, "name", G_TYPE_STRING, "id", G_TYPE_STRING, "autocomplete",
+        G_TYPE_STRING, "form", G_TYPE_NONE)); // transfer full
+    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
+    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(), "observe",
+        JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
+    ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener", G_TYPE_STRING,
+        "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    // Held by our wrapper of the document, which the caller keeps. The
+    // search (describe()) and the check of reported controls (described())
+    // read the observer and its handler as the program's; the roots noted
+    // meanwhile (noteRoots()) are watched with the same handler.
+    jsc_value_object_set_property(document, "__pwmQuietWatch", observer.get());
+    jsc_value_object_set_property(document, "__pwmQuietFocus", onFocus.get());
+    jsc_value_object_set_property(document, "__pwmMutations", observer.get());
+    jsc_value_object_set_property(document, "__pwmOnMutations", onChanges.get());
+    clearException(context.get());
+}
 
 void observeDocumentLightly(
     JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
@@ -617,12 +844,21 @@ namespace {
 
 // Whether `selector` finds an element of the document, or its window has
 // frames (the window's number of frames also counts those the query can't
-// see, in shadow roots); true when it can't be told.
-bool findsOrHasFrames(JSCValue* document, const char* selector)
+// see, in shadow roots); true when it can't be told. `input`, when given,
+// is set to whether the element found is an input.
+bool findsOrHasFrames(JSCValue* document, const char* selector, bool* input = nullptr)
 {
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> hit = adoptGRef(jsc_value_object_invoke_method(
         document, "querySelector", G_TYPE_STRING, selector, G_TYPE_NONE)); // transfer full
+    if (input) {
+        // An exception of the query is told below, as "can't be told".
+        GRefPtr<JSCValue> name
+            = hit && jsc_value_is_object(hit.get()) && !jsc_context_get_exception(context.get())
+            ? adoptGRef(jsc_value_object_get_property(hit.get(), "localName"))
+            : nullptr; // transfer full
+        *input = text(name.get()) == "input";
+    }
     GRefPtr<JSCValue> view
         = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
     GRefPtr<JSCValue> frames = view && jsc_value_is_object(view.get())
@@ -642,15 +878,17 @@ bool hasFrames(JSCValue* document)
         && findsOrHasFrames(document, "iframe, frame");
 }
 
-bool mayShowCandidateOrFrame(JSCValue* document)
+bool mayShowCandidateOrFrame(JSCValue* document, bool* candidate)
 {
+    if (candidate)
+        *candidate = false;
     if (!document || !jsc_value_is_object(document))
         return false;
     // One query for both, so that a large document without either is
-    // walked once.
+    // walked once. The only inputs it finds are candidate controls.
     static const std::string selector
         = candidateSelector(FormDetection::Extended) + ", iframe, frame";
-    if (findsOrHasFrames(document, selector.c_str()))
+    if (findsOrHasFrames(document, selector.c_str(), candidate))
         return true;
     // Controls in shadow roots noted before are not found by the query.
     GRefPtr<JSCContext> context = contextOf(document);
@@ -691,7 +929,8 @@ std::vector<GRefPtr<JSCValue>> observeLoadedFrames(
     JSCValue* document, void (*notify)(JSCValue* document, gpointer data), gpointer data)
 {
     GRefPtr<JSCContext> context = contextOf(document);
-    if (!context)
+    // A window without frames has none loaded; the program is not made.
+    if (!context || windowFrameCount(document) == 0)
         return {};
     GRefPtr<JSCValue> function = adoptGRef(jsc_value_new_function(context.get(), nullptr,
         G_CALLBACK(notify), data, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
@@ -912,7 +1151,7 @@ void onPressTaskDone(gpointer data)
 
 // A press on a watched window: when trusted, the document of the window
 // is marked as acting until the press's task ends, and an Enter is noted
-// with its time (what acts.js reads).
+// with its time (what the helpers read).
 void onPress(JSCValue* event, gpointer)
 {
     if (!event || !jsc_value_is_object(event))

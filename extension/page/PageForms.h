@@ -55,7 +55,11 @@ GRefPtr<JSCValue> contextDocument(JSCContext* context);
 
 // Calls notify(document, data) when the page adds inputs to the document,
 // and notify(frameDocument, data) when a same-origin frame in it loads
-// (frames added later included). Installed once per document.
+// (frames added later included). Installed once per document. A document
+// without frames or known shadow roots is watched through the engine's
+// calls, with no program of ours, until the page first adds or removes
+// nodes in it; the document observer program then takes over and is given
+// that change.
 void observeDocument(JSCValue* document, void (*notify)(JSCValue* document, gpointer data),
     gpointer data);
 // Watches a document that shows no candidate control yet with no program
@@ -82,8 +86,9 @@ bool hasFrames(JSCValue* document);
 // Whether the document may show an extended candidate control
 // (hasCandidateControl()) or holds a frame element or has frames
 // (hasFrames()), asked in one pass over the document: false only when it
-// shows neither.
-bool mayShowCandidateOrFrame(JSCValue* document);
+// shows neither. `candidate`, when given, is set to whether that pass
+// found a candidate control, which hasCandidateControl() then would too.
+bool mayShowCandidateOrFrame(JSCValue* document, bool* candidate = nullptr);
 // The documents of the same-origin frames of `document` that have loaded.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the

@@ -586,6 +586,81 @@ TEST_P(FramedLoginTest, IsFilled)
 INSTANTIATE_TEST_SUITE_P(Ways, FramedLoginTest, ::testing::ValuesIn(kFramedCases),
     [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
 
+// ---- A page searched at its load, changed afterwards ----
+
+// A page that shows a login as it loads is searched and watched then; what
+// the page does later is still seen: a frame it adds with a login, inputs
+// outside any form that it adds after a change of attributes alone, an
+// input outside any form in a web component's open shadow root once it has
+// the focus. The watch set at the load is a light one until the page adds
+// or removes nodes, when the document observer takes over with that change:
+// the frame's row fails if that change is lost, the shadow root's if the
+// light watch misses the focus.
+struct LaterCase {
+    const char* name;
+    const char* extra; // more of the page's body
+    const char* change; // run once the login at the load is filled
+    bool asks; // the change brings a request of its own (a frame's)
+    bool inShadowRoot; // the later login is #u2 and #p2 of the shadow root of <login-box>
+};
+void PrintTo(const LaterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const LaterCase kLaterCases[] = {
+    { "FrameWithALogin", "",
+        "const f = document.createElement('iframe'); f.src = '/frame-login.html';"
+        " document.body.append(f)",
+        true, false },
+    { "InputsOutsideAFormAfterAChangeOfAttributes", "<input id=q name=q>",
+        "q.name = 'query'; q.setAttribute('autocomplete', 'off');"
+        " setTimeout(() => { const d = document.createElement('div');"
+        " d.innerHTML = '<input autocomplete=username data-pwm-fill=username>"
+        "<input type=password data-pwm-fill=password>'; document.body.append(d); }, 30)",
+        false, false },
+    { "FocusedInputOfAShadowRoot",
+        "<login-box></login-box><script>customElements.define('login-box', class extends "
+        "HTMLElement { connectedCallback() { this.attachShadow({ mode: 'open' }).innerHTML ="
+        " '<input id=u2 autocomplete=username><input id=p2 type=password>'; } });</script>",
+        "document.querySelector('login-box').shadowRoot.getElementById('u2').focus()", false,
+        true },
+};
+
+class LaterLoginTest : public FillTest, public ::testing::WithParamInterface<LaterCase> { };
+
+TEST_P(LaterLoginTest, IsFilled)
+{
+    m_server.addPage("/frame-login.html", htmlDocument(PWM_FORMLESS_LOGIN));
+    ASSERT_TRUE(loadPage(std::string("<form><input name=username data-pwm-fill=username>"
+                                     "<input type=password name=password data-pwm-fill=password>"
+                                     "</form>")
+        + GetParam().extra));
+    GRefPtr<WebKitUserMessage> request = maybeRequest();
+    ASSERT_TRUE(request);
+    answer(request.get());
+    expectFilledExactly();
+
+    runJavaScript(std::string(GetParam().change) + "; 0");
+    if (GetParam().asks) {
+        GRefPtr<WebKitUserMessage> later = maybeRequest(kDefaultTimeoutMs);
+        ASSERT_TRUE(later) << "the later login was not asked for";
+        answer(later.get());
+    }
+    if (GetParam().inShadowRoot) {
+        const std::string root = "document.querySelector('login-box').shadowRoot";
+        EXPECT_TRUE(waitUntilJavaScriptResult(root + ".getElementById('u2').value + '|' + (" + root
+                + ".getElementById('p2').value === " + jsStringLiteral(kPassword) + ")",
+            std::string(kUser) + "|true", 3000));
+    }
+    expectFilledExactly();
+    syncWithWebProcess();
+    EXPECT_EQ(takeMessages(kRetrieveMessage).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LaterLoginTest, ::testing::ValuesIn(kLaterCases),
+    [](const ::testing::TestParamInfo<LaterCase>& info) { return std::string(info.param.name); });
+
 #undef PWM_FORMLESS_LOGIN
 
 // With the extended mode's form manager the engine reports a submission to

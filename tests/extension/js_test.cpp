@@ -392,3 +392,42 @@ TEST_F(JSContextTest, PageProgramsAreBuiltInUnderTheirOwnNames)
         jsc_context_clear_exception(context);
     }
 }
+
+// The helpers cut and join captions with string calls alone; each row's
+// result must be what the engine's own \s gives (s.split(/\s+/) and
+// s.replace(/\s+/g, " ").trim()), for every kind of white space there is
+// and for characters that look like it but are not.
+TEST_F(JSContextTest, HelpersCutTextAtWhiteSpaceAsTheEngineDoes)
+{
+    JSCContext* context = m_context.get();
+    GRefPtr<JSCValue> helpers = pw::evaluatePageProgram(context, "helpers.js");
+    ASSERT_EQ(jsc_context_get_exception(context), nullptr);
+    // JavaScript string literals; every one of JavaScript's white-space
+    // characters appears in some row.
+    const char* const kTexts[] = {
+        "''",
+        "' '",
+        "'   '",
+        "'Email'",
+        "'Email address'",
+        "'  Email \\t\\n address  '",
+        "'a\\u000bb\\u000cc\\rd'",
+        "'\\u00a0Passwort\\u00a0'",
+        "'\\u1680a\\u2000b\\u2005c\\u200ad'",
+        "'x\\u2028y\\u2029z'",
+        "'\\u202fp\\u205fq\\u3000r\\ufeff'",
+        // Not white space: zero-width space, Mongolian vowel separator,
+        // next-line, word joiner.
+        "'a\\u200bb\\u180ec\\u0085d\\u2060e'",
+        "'\\u0001ctrl\\u001fsep'",
+        "'one two  three   four'",
+    };
+    for (const char* text : kTexts) {
+        SCOPED_TRACE(text);
+        const std::string s = std::string("(") + text + ")";
+        EXPECT_TRUE(isTrue("JSON.stringify(__pwmHelpers.words(" + s + ")) === JSON.stringify(" + s
+            + ".split(/\\s+/));"));
+        EXPECT_TRUE(isTrue(
+            "__pwmHelpers.collapsed(" + s + ") === " + s + ".replace(/\\s+/g, ' ').trim();"));
+    }
+}

@@ -5,11 +5,13 @@
 // prototypes; nothing in them comes from the page or holds a value we
 // write.
 var __pwmHelpers = (function () {
+  // No regular expression is used on the way to a description: the first
+  // use of one in a web process costs far more than the search of a login
+  // page, and the plain string calls below give the same results.
   var nextSep = "\u001e", fieldSep = "\u001f";
-  var special = /[\u0000\u001e\u001f]/;
   function clean(s) {
     if (typeof s !== "string") return "";
-    if (!special.test(s)) return s;
+    if (s.indexOf("\u0000") < 0 && s.indexOf(nextSep) < 0 && s.indexOf(fieldSep) < 0) return s;
     var z = s.indexOf("\u0000");
     if (z >= 0) s = s.slice(0, z);
     if (s.indexOf(nextSep) >= 0 || s.indexOf(fieldSep) >= 0)
@@ -116,10 +118,20 @@ var __pwmHelpers = (function () {
   // makes comes in the same task as the press; a page's focus() is a
   // trusted focus too, but comes without one, or in a later task.
   // The watch of the person's acts is set through the engine's calls
-  // (watchUserActs() in PageForms.cpp); what it notes is read through
-  // acts.js, defined in the context before this one.
-  function actingNow(doc) { return __pwmUserActs.actingNow(doc); }
-  function enterJustNow(doc) { return __pwmUserActs.enterJustNow(doc); }
+  // (watchUserActs() in PageForms.cpp), so that a document that needs only
+  // the watch (every new sub-frame document of the "names" mode) gets no
+  // program of ours; it marks the document as acting for the task of each
+  // press (__pwmActing), notes when Enter was pressed (__pwmEnterAt,
+  // milliseconds as Date.now() counts them) and that the document is
+  // watched (__pwmActs). Read here.
+  // How long after a press of Enter a submission still counts as the
+  // person's.
+  var ENTER_MS = 1000;
+  function actingNow(doc) { return doc.__pwmActing === 1; }
+  function enterJustNow(doc) {
+    return typeof doc.__pwmEnterAt === "number" && Date.now() - doc.__pwmEnterAt <= ENTER_MS;
+  }
+  function watchedForActs(doc) { return doc.__pwmActs === 1; }
   function label(el, tag) {
     var text = tag === "input" ? el.value : (tag === "textarea" || tag === "select" ? "" : el.textContent);
     return clean(String(text).trim().slice(0, 40));
@@ -135,7 +147,10 @@ var __pwmHelpers = (function () {
     if (el.localName !== "input") return false;
     var type = el.type;
     if (type === "password") return true;
-    return type === "text" && passwordToken.test(String(el.getAttribute("autocomplete") || ""));
+    if (type !== "text") return false;
+    // Without "password" in any letter case the token can't be there.
+    var ac = String(el.getAttribute("autocomplete") || "");
+    return ac.toLowerCase().indexOf("password") >= 0 && passwordToken.test(ac);
   }
   // What names a control for the person (its labels, aria-label,
   // aria-labelledby text, placeholder), in lower case and cut short; read
@@ -144,8 +159,36 @@ var __pwmHelpers = (function () {
   // (`scan`), not looked for once per control.
   var CAPTIONED = { text: 1, email: 1, tel: 1, password: 1, checkbox: 1, radio: 1, date: 1,
     number: 1 };
+  // Whether the UTF-16 unit is white space as JavaScript's \s and trim()
+  // take it (WhiteSpace and LineTerminator).
+  function isSpace(c) {
+    return c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0x1680
+      || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f
+      || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  }
+  // s cut at each run of white space, as s.split(/\s+/) cuts it: with an
+  // empty first or last part where s starts or ends with white space.
+  function words(s) {
+    var out = [], start = 0, i = 0;
+    while (i < s.length) {
+      if (!isSpace(s.charCodeAt(i))) { i++; continue; }
+      out.push(s.slice(start, i));
+      while (i < s.length && isSpace(s.charCodeAt(i))) i++;
+      start = i;
+    }
+    out.push(s.slice(start));
+    return out;
+  }
+  // The text with each run of white space made one space, and none at
+  // either end: s.replace(/\s+/g, " ").trim().
+  function collapsed(s) {
+    if (s === "") return s;
+    var parts = words(s), out = [];
+    for (var i = 0; i < parts.length; i++) if (parts[i] !== "") out.push(parts[i]);
+    return out.join(" ");
+  }
   function captionPart(t) {
-    return String(t || "").slice(0, 200).replace(/\s+/g, " ").trim();
+    return collapsed(String(t || "").slice(0, 200));
   }
   function caption(el, tag, type, scan) {
     if (!(tag === "select" || (tag === "input" && CAPTIONED[type] === 1))) return "";
@@ -165,7 +208,7 @@ var __pwmHelpers = (function () {
     var around = el.parentElement ? el.parentElement.closest("label") : null;
     if (around && !around.htmlFor) parts.push(captionPart(around.textContent));
     parts.push(captionPart(el.getAttribute("aria-label")));
-    var by = String(el.getAttribute("aria-labelledby") || "").split(/\s+/).slice(0, 3);
+    var by = words(String(el.getAttribute("aria-labelledby") || "")).slice(0, 3);
     for (var b = 0; b < by.length; b++) {
       var named = by[b] && root.getElementById ? root.getElementById(by[b]) : null;
       if (named) parts.push(captionPart(named.textContent));
@@ -245,7 +288,8 @@ var __pwmHelpers = (function () {
         if (!entry) { entry = { owner: owner, list: [], wanted: false }; byOwner.push(entry); }
         entry.list.push(el);
         var type = el.type, ac = String(el.getAttribute("autocomplete") || "");
-        if (el.localName === "input" && (type === "password" || type === "email" || /username/i.test(ac)))
+        if (el.localName === "input"
+            && (type === "password" || type === "email" || ac.toLowerCase().indexOf("username") >= 0))
           entry.wanted = true;
       }
       for (var b = 0; b < byOwner.length; b++)
@@ -382,6 +426,9 @@ var __pwmHelpers = (function () {
       }
       return true;
     },
+    // The text helpers above, for the tests.
+    words: words,
+    collapsed: collapsed,
     seen: function (el) { el.__pwmSeen = 1; },
     seenAt: function (elements, positions) {
       var list = positions.split(" ");
@@ -439,7 +486,7 @@ var __pwmHelpers = (function () {
     // script that submits while the person is still typing does neither.
     startedByUser: function (el) {
       var doc = el.ownerDocument;
-      if (!doc || !__pwmUserActs.watched(doc)) return true; // not watched: can't tell
+      if (!doc || !watchedForActs(doc)) return true; // not watched: can't tell
       var root = el.getRootNode ? el.getRootNode() : doc;
       var active = root && "activeElement" in root ? root.activeElement : doc.activeElement;
       return active !== el || enterJustNow(doc);
