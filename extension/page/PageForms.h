@@ -84,7 +84,8 @@ bool hasFrames(JSCValue* document);
 // (hasFrames()), asked in one pass over the document: false only when it
 // shows neither.
 bool mayShowCandidateOrFrame(JSCValue* document);
-// The documents of the same-origin frames of `document` that have loaded.
+// The documents of the same-origin frames of `document` that have loaded,
+// and of their own same-origin frames, each before its frames.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the
 // program of `document`'s own context: a frame's context gets none.

@@ -412,15 +412,21 @@ void PrintTo(const LaterFormCase& c, std::ostream* os)
     "<form id=f action=/done method=post><input id=u name=username>"                             \
     "<input id=p type=password name=password><button id=signin>Sign in</button></form>"
 
+#define PWM_INNER_FRAME                                                                           \
+    "(fr.contentDocument && fr.contentDocument.getElementById('inner')"                          \
+    " && fr.contentDocument.getElementById('inner').contentDocument)"
+
 // Rows: the form of a page that had none at its load (a dialog a script
-// opens), a same-origin frame's form, and a form a script puts into a
-// frame that had none.
+// opens), a same-origin frame's form, a form a script puts into a frame
+// that had none, and the form of a frame inside the page's frame.
 const LaterFormCase kLaterFormCases[] = {
     { "AddedByScript", "<p>Welcome</p><div id=slot></div>",
         "slot.innerHTML = '" PWM_LATER_FORM "'", "document" },
     { "InASubFrame", "<iframe id=fr src=/frame-form.html></iframe>", "", "fr.contentDocument" },
     { "AddedToASubFrame", "<iframe id=fr src=/frame-empty.html></iframe>",
         "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument" },
+    { "InAFrameOfASubFrame", "<iframe id=fr src=/frame-outer.html></iframe>", "",
+        PWM_INNER_FRAME },
 };
 
 class CaptureLaterFormTest : public CaptureTest,
@@ -431,6 +437,8 @@ protected:
     {
         m_server.addPage("/frame-form.html", htmlDocument(PWM_LATER_FORM));
         m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
+        m_server.addPage("/frame-outer.html",
+            htmlDocument("<p>Portal</p><iframe id=inner src=/frame-form.html></iframe>"));
         ASSERT_TRUE(loadPage(GetParam().page));
         const std::string in = GetParam().document;
         ASSERT_TRUE(waitUntilJavaScriptResult(
@@ -484,6 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CaptureLaterFormTest, ::testing::ValuesIn(kLaterF
         return std::string(info.param.name);
     });
 
+#undef PWM_INNER_FRAME
 #undef PWM_LATER_FORM
 
 } // namespace
