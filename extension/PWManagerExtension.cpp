@@ -247,14 +247,29 @@ void writeTarget(const HeldForm& target, const char* username, const char* passw
         fillElement(target.password.get(), target.passwordTag, password);
 }
 
-// Whether every control of the target can plainly be seen.
+// Whether every control of the target can plainly be seen: in a frame,
+// also every frame element that shows it, up to the page (or to a frame
+// of another origin, whose document can't be read).
 bool targetPlainlyVisible(const HeldForm& target)
 {
     for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
         if (element && !isPlainlyVisible(element.get()))
             return false;
     }
-    return true;
+    // The engine allows frames only a few dozen deep.
+    constexpr int kMaxFrameDepth = 64;
+    GRefPtr<JSCValue> document = target.document;
+    for (int depth = 0; document && depth < kMaxFrameDepth; ++depth) {
+        GRefPtr<JSCValue> frame = frameElementOf(document.get());
+        if (!frame)
+            return true;
+        if (!isPlainlyVisible(frame.get()))
+            return false;
+        document = adoptGRef(jsc_value_object_get_property(frame.get(), "ownerDocument")); // full
+        if (!document || !jsc_value_is_object(document.get()))
+            return false;
+    }
+    return false;
 }
 
 void onTrustedFocus(guint id, gpointer data)

@@ -123,6 +123,10 @@ bool noteShadowRoots(JSCValue* document, GPtrArray* elements);
 bool allDescribed(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
+// The frame element that shows `document`, read with no program of ours;
+// null for a main-frame document, and for one whose frame element is in a
+// document of another origin, which it can't see.
+GRefPtr<JSCValue> frameElementOf(JSCValue* document);
 
 // Whether the element is rendered with a size (this lays the page out).
 bool isRendered(JSCValue* element);

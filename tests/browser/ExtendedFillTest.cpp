@@ -643,6 +643,34 @@ TEST_P(UnfilledFrameTest, AsksForNothing)
 INSTANTIATE_TEST_SUITE_P(Frames, UnfilledFrameTest, ::testing::ValuesIn(kUnfilledFrameCases),
     [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
 
+// A login in a frame that a person can't see (a transparent frame, one of
+// a pixel, or a login inside such a frame) is not written.
+const FramedCase kHiddenFrameCases[] = {
+    { "TransparentFrame", "<iframe id=fr style='opacity:0' src=/frame-login.html></iframe>", "" },
+    { "FrameOfAPixel",
+        "<iframe id=fr style='width:1px;height:1px;border:0' src=/frame-login.html></iframe>", "" },
+    { "InsideATransparentFrame",
+        "<iframe id=fr style='opacity:0.05' src=/frame-outer-login.html></iframe>", "",
+        PWM_INNER_FRAME },
+};
+
+class HiddenFrameTest : public FramedLoginTest { };
+
+TEST_P(HiddenFrameTest, LoginIsNotWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(showLogin(GetParam()));
+    if (GRefPtr<WebKitUserMessage> request = requestAfterDrawnFrames())
+        answer(request.get());
+    requestAfterDrawnFrames();
+    const std::string login = loaded(GetParam().login);
+    EXPECT_EQ(runJavaScript(login + ".getElementById('u').value + '|' + " + login
+                  + ".getElementById('p').value"),
+        "|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, HiddenFrameTest, ::testing::ValuesIn(kHiddenFrameCases),
+    [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
+
 // A login form of the page's own site two frames deep, with a frame of
 // another origin between, is not filled: the frames of the page's site are
 // looked into, not what a frame of another site shows.
