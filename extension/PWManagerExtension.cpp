@@ -552,10 +552,13 @@ void watchDocument(WebKitWebPage* page, JSCValue* document, bool mainFrame)
         return;
     }
     const unsigned id = documentId(document);
-    if (!id || !pageFills(page).framesFound.insert(id).second)
+    std::set<unsigned>& found = pageFills(page).framesFound;
+    if (!id || found.count(id))
         return;
-    if (GRefPtr<WebKitFrame> frame = frameShowing(page, document))
+    if (GRefPtr<WebKitFrame> frame = frameShowing(page, document)) {
+        found.insert(id);
         watchSignInsInFrame(page, frame.get());
+    }
 }
 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
