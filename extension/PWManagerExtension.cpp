@@ -216,18 +216,16 @@ bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
 
 WebKitFrame* mainFrame(WebKitWebPage* page);
 
-// Whether the document is the one the page's main frame shows, told by
-// the document itself with no program of ours. The context a value was
-// taken in does not tell: a same-origin frame's document reached from the
-// main frame's context is a value of that context too.
+// Whether the document is the one the page's main frame shows, told with
+// no program of ours. The context a value was taken in does not tell on
+// its own: a same-origin frame's document reached from the main frame's
+// context is a value of that context too, and has a frame element there.
 bool isMainDocument(WebKitWebPage* page, JSCValue* document)
 {
-    if (!document || !jsc_value_is_object(document))
+    if (!document || !jsc_value_is_object(document) || frameElementOf(document))
         return false;
     GRefPtr<JSCContext> main = frameContext(mainFrame(page));
-    GRefPtr<JSCValue> shown = contextDocument(main.get());
-    const unsigned id = documentId(document);
-    return shown && id && documentId(shown.get()) == id;
+    return main && main.get() == jsc_value_get_context(document); // transfer none
 }
 
 WebProcessExtension*& theExtension()
