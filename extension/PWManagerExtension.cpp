@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,30 @@ struct DocumentFill {
     std::vector<HeldForm> waiting; // found before the answer came
 };
 
+// A sub-frame of a page, held without keeping it alive.
+class KnownFrame {
+public:
+    KnownFrame(WebKitFrame* frame, guint64 id)
+        : m_id(id)
+    {
+        g_weak_ref_init(&m_frame, frame);
+    }
+    ~KnownFrame() { g_weak_ref_clear(&m_frame); }
+    KnownFrame(const KnownFrame&) = delete;
+    KnownFrame& operator=(const KnownFrame&) = delete;
+
+    guint64 id() const { return m_id; }
+    // Null once the frame has gone.
+    GRefPtr<WebKitFrame> frame()
+    {
+        return adoptGRef(static_cast<WebKitFrame*>(g_weak_ref_get(&m_frame))); // transfer full
+    }
+
+private:
+    guint64 m_id;
+    GWeakRef m_frame;
+};
+
 // Every document of a page that is waiting for, or holding, an answer;
 // kept on the page and freed with it.
 struct PageFills {
@@ -98,6 +123,14 @@ struct PageFills {
     };
     std::map<unsigned, FocusFill> focusFills;
     unsigned nextFocusFill = 0;
+    // "extended": the page's sub-frames, each noted as our world's window
+    // object is made for it. The engine tells of no frame's controls but
+    // the main frame's, and gives no way from a document to its frame; the
+    // sign-in capture is set up in a frame, so a frame's document that
+    // shows a candidate control is matched to its frame among these.
+    std::vector<std::unique_ptr<KnownFrame>> frames;
+    // The documents of sub-frames whose frames were found, by number.
+    std::set<unsigned> framesFound;
 };
 
 constexpr char kPageFillsKey[] = "pwmanager-fills";
@@ -184,10 +217,12 @@ bool waitUntilWritable(WebKitWebPage* page, const HeldForm& target)
 WebKitFrame* mainFrame(WebKitWebPage* page);
 
 // Whether the document is the one the page's main frame shows, told with
-// no program of ours: its context in our world is the main frame's.
+// no program of ours. The context a value was taken in does not tell on
+// its own: a same-origin frame's document reached from the main frame's
+// context is a value of that context too, and has a frame element there.
 bool isMainDocument(WebKitWebPage* page, JSCValue* document)
 {
-    if (!document || !jsc_value_is_object(document))
+    if (!document || !jsc_value_is_object(document) || frameElementOf(document))
         return false;
     GRefPtr<JSCContext> main = frameContext(mainFrame(page));
     return main && main.get() == jsc_value_get_context(document); // transfer none
@@ -210,14 +245,29 @@ void writeTarget(const HeldForm& target, const char* username, const char* passw
         fillElement(target.password.get(), target.passwordTag, password);
 }
 
-// Whether every control of the target can plainly be seen.
+// Whether every control of the target can plainly be seen: in a frame,
+// also every frame element that shows it, up to the page (or to a frame
+// of another origin, whose document can't be read).
 bool targetPlainlyVisible(const HeldForm& target)
 {
     for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
         if (element && !isPlainlyVisible(element.get()))
             return false;
     }
-    return true;
+    // The engine allows frames only a few dozen deep.
+    constexpr int kMaxFrameDepth = 64;
+    GRefPtr<JSCValue> document = target.document;
+    for (int depth = 0; document && depth < kMaxFrameDepth; ++depth) {
+        GRefPtr<JSCValue> frame = frameElementOf(document.get());
+        if (!frame)
+            return true;
+        if (!isPlainlyVisible(frame.get()))
+            return false;
+        document = adoptGRef(jsc_value_object_get_property(frame.get(), "ownerDocument")); // full
+        if (!document || !jsc_value_is_object(document.get()))
+            return false;
+    }
+    return false;
 }
 
 void onTrustedFocus(guint id, gpointer data)
@@ -470,17 +520,44 @@ void onLightChange(JSCValue* document, gpointer data)
     findAndFill(page, document, true);
 }
 
-// The focus that asks for the account list and, in the main frame, the
-// sign-ins that are no form submission: watched from the first time the
-// document shows a candidate control.
+// The frame of the page that shows `document`, a sub-frame's, or null.
+GRefPtr<WebKitFrame> frameShowing(WebKitWebPage* page, JSCValue* document)
+{
+    const unsigned id = documentId(document);
+    if (!id)
+        return nullptr;
+    for (const std::unique_ptr<KnownFrame>& known : pageFills(page).frames) {
+        GRefPtr<WebKitFrame> frame = known->frame();
+        GRefPtr<JSCContext> context = frame ? frameContext(frame.get()) : nullptr;
+        GRefPtr<JSCValue> shown = contextDocument(context.get());
+        if (shown && documentId(shown.get()) == id)
+            return frame;
+    }
+    return nullptr;
+}
+
+// The focus that asks for the account list and the sign-ins (the person's
+// acts that tell them from a script's, and those that are no form
+// submission): watched from the first time the document shows a candidate
+// control.
 void watchDocument(WebKitWebPage* page, JSCValue* document, bool mainFrame)
 {
     if (!document)
         return;
     observe(page, document);
     keepWatched(page, GRefPtr<JSCValue>(document));
-    if (mainFrame)
+    if (mainFrame) {
         watchSignInsInMainFrame(page);
+        return;
+    }
+    const unsigned id = documentId(document);
+    std::set<unsigned>& found = pageFills(page).framesFound;
+    if (!id || found.count(id))
+        return;
+    if (GRefPtr<WebKitFrame> frame = frameShowing(page, document)) {
+        found.insert(id);
+        watchSignInsInFrame(page, frame.get());
+    }
 }
 
 void watch(WebKitWebPage* page, const GRefPtr<JSCValue>& document,
@@ -769,6 +846,30 @@ void onNamesWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage*, WebKitFrame*
         watchUserActs(document.get());
 }
 
+// "extended": every sub-frame is noted as our world's window object is
+// made for one of its documents, which the search of the frames makes
+// before it looks at any of them; no script runs here.
+void onExtendedWindowObjectCleared(
+    WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    if (!WEBKIT_IS_WEB_PAGE(page) || !frame || !WEBKIT_IS_FRAME(frame)
+        || webkit_frame_is_main_frame(frame))
+        return;
+    HandlerTimer timer(HandlerKind::WindowObjectCleared);
+    const guint64 id = webkit_frame_get_id(frame);
+    std::vector<std::unique_ptr<KnownFrame>>& frames = pageFills(page).frames;
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (!(*it)->frame()) {
+            it = frames.erase(it); // gone
+            continue;
+        }
+        if ((*it)->id() == id)
+            return;
+        ++it;
+    }
+    frames.push_back(std::make_unique<KnownFrame>(frame, id));
+}
+
 } // namespace
 
 PWManagerExtension* PWManagerExtension::instance(
@@ -829,6 +930,11 @@ void onPageCreated(WebProcessExtension* extension, WebKitWebPage* page, gpointer
                     G_CALLBACK(onFormControlsAssociated), page, nullptr, GConnectFlags(0));
             connectSignInCapture(extension, page);
             connectAccountPicker(page);
+            // The world is the process's: its signal is connected once.
+            static const gulong cleared
+                = g_signal_connect_data(passwordManagerWorld(), "window-object-cleared",
+                    G_CALLBACK(onExtendedWindowObjectCleared), nullptr, nullptr, GConnectFlags(0));
+            (void)cleared;
         } else {
             connectFormControlsAssociated(page, passwordManagerWorld(), onNamesControlsAssociated);
             // The world is the process's: its signal is connected once.

@@ -1028,6 +1028,21 @@ bool documentIsTop(JSCValue* document)
     return top && jsc_value_is_boolean(top.get()) && jsc_value_to_boolean(top.get());
 }
 
+GRefPtr<JSCValue> frameElementOf(JSCValue* document)
+{
+    if (!document || !jsc_value_is_object(document))
+        return nullptr;
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> view
+        = adoptGRef(jsc_value_object_get_property(document, "defaultView")); // transfer full
+    GRefPtr<JSCValue> element = view && jsc_value_is_object(view.get())
+        ? adoptGRef(jsc_value_object_get_property(view.get(), "frameElement"))
+        : nullptr; // transfer full; null when not readable from here
+    if (clearException(context.get()) || !element || !jsc_value_is_object(element.get()))
+        return nullptr;
+    return element;
+}
+
 unsigned documentId(JSCValue* document)
 {
     static unsigned next = 1;

@@ -89,7 +89,8 @@ bool hasFrames(JSCValue* document);
 // shows neither. `candidate`, when given, is set to whether that pass
 // found a candidate control, which hasCandidateControl() then would too.
 bool mayShowCandidateOrFrame(JSCValue* document, bool* candidate = nullptr);
-// The documents of the same-origin frames of `document` that have loaded.
+// The documents of the same-origin frames of `document` that have loaded,
+// and of their own same-origin frames, each before its frames.
 std::vector<GRefPtr<JSCValue>> loadedFrameDocuments(JSCValue* document);
 // The same, each of them observed as observeDocument() does, by the
 // program of `document`'s own context: a frame's context gets none.
@@ -127,6 +128,10 @@ bool noteShadowRoots(JSCValue* document, GPtrArray* elements);
 bool allDescribed(JSCValue* document, GPtrArray* elements);
 // Whether the document is the page's main-frame document.
 bool documentIsTop(JSCValue* document);
+// The frame element that shows `document`, read with no program of ours;
+// null for a main-frame document, and for one whose frame element is in a
+// document of another origin, which it can't see.
+GRefPtr<JSCValue> frameElementOf(JSCValue* document);
 
 // Whether the element is rendered with a size (this lays the page out).
 bool isRendered(JSCValue* element);

@@ -2,6 +2,7 @@
 // Capture in a real web view: what a form submission sends to the UI
 // process to be stored, under which site key, at which step, and that the
 // password travels only scrambled.
+#include "tests/browser/ExtendedModeView.h"
 #include "tests/browser/support/HttpServer.h"
 #include "tests/browser/support/Pages.h"
 #include "tests/browser/support/PasswordMessages.h"
@@ -29,8 +30,11 @@ std::string unscrambled(const std::vector<char>& bytes)
     return std::string(text.data(), text.length());
 }
 
-class CaptureTest : public WebViewTest {
+class CaptureTest : public ExtendedModeView {
 protected:
+    // The names mode, as a browser that passes no options runs it.
+    bool extended() const override { return false; }
+
     void SetUp() override
     {
         WebViewTest::SetUp();
@@ -402,6 +406,7 @@ struct LaterFormCase {
     const char* page; // the page's body
     const char* setup; // run once it has loaded: puts the login form in place
     const char* document; // the document that holds the form, as an expression
+    bool extended = false; // the "extended" mode, which captures through the form manager
 };
 void PrintTo(const LaterFormCase& c, std::ostream* os)
 {
@@ -412,25 +417,42 @@ void PrintTo(const LaterFormCase& c, std::ostream* os)
     "<form id=f action=/done method=post><input id=u name=username>"                             \
     "<input id=p type=password name=password><button id=signin>Sign in</button></form>"
 
+#define PWM_INNER_FRAME                                                                            \
+    "(fr.contentDocument && fr.contentDocument.getElementById('inner')"                            \
+    " && fr.contentDocument.getElementById('inner').contentDocument)"
+
 // Rows: the form of a page that had none at its load (a dialog a script
-// opens), a same-origin frame's form, and a form a script puts into a
-// frame that had none.
+// opens), a same-origin frame's form, a form a script puts into a frame
+// that had none, and the form of a frame inside the page's frame; the
+// frames' rows also in the "extended" mode, where the engine tells of no
+// sub-frame's controls.
 const LaterFormCase kLaterFormCases[] = {
-    { "AddedByScript", "<p>Welcome</p><div id=slot></div>",
-        "slot.innerHTML = '" PWM_LATER_FORM "'", "document" },
+    { "AddedByScript", "<p>Welcome</p><div id=slot></div>", "slot.innerHTML = '" PWM_LATER_FORM "'",
+        "document" },
     { "InASubFrame", "<iframe id=fr src=/frame-form.html></iframe>", "", "fr.contentDocument" },
     { "AddedToASubFrame", "<iframe id=fr src=/frame-empty.html></iframe>",
         "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument" },
+    { "InAFrameOfASubFrame", "<iframe id=fr src=/frame-outer.html></iframe>", "", PWM_INNER_FRAME },
+    { "InASubFrameExtended", "<iframe id=fr src=/frame-form.html></iframe>", "",
+        "fr.contentDocument", true },
+    { "AddedToASubFrameExtended", "<iframe id=fr src=/frame-empty.html></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument", true },
+    { "InAFrameOfASubFrameExtended", "<iframe id=fr src=/frame-outer.html></iframe>", "",
+        PWM_INNER_FRAME, true },
 };
 
 class CaptureLaterFormTest : public CaptureTest,
                              public ::testing::WithParamInterface<LaterFormCase> {
 protected:
+    bool extended() const override { return GetParam().extended; }
+
     // Loads the row's page and waits for its login form.
     void showForm()
     {
         m_server.addPage("/frame-form.html", htmlDocument(PWM_LATER_FORM));
         m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
+        m_server.addPage("/frame-outer.html",
+            htmlDocument("<p>Portal</p><iframe id=inner src=/frame-form.html></iframe>"));
         ASSERT_TRUE(loadPage(GetParam().page));
         const std::string in = GetParam().document;
         ASSERT_TRUE(waitUntilJavaScriptResult(
@@ -484,6 +506,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CaptureLaterFormTest, ::testing::ValuesIn(kLaterF
         return std::string(info.param.name);
     });
 
+#undef PWM_INNER_FRAME
 #undef PWM_LATER_FORM
 
 } // namespace

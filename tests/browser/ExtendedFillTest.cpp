@@ -536,11 +536,14 @@ TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
 
 // The engine reports no control outside a form, and not every sub-frame's
 // forms either: a same-origin frame's document is searched, and watched,
-// as well as the main frame's.
+// as well as the main frame's, and so are the same-origin frames inside
+// it (a portal that frames a sign-in page that frames its form).
 struct FramedCase {
     const char* name;
     const char* page; // the page's body
-    const char* setup; // run once the frames have loaded
+    const char* setup; // run once the frame fr has loaded
+    // The document of the login, as an expression of the page.
+    const char* login = "fr.contentDocument";
 };
 void PrintTo(const FramedCase& c, std::ostream* os)
 {
@@ -551,27 +554,60 @@ void PrintTo(const FramedCase& c, std::ostream* os)
     "<input id=u autocomplete=username data-pwm-fill=username>"                                  \
     "<input id=p type=password data-pwm-fill=password>"
 
+#define PWM_INNER_FRAME "fr.contentDocument.getElementById('inner').contentDocument"
+
 // Rows: a frame that shows the login as it loads, and one whose
-// script-free page gets the login later.
+// script-free page gets the login later; the same a frame deeper, and a
+// frame that a script puts into the page's frame later.
 const FramedCase kFramedCases[] = {
     { "ShownAsTheFrameLoads", "<iframe id=fr src=/frame-login.html></iframe>", "" },
     { "AddedToTheFrameLater", "<iframe id=fr src=/frame-empty.html></iframe>",
         "fr.contentDocument.body.innerHTML = '" PWM_FORMLESS_LOGIN "'" },
+    { "TwoFramesDeepShownAsTheyLoad", "<iframe id=fr src=/frame-outer-login.html></iframe>", "",
+        PWM_INNER_FRAME },
+    { "TwoFramesDeepAddedLater", "<iframe id=fr src=/frame-outer-empty.html></iframe>",
+        PWM_INNER_FRAME ".body.innerHTML = '" PWM_FORMLESS_LOGIN "'", PWM_INNER_FRAME },
+    { "FrameOfAFramePutInLater", "<iframe id=fr src=/frame-empty.html></iframe>",
+        "fr.contentDocument.body.innerHTML = '<iframe id=inner src=/frame-login.html></iframe>'",
+        PWM_INNER_FRAME },
 };
 
-class FramedLoginTest : public FillTest, public ::testing::WithParamInterface<FramedCase> { };
+class FramedLoginTest : public FillTest, public ::testing::WithParamInterface<FramedCase> {
+protected:
+    void addFramePages()
+    {
+        m_server.addPage("/frame-login.html", htmlDocument(PWM_FORMLESS_LOGIN));
+        m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
+        m_server.addPage("/frame-outer-login.html",
+            htmlDocument("<p>Portal</p><iframe id=inner src=/frame-login.html></iframe>"));
+        m_server.addPage("/frame-outer-empty.html",
+            htmlDocument("<p>Portal</p><iframe id=inner src=/frame-empty.html></iframe>"));
+    }
+
+    // An expression of the document `in`, once it has loaded (else null).
+    static std::string loaded(const std::string& in)
+    {
+        return "(() => { const d = " + in
+            + "; return d && d.readyState === 'complete' ? d : null; })()";
+    }
+
+    // Loads the row's page and waits for the frame fr, runs the row's
+    // setup and waits for the login's document.
+    void showLogin(const FramedCase& c)
+    {
+        addFramePages();
+        ASSERT_TRUE(loadPage(c.page));
+        ASSERT_TRUE(waitUntilJavaScriptResult("String(!!" + loaded("fr.contentDocument") + ")", "true"));
+        if (*c.setup)
+            runJavaScript(std::string(c.setup) + "; 0");
+        ASSERT_TRUE(waitUntilJavaScriptResult("String(!!" + loaded(c.login) + ")", "true"));
+    }
+};
 
 TEST_P(FramedLoginTest, IsFilled)
 {
-    m_server.addPage("/frame-login.html", htmlDocument(PWM_FORMLESS_LOGIN));
-    m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
-    ASSERT_TRUE(loadPage(GetParam().page));
-    // The frame's document, once it has loaded.
-    const std::string login
-        = "(() => { const d = fr.contentDocument; return d && d.readyState === 'complete' ? d : null; })()";
-    ASSERT_TRUE(waitUntilJavaScriptResult("String(!!" + login + ")", "true"));
-    if (*GetParam().setup)
-        runJavaScript(std::string(GetParam().setup) + "; 0");
+    ASSERT_NO_FATAL_FAILURE(showLogin(GetParam()));
+    const std::string login = loaded(GetParam().login);
     GRefPtr<WebKitUserMessage> request = maybeRequest(kDefaultTimeoutMs);
     ASSERT_TRUE(request) << "the framed login was not asked for";
     EXPECT_EQ(retrieveKey(request.get()).value_or(""), m_server.origin());
@@ -661,6 +697,73 @@ TEST_P(LaterLoginTest, IsFilled)
 INSTANTIATE_TEST_SUITE_P(Changes, LaterLoginTest, ::testing::ValuesIn(kLaterCases),
     [](const ::testing::TestParamInfo<LaterCase>& info) { return std::string(info.param.name); });
 
+// Frames whose login is not the page's site's to fill: a document with no
+// site of its own (an about:blank frame written by the page, an
+// about:srcdoc one), whether it shows the login at the load or gets it
+// later, and a page of the site inside a frame of another origin.
+const FramedCase kUnfilledFrameCases[] = {
+    { "SrcdocFrameWithALogin", "<iframe id=fr srcdoc='" PWM_FORMLESS_LOGIN "'></iframe>", "" },
+    { "BlankFrameGetsALoginLater", "<iframe id=fr></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_FORMLESS_LOGIN "'" },
+};
+
+class UnfilledFrameTest : public FramedLoginTest { };
+
+TEST_P(UnfilledFrameTest, AsksForNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(showLogin(GetParam()));
+    EXPECT_FALSE(requestAfterDrawnFrames()) << "a credential request for the frame's login";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, UnfilledFrameTest, ::testing::ValuesIn(kUnfilledFrameCases),
+    [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
+
+// A login in a frame that a person can't see (a transparent frame, one of
+// a pixel, or a login inside such a frame) is not written.
+const FramedCase kHiddenFrameCases[] = {
+    { "TransparentFrame", "<iframe id=fr style='opacity:0' src=/frame-login.html></iframe>", "" },
+    { "FrameOfAPixel",
+        "<iframe id=fr style='width:1px;height:1px;border:0' src=/frame-login.html></iframe>", "" },
+    { "InsideATransparentFrame",
+        "<iframe id=fr style='opacity:0.05' src=/frame-outer-login.html></iframe>", "",
+        PWM_INNER_FRAME },
+};
+
+class HiddenFrameTest : public FramedLoginTest { };
+
+TEST_P(HiddenFrameTest, LoginIsNotWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(showLogin(GetParam()));
+    if (GRefPtr<WebKitUserMessage> request = requestAfterDrawnFrames())
+        answer(request.get());
+    requestAfterDrawnFrames();
+    const std::string login = loaded(GetParam().login);
+    EXPECT_EQ(runJavaScript(login + ".getElementById('u').value + '|' + " + login
+                  + ".getElementById('p').value"),
+        "|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, HiddenFrameTest, ::testing::ValuesIn(kHiddenFrameCases),
+    [](const ::testing::TestParamInfo<FramedCase>& info) { return std::string(info.param.name); });
+
+// A login form of the page's own site two frames deep, with a frame of
+// another origin between, is not filled: the frames of the page's site are
+// looked into, not what a frame of another site shows.
+TEST_F(ExtendedFillTest, FramedByAnotherOriginIsNotFilled)
+{
+    m_server.addPage("/frame-login.html",
+        htmlDocument("<form><input name=login id=u><input type=password name=pass id=p></form>"
+                     "<script>top.postMessage('login shown', '*')</script>"));
+    m_server.addPage("/frame-outer.html",
+        htmlDocument("<iframe src=" + m_server.uri("/frame-login.html") + "></iframe>"));
+    ASSERT_TRUE(loadPage("<iframe src=" + m_server.uri("/frame-outer.html", "localhost")
+        + "></iframe><script>window.shown = false; addEventListener('message', (e) => {"
+          " if (e.data === 'login shown') window.shown = true; });</script>"));
+    ASSERT_TRUE(waitUntilJavaScriptResult("String(window.shown)", "true"));
+    EXPECT_FALSE(requestAfterDrawnFrames()) << "a credential request for the framed login";
+}
+
+#undef PWM_INNER_FRAME
 #undef PWM_FORMLESS_LOGIN
 
 // With the extended mode's form manager the engine reports a submission to

@@ -22,6 +22,8 @@ var __pwmDocumentWatch = (function () {
   var watchOptions = { childList: true, subtree: true, attributes: true,
     attributeFilter: ["type", "name", "id", "autocomplete", "form"] };
   function changed(doc) { doc.__pwmChanges = (doc.__pwmChanges | 0) + 1; }
+  // How deep frames are looked into; the engine itself allows few more.
+  var maxFrameDepth = 16;
   var api;
   return api = {
     // Remembers the open shadow roots that hold the given controls (and
@@ -52,13 +54,14 @@ var __pwmDocumentWatch = (function () {
       return added;
     },
     // Calls notify(doc) when the page adds controls or frames to doc, and
-    // notify(frameDoc) when a same-origin frame in it loads. Installed once
-    // per document; the observer lives as long as the document.
+    // notify(frameDoc) when a same-origin frame in it, or in one of its
+    // frames, loads. Installed once per document; the observer lives as
+    // long as the document. True when it was installed now.
     observe: function (doc, notify) {
-      if (doc.__pwmObserved === 1) return;
+      if (doc.__pwmObserved === 1) return false;
       doc.__pwmObserved = 1;
       var view = doc.defaultView;
-      if (!view) return;
+      if (!view) return true;
       var self = api;
       function hook(frame) {
         if (frame.__pwmHooked === 1) return;
@@ -66,7 +69,14 @@ var __pwmDocumentWatch = (function () {
         frame.addEventListener("load", function () {
           var inner = null;
           try { inner = frame.contentDocument; } catch (e) { inner = null; }
-          if (inner) { self.observe(inner, notify); notify(inner); }
+          if (!inner) return;
+          self.observe(inner, notify);
+          notify(inner);
+          // A frame's load comes after those of its own frames, which no
+          // one watched for: they are told of now, each once.
+          var nested = self.loadedFrames(inner);
+          for (var n = 0; n < nested.length; n++)
+            if (self.observe(nested[n], notify)) notify(nested[n]);
         });
       }
       doc.__pwmOnMutations = function (records) {
@@ -116,22 +126,30 @@ var __pwmDocumentWatch = (function () {
       // element to find, and a large document is not walked for none.
       var present = view.frames.length > 0 ? doc.querySelectorAll("iframe, frame") : [];
       for (var i = 0; i < present.length; i++) hook(present[i]);
-      if (view.frames.length <= present.length) return;
+      if (view.frames.length <= present.length) return true;
       for (var k = 0; k < view.frames.length; k++) {
         var element = null;
         try { element = view.frames[k].frameElement; } catch (e) { element = null; }
         if (element) hook(element);
       }
+      return true;
     },
-    // The documents of the same-origin frames of doc that have loaded.
+    // The documents of the same-origin frames of doc that have loaded, and
+    // those of their own frames, each before its frames. A frame of another
+    // origin is not looked into, nor are the frames inside it.
     loadedFrames: function (doc) {
-      var out = [], view = doc.defaultView;
-      if (!view) return out;
-      for (var i = 0; i < view.frames.length; i++) {
-        var inner = null;
-        try { inner = view.frames[i].document; } catch (e) { inner = null; }
-        if (inner && inner.readyState !== "loading") out.push(inner);
-      }
+      var out = [];
+      (function walk(d, depth) {
+        var view = d.defaultView;
+        if (!view || depth > maxFrameDepth) return;
+        for (var i = 0; i < view.frames.length; i++) {
+          var inner = null;
+          try { inner = view.frames[i].document; } catch (e) { inner = null; }
+          if (!inner || inner.readyState === "loading") continue;
+          out.push(inner);
+          walk(inner, depth + 1);
+        }
+      })(doc, 1);
       return out;
     },
     // The same, each of them observed as doc is, by this program.
