@@ -48,8 +48,24 @@ var __pwmHelpers = (function () {
   // top at its centre. Laid out and styled for each ancestor: called only
   // for the controls of a login form about to be filled.
   var MIN_SIDE = 4, MIN_OPACITY = 0.1;
+  // Reads the computed values of the element's style, by CSS name. The
+  // engine's typed map of them costs a fraction of what a style
+  // declaration costs: the first getComputedStyle() from our world in each
+  // new document takes about a millisecond.
+  function computedStyleOf(el, view) {
+    if (typeof el.computedStyleMap === "function") {
+      var map = el.computedStyleMap();
+      return function (name) {
+        var value = map.get(name);
+        return value === null || value === undefined ? "" : String(value);
+      };
+    }
+    var style = view.getComputedStyle(el);
+    if (!style) return null;
+    return function (name) { return String(style.getPropertyValue(name)); };
+  }
   function clipRect(style) {
-    var clip = String(style.clip || "auto");
+    var clip = String(style("clip") || "auto");
     if (clip.indexOf("rect(") !== 0) return null;
     var parts = clip.slice(5, -1).split(/[\s,]+/);
     if (parts.length !== 4 || parts.indexOf("auto") >= 0) return null;
@@ -57,7 +73,7 @@ var __pwmHelpers = (function () {
     return { width: v[1] - v[3], height: v[2] - v[0] };
   }
   function clippedAway(style) {
-    var path = String(style.clipPath || "none");
+    var path = String(style("clip-path") || "none");
     if (path === "none") return false;
     if (/^inset\(\s*(50|[5-9]\d|100)%/.test(path)) return true;
     if (/^(circle|ellipse)\(\s*0(px|%)?[\s)]/.test(path)) return true;
@@ -71,17 +87,17 @@ var __pwmHelpers = (function () {
     if (box.width < MIN_SIDE || box.height < MIN_SIDE) return false;
     var opacity = 1;
     for (var n = el; n && n.nodeType === 1;) {
-      var style = view.getComputedStyle(n);
+      var style = computedStyleOf(n, view);
       if (!style) return false;
-      opacity *= Number(style.opacity);
+      opacity *= Number(style("opacity"));
       if (!(opacity >= MIN_OPACITY)) return false;
       if (clippedAway(style)) return false;
-      var position = style.position;
+      var position = style("position");
       if (position === "absolute" || position === "fixed") {
         var clip = clipRect(style);
         if (clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE)) return false;
       }
-      if (n !== el && (style.overflowX !== "visible" || style.overflowY !== "visible")) {
+      if (n !== el && (style("overflow-x") !== "visible" || style("overflow-y") !== "visible")) {
         var outer = n.getBoundingClientRect();
         if (outer.width < MIN_SIDE || outer.height < MIN_SIDE) return false;
       }
