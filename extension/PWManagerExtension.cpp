@@ -210,14 +210,20 @@ void writeTarget(const HeldForm& target, const char* username, const char* passw
         fillElement(target.password.get(), target.passwordTag, password);
 }
 
+// What the target's controls show, its password input (or its one input)
+// first.
+FormVisibility targetVisibility(const HeldForm& target)
+{
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key)
+        return FormVisibility::NotRendered;
+    return formVisibility(key, target.password ? target.username.get() : nullptr);
+}
+
 // Whether every control of the target can plainly be seen.
 bool targetPlainlyVisible(const HeldForm& target)
 {
-    for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
-        if (element && !isPlainlyVisible(element.get()))
-            return false;
-    }
-    return true;
+    return targetVisibility(target) == FormVisibility::Visible;
 }
 
 void onTrustedFocus(guint id, gpointer data)
@@ -284,14 +290,11 @@ void fillFocused(WebKitWebPage* page, unsigned id, const char* username, const c
 // What a target's controls show, read before anything is written: a write
 // makes the engine lay the page out again for the next read, which on a
 // page of many controls costs milliseconds for each form.
-enum class FillVerdict { NotRendered, Hidden, Visible };
+using FillVerdict = FormVisibility;
 
 FillVerdict fillVerdict(const HeldForm& target)
 {
-    JSCValue* key = target.password ? target.password.get() : target.username.get();
-    if (!key || !isRendered(key))
-        return FillVerdict::NotRendered;
-    return targetPlainlyVisible(target) ? FillVerdict::Visible : FillVerdict::Hidden;
+    return targetVisibility(target);
 }
 
 // Writes into the very elements that were found, each only when it is

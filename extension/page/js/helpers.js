@@ -35,9 +35,10 @@ var __pwmHelpers = (function () {
     var style = view && view.getComputedStyle(el);
     return !!style && style.display !== "none" && style.visibility === "visible";
   }
-  // The same with the layout: the element also has a size.
+  // The same with the layout: the element also has a size. An element
+  // without boxes has an empty bounding box, so the box alone tells.
   function rendered(el) {
-    if (!styled(el) || !el.getClientRects().length) return false;
+    if (!styled(el)) return false;
     var box = el.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
   }
@@ -79,28 +80,56 @@ var __pwmHelpers = (function () {
     if (/^(circle|ellipse)\(\s*0(px|%)?[\s)]/.test(path)) return true;
     return false;
   }
-  function plainlyVisible(el) {
+  // What the walk reads of one element's own style: its opacity, whether
+  // it clips itself away, and (read only for ancestors) whether it hides
+  // its overflow in a box too small to show a control.
+  function reading(n, view) {
+    var style = computedStyleOf(n, view);
+    if (!style) return null;
+    var away = clippedAway(style);
+    if (!away) {
+      var position = style("position");
+      if (position === "absolute" || position === "fixed") {
+        var clip = clipRect(style);
+        away = !!clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE);
+      }
+    }
+    return { opacity: Number(style("opacity")), away: away, style: style, boxed: undefined };
+  }
+  function boxedAway(look, n) {
+    if (look.boxed === undefined) {
+      var style = look.style;
+      look.boxed = false;
+      if (style("overflow-x") !== "visible" || style("overflow-y") !== "visible") {
+        var outer = n.getBoundingClientRect();
+        look.boxed = outer.width < MIN_SIDE || outer.height < MIN_SIDE;
+      }
+    }
+    return look.boxed;
+  }
+  // `seen` (optional) keeps the readings of one check of several controls,
+  // so that the ancestors they share are read once.
+  function plainlyVisible(el, seen) {
     if (!rendered(el)) return false;
     var doc = el.ownerDocument, view = doc.defaultView;
     if (!view) return false;
     var box = el.getBoundingClientRect();
     if (box.width < MIN_SIDE || box.height < MIN_SIDE) return false;
+    if (!seen) seen = { nodes: [], looks: [] };
     var opacity = 1;
     for (var n = el; n && n.nodeType === 1;) {
-      var style = computedStyleOf(n, view);
-      if (!style) return false;
-      opacity *= Number(style("opacity"));
-      if (!(opacity >= MIN_OPACITY)) return false;
-      if (clippedAway(style)) return false;
-      var position = style("position");
-      if (position === "absolute" || position === "fixed") {
-        var clip = clipRect(style);
-        if (clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE)) return false;
+      var at = seen.nodes.indexOf(n), look;
+      if (at >= 0) {
+        look = seen.looks[at];
+      } else {
+        look = reading(n, view);
+        seen.nodes.push(n);
+        seen.looks.push(look);
       }
-      if (n !== el && (style("overflow-x") !== "visible" || style("overflow-y") !== "visible")) {
-        var outer = n.getBoundingClientRect();
-        if (outer.width < MIN_SIDE || outer.height < MIN_SIDE) return false;
-      }
+      if (!look) return false;
+      opacity *= look.opacity;
+      if (!(opacity >= MIN_OPACITY) || look.away) return false;
+      if (n !== el && boxedAway(look, n)) return false;
       var up = n.parentElement;
       if (!up) {
         var root = n.getRootNode ? n.getRootNode() : null;
@@ -436,7 +465,17 @@ var __pwmHelpers = (function () {
       return true;
     },
     rendered: function (el) { return rendered(el); },
-    plainlyVisible: function (el) { return plainlyVisible(el); },
+    // What a login form's controls show, in one call: 0 when `key` (its
+    // password input, or its one input) is not rendered, 1 when it or
+    // `other` (the user-name input, or null) can't plainly be seen, 2 when
+    // both can. The ancestors they share are read once.
+    formVisibility: function (key, other) {
+      if (!rendered(key)) return 0;
+      var seen = { nodes: [], looks: [] };
+      if (!plainlyVisible(key, seen)) return 1;
+      if (other && other !== key && !plainlyVisible(other, seen)) return 1;
+      return 2;
+    },
     // The k-th of a form's text fields as the submission lists them (the
     // filter of text-fields.js), or null.
     textField: function (form, k) {
