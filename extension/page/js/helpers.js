@@ -107,15 +107,18 @@ var __pwmHelpers = (function () {
     }
     return look.boxed;
   }
-  // `seen` (optional) keeps the readings of one check of several controls,
-  // so that the ancestors they share are read once.
-  function plainlyVisible(el, seen) {
-    if (!rendered(el)) return false;
+  // `seen` keeps the readings of one check of several controls, so that
+  // the ancestors they share (and the page's extent) are read once; `box` is the element's
+  // bounding box when the caller has found it rendered already, else null.
+  function plainlyVisible(el, seen, box) {
+    if (!box) {
+      if (!styled(el)) return false;
+      box = el.getBoundingClientRect();
+    }
     var doc = el.ownerDocument, view = doc.defaultView;
     if (!view) return false;
-    var box = el.getBoundingClientRect();
+    // Too small to see, or without a size at all (not rendered).
     if (box.width < MIN_SIDE || box.height < MIN_SIDE) return false;
-    if (!seen) seen = { nodes: [], looks: [] };
     var opacity = 1;
     for (var n = el; n && n.nodeType === 1;) {
       var at = seen.nodes.indexOf(n), look;
@@ -137,14 +140,20 @@ var __pwmHelpers = (function () {
       }
       n = up;
     }
-    var page = doc.documentElement;
-    var sx = view.scrollX, sy = view.scrollY;
-    var width = Math.max(page.scrollWidth, page.clientWidth);
-    var height = Math.max(page.scrollHeight, page.clientHeight);
-    if (box.right + sx <= 0 || box.bottom + sy <= 0 || box.left + sx >= width || box.top + sy >= height)
+    var page = seen.page;
+    if (!page || page.doc !== doc) {
+      var top = doc.documentElement;
+      page = seen.page = { doc: doc, sx: view.scrollX, sy: view.scrollY,
+        width: Math.max(top.scrollWidth, top.clientWidth),
+        height: Math.max(top.scrollHeight, top.clientHeight),
+        innerWidth: view.innerWidth, innerHeight: view.innerHeight };
+    }
+    var sx = page.sx, sy = page.sy;
+    if (box.right + sx <= 0 || box.bottom + sy <= 0 || box.left + sx >= page.width
+      || box.top + sy >= page.height)
       return false;
     var cx = box.left + box.width / 2, cy = box.top + box.height / 2;
-    if (cx >= 0 && cy >= 0 && cx < view.innerWidth && cy < view.innerHeight) {
+    if (cx >= 0 && cy >= 0 && cx < page.innerWidth && cy < page.innerHeight) {
       var tree = el.getRootNode && el.getRootNode().elementFromPoint ? el.getRootNode() : doc;
       var hit = tree.elementFromPoint(cx, cy);
       if (!hit) return false;
@@ -470,10 +479,12 @@ var __pwmHelpers = (function () {
     // `other` (the user-name input, or null) can't plainly be seen, 2 when
     // both can. The ancestors they share are read once.
     formVisibility: function (key, other) {
-      if (!rendered(key)) return 0;
-      var seen = { nodes: [], looks: [] };
-      if (!plainlyVisible(key, seen)) return 1;
-      if (other && other !== key && !plainlyVisible(other, seen)) return 1;
+      if (!styled(key)) return 0;
+      var box = key.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return 0;
+      var seen = { nodes: [], looks: [], page: null };
+      if (!plainlyVisible(key, seen, box)) return 1;
+      if (other && other !== key && !plainlyVisible(other, seen, null)) return 1;
       return 2;
     },
     // The k-th of a form's text fields as the submission lists them (the
