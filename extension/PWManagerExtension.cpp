@@ -245,29 +245,39 @@ void writeTarget(const HeldForm& target, const char* username, const char* passw
         fillElement(target.password.get(), target.passwordTag, password);
 }
 
-// Whether every control of the target can plainly be seen: in a frame,
-// also every frame element that shows it, up to the page (or to a frame
-// of another origin, whose document can't be read).
-bool targetPlainlyVisible(const HeldForm& target)
+// What the target's controls show, its password input (or its one input)
+// first. In a frame, the form shows only as plainly as every frame element
+// that shows it, up to the page (or to a frame of another origin, whose
+// document can't be read): a frame a person can't see hides its login.
+FormVisibility targetVisibility(const HeldForm& target)
 {
-    for (const GRefPtr<JSCValue>& element : { target.username, target.password }) {
-        if (element && !isPlainlyVisible(element.get()))
-            return false;
-    }
+    JSCValue* key = target.password ? target.password.get() : target.username.get();
+    if (!key)
+        return FormVisibility::NotRendered;
+    const FormVisibility shown
+        = formVisibility(key, target.password ? target.username.get() : nullptr);
+    if (shown != FormVisibility::Visible)
+        return shown;
     // The engine allows frames only a few dozen deep.
     constexpr int kMaxFrameDepth = 64;
     GRefPtr<JSCValue> document = target.document;
     for (int depth = 0; document && depth < kMaxFrameDepth; ++depth) {
         GRefPtr<JSCValue> frame = frameElementOf(document.get());
         if (!frame)
-            return true;
-        if (!isPlainlyVisible(frame.get()))
-            return false;
+            return FormVisibility::Visible;
+        if (formVisibility(frame.get(), nullptr) != FormVisibility::Visible)
+            return FormVisibility::Hidden;
         document = adoptGRef(jsc_value_object_get_property(frame.get(), "ownerDocument")); // full
         if (!document || !jsc_value_is_object(document.get()))
-            return false;
+            return FormVisibility::Hidden;
     }
-    return false;
+    return FormVisibility::Hidden;
+}
+
+// Whether every control of the target can plainly be seen.
+bool targetPlainlyVisible(const HeldForm& target)
+{
+    return targetVisibility(target) == FormVisibility::Visible;
 }
 
 void onTrustedFocus(guint id, gpointer data)
@@ -334,14 +344,11 @@ void fillFocused(WebKitWebPage* page, unsigned id, const char* username, const c
 // What a target's controls show, read before anything is written: a write
 // makes the engine lay the page out again for the next read, which on a
 // page of many controls costs milliseconds for each form.
-enum class FillVerdict { NotRendered, Hidden, Visible };
+using FillVerdict = FormVisibility;
 
 FillVerdict fillVerdict(const HeldForm& target)
 {
-    JSCValue* key = target.password ? target.password.get() : target.username.get();
-    if (!key || !isRendered(key))
-        return FillVerdict::NotRendered;
-    return targetPlainlyVisible(target) ? FillVerdict::Visible : FillVerdict::Hidden;
+    return targetVisibility(target);
 }
 
 // Writes into the very elements that were found, each only when it is

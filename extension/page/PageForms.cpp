@@ -1118,12 +1118,18 @@ bool watchUntilWritable(
     return waiting && jsc_value_is_boolean(waiting.get()) && jsc_value_to_boolean(waiting.get());
 }
 
-bool isPlainlyVisible(JSCValue* element)
+FormVisibility formVisibility(JSCValue* key, JSCValue* other)
 {
-    GRefPtr<JSCContext> context = contextOf(element);
-    GRefPtr<JSCValue> shown
-        = callHelper(context.get(), "plainlyVisible", JSC_TYPE_VALUE, element, G_TYPE_NONE);
-    return shown && jsc_value_is_boolean(shown.get()) && jsc_value_to_boolean(shown.get());
+    GRefPtr<JSCContext> context = contextOf(key);
+    if (!context)
+        return FormVisibility::NotRendered;
+    GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get())); // transfer full
+    GRefPtr<JSCValue> shown = callHelper(context.get(), "formVisibility", JSC_TYPE_VALUE, key,
+        JSC_TYPE_VALUE, other ? other : none.get(), G_TYPE_NONE);
+    const int verdict = shown && jsc_value_is_number(shown.get()) ? numberResult(shown.get()) : 0;
+    return verdict == 2 ? FormVisibility::Visible
+        : verdict == 1  ? FormVisibility::Hidden
+                        : FormVisibility::NotRendered;
 }
 
 void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,

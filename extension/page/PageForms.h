@@ -139,10 +139,14 @@ bool isRendered(JSCValue* element);
 // called once the page has made it writable.
 bool watchUntilWritable(
     JSCValue* element, void (*notify)(JSCValue* document, gpointer data), gpointer data);
-// Whether a person can plainly see the element: rendered, not faded out,
-// not tiny, not clipped away, within the page and, in the viewport, on top
-// at its centre. Costs a style and a layout read per ancestor.
-bool isPlainlyVisible(JSCValue* element);
+// What a login form's controls show: whether `key` (its password input, or
+// its one input) is rendered with a size, and then whether a person can
+// plainly see it and `other` (its user-name input, or null): rendered, not
+// faded out, not tiny, not clipped away, within the page and, in the
+// viewport, on top at its centre. One call; costs a style and a layout read
+// per ancestor, the ancestors both share read once.
+enum class FormVisibility { NotRendered, Hidden, Visible };
+FormVisibility formVisibility(JSCValue* key, JSCValue* other);
 // Calls notify(id, data) on a trusted focus of one of the elements that
 // follows a trusted key or pointer press: the person acting on the form.
 void armFocusFill(const std::vector<JSCValue*>& elements, unsigned id,

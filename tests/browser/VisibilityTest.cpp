@@ -32,6 +32,8 @@ const Shape kShapes[] = {
     { "LaidUnderAnotherElement", "position:relative", "", true },
     { "InputsAtOpacityZero", "", "opacity:0", false },
     { "ParentAtOpacityOneHundredth", "opacity:0.01", "", false },
+    // Each fade alone leaves the inputs showing; together they leave 0.09.
+    { "FadedByParentAndInputsTogether", "opacity:0.3", "opacity:0.3", false },
     { "OffScreen", "position:absolute;left:-9999px;top:0", "", false },
     { "OnePixelInputs", "", "width:1px;height:1px;padding:0;border:0", false },
     { "ClipPathToNothing", "clip-path:inset(50%)", "", false },

@@ -37,9 +37,10 @@ var __pwmHelpers = (function () {
     var style = view && view.getComputedStyle(el);
     return !!style && style.display !== "none" && style.visibility === "visible";
   }
-  // The same with the layout: the element also has a size.
+  // The same with the layout: the element also has a size. An element
+  // without boxes has an empty bounding box, so the box alone tells.
   function rendered(el) {
-    if (!styled(el) || !el.getClientRects().length) return false;
+    if (!styled(el)) return false;
     var box = el.getBoundingClientRect();
     return box.width > 0 && box.height > 0;
   }
@@ -50,8 +51,24 @@ var __pwmHelpers = (function () {
   // top at its centre. Laid out and styled for each ancestor: called only
   // for the controls of a login form about to be filled.
   var MIN_SIDE = 4, MIN_OPACITY = 0.1;
+  // Reads the computed values of the element's style, by CSS name. The
+  // engine's typed map of them costs a fraction of what a style
+  // declaration costs: the first getComputedStyle() from our world in each
+  // new document takes about a millisecond.
+  function computedStyleOf(el, view) {
+    if (typeof el.computedStyleMap === "function") {
+      var map = el.computedStyleMap();
+      return function (name) {
+        var value = map.get(name);
+        return value === null || value === undefined ? "" : String(value);
+      };
+    }
+    var style = view.getComputedStyle(el);
+    if (!style) return null;
+    return function (name) { return String(style.getPropertyValue(name)); };
+  }
   function clipRect(style) {
-    var clip = String(style.clip || "auto");
+    var clip = String(style("clip") || "auto");
     if (clip.indexOf("rect(") !== 0) return null;
     var parts = clip.slice(5, -1).split(/[\s,]+/);
     if (parts.length !== 4 || parts.indexOf("auto") >= 0) return null;
@@ -59,34 +76,65 @@ var __pwmHelpers = (function () {
     return { width: v[1] - v[3], height: v[2] - v[0] };
   }
   function clippedAway(style) {
-    var path = String(style.clipPath || "none");
+    var path = String(style("clip-path") || "none");
     if (path === "none") return false;
     if (/^inset\(\s*(50|[5-9]\d|100)%/.test(path)) return true;
     if (/^(circle|ellipse)\(\s*0(px|%)?[\s)]/.test(path)) return true;
     return false;
   }
-  function plainlyVisible(el) {
-    if (!rendered(el)) return false;
+  // What the walk reads of one element's own style: its opacity, whether
+  // it clips itself away, and (read only for ancestors) whether it hides
+  // its overflow in a box too small to show a control.
+  function reading(n, view) {
+    var style = computedStyleOf(n, view);
+    if (!style) return null;
+    var away = clippedAway(style);
+    if (!away) {
+      var position = style("position");
+      if (position === "absolute" || position === "fixed") {
+        var clip = clipRect(style);
+        away = !!clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE);
+      }
+    }
+    return { opacity: Number(style("opacity")), away: away, style: style, boxed: undefined };
+  }
+  function boxedAway(look, n) {
+    if (look.boxed === undefined) {
+      var style = look.style;
+      look.boxed = false;
+      if (style("overflow-x") !== "visible" || style("overflow-y") !== "visible") {
+        var outer = n.getBoundingClientRect();
+        look.boxed = outer.width < MIN_SIDE || outer.height < MIN_SIDE;
+      }
+    }
+    return look.boxed;
+  }
+  // `seen` keeps the readings of one check of several controls, so that
+  // the ancestors they share (and the page's extent) are read once; `box` is the element's
+  // bounding box when the caller has found it rendered already, else null.
+  function plainlyVisible(el, seen, box) {
+    if (!box) {
+      if (!styled(el)) return false;
+      box = el.getBoundingClientRect();
+    }
     var doc = el.ownerDocument, view = doc.defaultView;
     if (!view) return false;
-    var box = el.getBoundingClientRect();
+    // Too small to see, or without a size at all (not rendered).
     if (box.width < MIN_SIDE || box.height < MIN_SIDE) return false;
     var opacity = 1;
     for (var n = el; n && n.nodeType === 1;) {
-      var style = view.getComputedStyle(n);
-      if (!style) return false;
-      opacity *= Number(style.opacity);
-      if (!(opacity >= MIN_OPACITY)) return false;
-      if (clippedAway(style)) return false;
-      var position = style.position;
-      if (position === "absolute" || position === "fixed") {
-        var clip = clipRect(style);
-        if (clip && (clip.width < MIN_SIDE || clip.height < MIN_SIDE)) return false;
+      var at = seen.nodes.indexOf(n), look;
+      if (at >= 0) {
+        look = seen.looks[at];
+      } else {
+        look = reading(n, view);
+        seen.nodes.push(n);
+        seen.looks.push(look);
       }
-      if (n !== el && (style.overflowX !== "visible" || style.overflowY !== "visible")) {
-        var outer = n.getBoundingClientRect();
-        if (outer.width < MIN_SIDE || outer.height < MIN_SIDE) return false;
-      }
+      if (!look) return false;
+      opacity *= look.opacity;
+      if (!(opacity >= MIN_OPACITY) || look.away) return false;
+      if (n !== el && boxedAway(look, n)) return false;
       var up = n.parentElement;
       if (!up) {
         var root = n.getRootNode ? n.getRootNode() : null;
@@ -94,14 +142,20 @@ var __pwmHelpers = (function () {
       }
       n = up;
     }
-    var page = doc.documentElement;
-    var sx = view.scrollX, sy = view.scrollY;
-    var width = Math.max(page.scrollWidth, page.clientWidth);
-    var height = Math.max(page.scrollHeight, page.clientHeight);
-    if (box.right + sx <= 0 || box.bottom + sy <= 0 || box.left + sx >= width || box.top + sy >= height)
+    var page = seen.page;
+    if (!page || page.doc !== doc) {
+      var top = doc.documentElement;
+      page = seen.page = { doc: doc, sx: view.scrollX, sy: view.scrollY,
+        width: Math.max(top.scrollWidth, top.clientWidth),
+        height: Math.max(top.scrollHeight, top.clientHeight),
+        innerWidth: view.innerWidth, innerHeight: view.innerHeight };
+    }
+    var sx = page.sx, sy = page.sy;
+    if (box.right + sx <= 0 || box.bottom + sy <= 0 || box.left + sx >= page.width
+      || box.top + sy >= page.height)
       return false;
     var cx = box.left + box.width / 2, cy = box.top + box.height / 2;
-    if (cx >= 0 && cy >= 0 && cx < view.innerWidth && cy < view.innerHeight) {
+    if (cx >= 0 && cy >= 0 && cx < page.innerWidth && cy < page.innerHeight) {
       var tree = el.getRootNode && el.getRootNode().elementFromPoint ? el.getRootNode() : doc;
       var hit = tree.elementFromPoint(cx, cy);
       if (!hit) return false;
@@ -467,7 +521,19 @@ var __pwmHelpers = (function () {
       return true;
     },
     rendered: function (el) { return rendered(el); },
-    plainlyVisible: function (el) { return plainlyVisible(el); },
+    // What a login form's controls show, in one call: 0 when `key` (its
+    // password input, or its one input) is not rendered, 1 when it or
+    // `other` (the user-name input, or null) can't plainly be seen, 2 when
+    // both can. The ancestors they share are read once.
+    formVisibility: function (key, other) {
+      if (!styled(key)) return 0;
+      var box = key.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return 0;
+      var seen = { nodes: [], looks: [], page: null };
+      if (!plainlyVisible(key, seen, box)) return 1;
+      if (other && other !== key && !plainlyVisible(other, seen, null)) return 1;
+      return 2;
+    },
     // The k-th of a form's text fields as the submission lists them (the
     // filter of text-fields.js), or null.
     textField: function (form, k) {
