@@ -124,10 +124,11 @@ struct PageFills {
     std::map<unsigned, FocusFill> focusFills;
     unsigned nextFocusFill = 0;
     // "extended": the page's sub-frames, each noted as our world's window
-    // object is made for it. The engine tells of no frame's controls but
-    // the main frame's, and gives no way from a document to its frame; the
-    // sign-in capture is set up in a frame, so a frame's document that
-    // shows a candidate control is matched to its frame among these.
+    // object is made for it. The engine tells of no sub-frame's forms at
+    // the frame's load (only of those the page adds to it later), and
+    // gives no way from a document to its frame; the sign-in capture is
+    // set up in a frame, so a frame's document that shows a candidate
+    // control is matched to its frame among these.
     std::vector<std::unique_ptr<KnownFrame>> frames;
     // The documents of sub-frames whose frames were found, by number.
     std::set<unsigned> framesFound;

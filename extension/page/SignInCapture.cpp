@@ -212,18 +212,6 @@ void askStoredLogin(WebKitWebPage* page, const std::string& key, SecureString pa
         request.release(); // the reply callback's now
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-bool isMainFrameContext(JSCContext* context, WebKitWebPage* page)
-{
-    WebKitFrame* main = webkit_web_page_get_main_frame(page); // transfer none
-    if (!main)
-        return false;
-    GRefPtr<JSCContext> mainContext
-        = adoptGRef(webkit_frame_get_js_context_for_script_world(main, captureWorld()));
-    return mainContext.get() == context;
-}
-G_GNUC_END_IGNORE_DEPRECATIONS
-
 // The user name at `index` of the group: its text as described, or read
 // from the control when the page side held it back.
 std::string userText(JSCContext* context, JSCValue* group,
@@ -250,7 +238,9 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
         return;
 
     // The key is the address of the document that holds the group, read in
-    // our world; a sub-frame's document without a site of its own is left.
+    // our world. A document whose address names no site of its own
+    // (about:blank, about:srcdoc, data:), in the main frame as in any
+    // other, has no key to store a sign-in under, and is left.
     GRefPtr<JSCValue> addressValue = checked(
         context, jsc_value_object_invoke_method(capture.get(), "documentAddress", G_TYPE_NONE));
     GUniquePtr<char> addressText(addressValue && jsc_value_is_string(addressValue.get())
@@ -259,9 +249,11 @@ void captureGroup(WebKitWebPage* page, JSCContext* context, JSCValue* group, Tri
     if (!addressText)
         return;
     const std::string address = addressText.get();
-    if (!names_site(address.c_str()) && !isMainFrameContext(context, page))
+    if (!names_site(address.c_str()))
         return;
     const std::string key = site_key(address.c_str());
+    if (key.empty())
+        return;
     const std::uint64_t pageId = webkit_web_page_get_id(page);
 
     if (choice.kind == SignInKind::UsernameStep) {

@@ -407,6 +407,7 @@ struct LaterFormCase {
     const char* setup; // run once it has loaded: puts the login form in place
     const char* document; // the document that holds the form, as an expression
     bool extended = false; // the "extended" mode, which captures through the form manager
+    bool stored = true; // the user's sign-in is stored, under the page's site key
 };
 void PrintTo(const LaterFormCase& c, std::ostream* os)
 {
@@ -416,6 +417,14 @@ void PrintTo(const LaterFormCase& c, std::ostream* os)
 #define PWM_LATER_FORM                                                                            \
     "<form id=f action=/done method=post><input id=u name=username>"                             \
     "<input id=p type=password name=password><button id=signin>Sign in</button></form>"
+
+// A page that puts an about:srcdoc frame with the form into itself once
+// it has loaded.
+#define PWM_SRCDOC_LATER                                                                           \
+    "<p>Welcome</p><script>addEventListener('load', () => {"                                      \
+    " const f = document.createElement('iframe'); f.id = 'later';"                                \
+    " f.srcdoc = '" PWM_LATER_FORM "'; document.body.append(f); })</script>"
+#define PWM_LATER_SRCDOC "(window.later && later.contentDocument)"
 
 #define PWM_INNER_FRAME                                                                            \
     "(fr.contentDocument && fr.contentDocument.getElementById('inner')"                            \
@@ -439,6 +448,23 @@ const LaterFormCase kLaterFormCases[] = {
         "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument", true },
     { "InAFrameOfASubFrameExtended", "<iframe id=fr src=/frame-outer.html></iframe>", "",
         PWM_INNER_FRAME, true },
+    // A frame whose document names no site of its own, though it is of the
+    // page's origin: its sign-in is not stored, in either mode, whether the
+    // frame shows the form as the page loads, is given it by the page's
+    // script, or is put into the page after its load.
+    { "InASrcdocFrame", "<iframe id=fr srcdoc='" PWM_LATER_FORM "'></iframe>", "",
+        "fr.contentDocument", false, false },
+    { "InASrcdocFrameExtended", "<iframe id=fr srcdoc='" PWM_LATER_FORM "'></iframe>", "",
+        "fr.contentDocument", true, false },
+    { "AddedToABlankFrame", "<iframe id=fr></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument", false,
+        false },
+    { "AddedToABlankFrameExtended", "<iframe id=fr></iframe>",
+        "fr.contentDocument.body.innerHTML = '" PWM_LATER_FORM "'", "fr.contentDocument", true,
+        false },
+    { "InASrcdocFramePutInLaterExtended", PWM_SRCDOC_LATER, "", PWM_LATER_SRCDOC, true, false },
+    { "InASrcdocFrameOfASubFrameExtended", "<iframe id=fr src=/frame-outer-srcdoc.html></iframe>",
+        "", PWM_INNER_FRAME, true, false },
 };
 
 class CaptureLaterFormTest : public CaptureTest,
@@ -453,6 +479,8 @@ protected:
         m_server.addPage("/frame-empty.html", htmlDocument("<p>nothing yet</p>"));
         m_server.addPage("/frame-outer.html",
             htmlDocument("<p>Portal</p><iframe id=inner src=/frame-form.html></iframe>"));
+        m_server.addPage("/frame-outer-srcdoc.html",
+            htmlDocument("<p>Portal</p><iframe id=inner srcdoc='" PWM_LATER_FORM "'></iframe>"));
         ASSERT_TRUE(loadPage(GetParam().page));
         const std::string in = GetParam().document;
         ASSERT_TRUE(waitUntilJavaScriptResult(
@@ -495,8 +523,14 @@ TEST_P(CaptureLaterFormTest, UsersEnterInThePasswordStores)
     type({ { "u", "fake-user" }, { "p", "fake-pw" } }, true);
     ASSERT_TRUE(pressEnter("#p")) << lastActionError();
     ASSERT_TRUE(waitForSubmission());
+    if (!GetParam().stored) {
+        EXPECT_EQ(heldMessageCount(kStoreMessage), 0u)
+            << "a frame with no site had its sign-in stored";
+        return;
+    }
     std::optional<StoreParameters> store = takeOneStore();
     ASSERT_TRUE(store);
+    EXPECT_EQ(store->key, m_server.origin());
     EXPECT_EQ(store->user, "fake-user");
     EXPECT_TRUE(unscrambled(store->password) == "fake-pw");
 }
@@ -506,7 +540,66 @@ INSTANTIATE_TEST_SUITE_P(Ways, CaptureLaterFormTest, ::testing::ValuesIn(kLaterF
         return std::string(info.param.name);
     });
 
+// ---- A page whose address names no site ----
+
+// A page shown from a data: address, and a blank page that a script gives
+// its login (as a window a page opens and writes into): the user's sign-in
+// names no site to store it under, in either mode.
+struct SitelessCase {
+    const char* name;
+    bool dataAddress; // in a data: address, else written by script into about:blank
+    bool extended;
+};
+void PrintTo(const SitelessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SitelessCase kSitelessCases[] = {
+    { "DataAddress", true, false },
+    { "DataAddressExtended", true, true },
+    { "BlankPageWrittenByScript", false, false },
+    { "BlankPageWrittenByScriptExtended", false, true },
+};
+
+class SitelessPageTest : public CaptureTest, public ::testing::WithParamInterface<SitelessCase> {
+protected:
+    bool extended() const override { return GetParam().extended; }
+};
+
+TEST_P(SitelessPageTest, SignInIsNotStored)
+{
+    const std::string form = "<form id=f method=post action=" + m_server.uri("/done")
+        + "><input id=u name=username><input id=p type=password name=password>"
+          "<button id=signin>Sign in</button></form>";
+    if (GetParam().dataAddress) {
+        GUniquePtr<char> escaped(g_uri_escape_string(form.c_str(), nullptr, FALSE));
+        ASSERT_TRUE(loadURIAndWait(std::string("data:text/html,") + escaped.get()))
+            << lastLoadError();
+    } else {
+        ASSERT_TRUE(loadURIAndWait("about:blank")) << lastLoadError();
+        runJavaScript("document.body.innerHTML = " + jsStringLiteral(form) + "; 0");
+    }
+    ASSERT_TRUE(waitUntilJavaScriptResult("String(!!document.getElementById('p'))", "true"));
+    syncWithWebProcess();
+    takeMessages(kRetrieveMessage);
+    type({ { "u", "fake-user" }, { "p", "fake-pw" } }, true);
+    expectLoad();
+    ASSERT_TRUE(pressEnter("#p")) << lastActionError();
+    ASSERT_TRUE(waitUntilLoadFinished()) << lastLoadError();
+    syncWithWebProcess();
+    EXPECT_EQ(heldMessageCount(kStoreMessage), 0u)
+        << "a sign-in with no site was sent to be stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SitelessPageTest, ::testing::ValuesIn(kSitelessCases),
+    [](const ::testing::TestParamInfo<SitelessCase>& info) {
+        return std::string(info.param.name);
+    });
+
 #undef PWM_INNER_FRAME
+#undef PWM_LATER_SRCDOC
+#undef PWM_SRCDOC_LATER
 #undef PWM_LATER_FORM
 
 } // namespace

@@ -534,10 +534,13 @@ TEST_F(ExtendedFillTest, LoginWithoutASizeIsFilledWhenItGrows)
 
 // ---- Logins outside any form in a same-origin frame ----
 
-// The engine reports no control outside a form, and not every sub-frame's
-// forms either: a same-origin frame's document is searched, and watched,
-// as well as the main frame's, and so are the same-origin frames inside
-// it (a portal that frames a sign-in page that frames its form).
+// The engine's form manager tells of forms, never of a control outside a
+// form, whether the page shows it at its load or adds it later (those are
+// found by the watch of the document); and of a sub-frame's forms it tells
+// nothing at the frame's load, only once the page adds a form to that
+// frame later. So a same-origin frame's document is searched, and
+// watched, as well as the main frame's, and so are the same-origin frames
+// inside it (a portal that frames a sign-in page that frames its form).
 struct FramedCase {
     const char* name;
     const char* page; // the page's body
