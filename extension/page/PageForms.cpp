@@ -348,6 +348,7 @@ void watchUntilVisible(const std::vector<JSCValue*>& elements,
 
 namespace {
 
+// The notify of a document's watch, held by a function of our world.
 struct LightNotify {
     void (*notify)(JSCValue* document, gpointer data);
     gpointer data;
@@ -356,6 +357,97 @@ struct LightNotify {
 void freeLightNotify(gpointer data)
 {
     delete static_cast<LightNotify*>(data);
+}
+
+// The input of an open shadow root or of the document that a focus event
+// went to, and the document it was heard on (the listener's target); null
+// for any other focus.
+GRefPtr<JSCValue> focusedInput(JSCValue* event, GRefPtr<JSCValue>& document)
+{
+    if (!event || !jsc_value_is_object(event))
+        return nullptr;
+    GRefPtr<JSCContext> context = contextOf(event);
+    document = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
+    GRefPtr<JSCValue> path = adoptGRef(
+        jsc_value_object_invoke_method(event, "composedPath", G_TYPE_NONE)); // transfer full
+    GRefPtr<JSCValue> inner = path && jsc_value_is_array(path.get())
+        ? adoptGRef(jsc_value_object_get_property_at_index(path.get(), 0))
+        : nullptr; // transfer full
+    GRefPtr<JSCValue> name = inner && jsc_value_is_object(inner.get())
+        ? adoptGRef(jsc_value_object_get_property(inner.get(), "localName"))
+        : nullptr; // transfer full
+    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
+        || text(name.get()) != "input")
+        return nullptr;
+    return inner;
+}
+
+// Watches the document for added and removed nodes and for changes of the
+// attributes named, through the engine's calls: a MutationObserver calling
+// `onChanges` with each batch of records, and a focus listener on the
+// document calling `onFocus` with each focus event. Both functions hold
+// their own copy of notify and data, freed with them. The observer, or
+// null when the window has none; `focusListener` is set to the listener.
+GRefPtr<JSCValue> watchThroughEngine(JSCValue* document, JSCValue* constructor,
+    GCallback onChanges, GCallback onFocus, const std::vector<const char*>& attributeNames,
+    void (*notify)(JSCValue* document, gpointer data), gpointer data,
+    GRefPtr<JSCValue>& changesListener, GRefPtr<JSCValue>& focusListener)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    changesListener = adoptGRef(jsc_value_new_function(context.get(), nullptr, onChanges,
+        new LightNotify { notify, data }, freeLightNotify, G_TYPE_NONE, 1,
+        JSC_TYPE_VALUE)); // transfer full
+    focusListener = adoptGRef(jsc_value_new_function(context.get(), nullptr, onFocus,
+        new LightNotify { notify, data }, freeLightNotify, G_TYPE_NONE, 1,
+        JSC_TYPE_VALUE)); // transfer full
+    GRefPtr<JSCValue> observer = adoptGRef(jsc_value_constructor_call(
+        constructor, JSC_TYPE_VALUE, changesListener.get(), G_TYPE_NONE)); // transfer full
+    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
+        return nullptr;
+    GRefPtr<JSCValue> options = adoptGRef(jsc_value_new_object(context.get(), nullptr, nullptr));
+    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
+    jsc_value_object_set_property(options.get(), "childList", yes.get());
+    jsc_value_object_set_property(options.get(), "subtree", yes.get());
+    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_NONE));
+    for (std::size_t i = 0; i < attributeNames.size(); ++i) {
+        GRefPtr<JSCValue> name = adoptGRef(jsc_value_new_string(context.get(), attributeNames[i]));
+        jsc_value_object_set_property_at_index(attributes.get(), guint(i), name.get());
+    }
+    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
+    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(), "observe",
+        JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
+    ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener", G_TYPE_STRING,
+        "focusin", JSC_TYPE_VALUE, focusListener.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    clearException(context.get());
+    return observer;
+}
+
+// Ends a watch of watchThroughEngine() whose observer and focus listener
+// the document holds as `observerKey` and `focusKey`; the changes it had
+// not yet told of, or null.
+GRefPtr<JSCValue> endWatch(JSCValue* document, const char* observerKey, const char* focusKey)
+{
+    GRefPtr<JSCContext> context = contextOf(document);
+    GRefPtr<JSCValue> observer
+        = adoptGRef(jsc_value_object_get_property(document, observerKey)); // transfer full
+    GRefPtr<JSCValue> onFocus
+        = adoptGRef(jsc_value_object_get_property(document, focusKey)); // transfer full
+    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
+        return nullptr;
+    GRefPtr<JSCValue> pending = adoptGRef(
+        jsc_value_object_invoke_method(observer.get(), "takeRecords", G_TYPE_NONE)); // full
+    GRefPtr<JSCValue> ignored
+        = adoptGRef(jsc_value_object_invoke_method(observer.get(), "disconnect", G_TYPE_NONE));
+    if (onFocus && jsc_value_is_function(onFocus.get()))
+        ignored = adoptGRef(
+            jsc_value_object_invoke_method(document, "removeEventListener", G_TYPE_STRING,
+                "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
+    GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
+    jsc_value_object_set_property(document, observerKey, none.get());
+    jsc_value_object_set_property(document, focusKey, none.get());
+    if (clearException(context.get()) || !pending || !jsc_value_is_array(pending.get()))
+        return nullptr;
+    return pending;
 }
 
 // The document a batch of mutation records is about.
@@ -414,21 +506,9 @@ void onLightMutations(JSCValue* records, gpointer data)
 void onLightFocus(JSCValue* event, gpointer data)
 {
     auto* light = static_cast<LightNotify*>(data);
-    if (!event || !jsc_value_is_object(event))
-        return;
-    GRefPtr<JSCContext> context = contextOf(event);
-    GRefPtr<JSCValue> document
-        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
-    GRefPtr<JSCValue> path = adoptGRef(
-        jsc_value_object_invoke_method(event, "composedPath", G_TYPE_NONE)); // transfer full
-    GRefPtr<JSCValue> inner = path && jsc_value_is_array(path.get())
-        ? adoptGRef(jsc_value_object_get_property_at_index(path.get(), 0))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> name = inner && jsc_value_is_object(inner.get())
-        ? adoptGRef(jsc_value_object_get_property(inner.get(), "localName"))
-        : nullptr; // transfer full
-    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
-        || text(name.get()) != "input")
+    GRefPtr<JSCValue> document;
+    GRefPtr<JSCValue> inner = focusedInput(event, document);
+    if (!inner)
         return;
     GPtrArray* list = g_ptr_array_new();
     g_ptr_array_add(list, inner.get());
@@ -441,18 +521,6 @@ void onLightFocus(JSCValue* event, gpointer data)
 } // namespace
 
 namespace {
-
-// The notify of observeDocument() for a document watched without the
-// observer program: the program, once made, calls it.
-struct QuietWatch {
-    void (*notify)(JSCValue* document, gpointer data);
-    gpointer data;
-};
-
-void freeQuietWatch(gpointer data)
-{
-    delete static_cast<QuietWatch*>(data);
-}
 
 // The document observer program watches the document from now on
 // (observer.js, observe()), calling notify(document, data).
@@ -523,27 +591,7 @@ void deliverToProgram(JSCValue* document, JSCValue* records)
 // listener); the changes it had not yet told of, or null.
 GRefPtr<JSCValue> endQuietWatch(JSCValue* document)
 {
-    GRefPtr<JSCContext> context = contextOf(document);
-    GRefPtr<JSCValue> observer
-        = adoptGRef(jsc_value_object_get_property(document, "__pwmQuietWatch")); // full
-    GRefPtr<JSCValue> onFocus
-        = adoptGRef(jsc_value_object_get_property(document, "__pwmQuietFocus")); // full
-    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
-        return nullptr;
-    GRefPtr<JSCValue> pending = adoptGRef(
-        jsc_value_object_invoke_method(observer.get(), "takeRecords", G_TYPE_NONE)); // full
-    GRefPtr<JSCValue> ignored
-        = adoptGRef(jsc_value_object_invoke_method(observer.get(), "disconnect", G_TYPE_NONE));
-    if (onFocus && jsc_value_is_function(onFocus.get()))
-        ignored = adoptGRef(
-            jsc_value_object_invoke_method(document, "removeEventListener", G_TYPE_STRING,
-                "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
-    GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
-    jsc_value_object_set_property(document, "__pwmQuietWatch", none.get());
-    jsc_value_object_set_property(document, "__pwmQuietFocus", none.get());
-    if (clearException(context.get()) || !pending || !jsc_value_is_array(pending.get()))
-        return nullptr;
-    return pending;
+    return endWatch(document, "__pwmQuietWatch", "__pwmQuietFocus");
 }
 
 bool fewInDocument(JSCValue* document, GPtrArray* elements);
@@ -553,7 +601,7 @@ bool fewInDocument(JSCValue* document, GPtrArray* elements);
 // over and is handed the batch, as if it had watched from the start.
 void onQuietChanges(JSCValue* records, gpointer data)
 {
-    const QuietWatch watch = *static_cast<QuietWatch*>(data);
+    const LightNotify watch = *static_cast<LightNotify*>(data);
     GRefPtr<JSCValue> document = recordsDocument(records);
     if (!document)
         return;
@@ -583,23 +631,12 @@ void onQuietChanges(JSCValue* records, gpointer data)
 // new, the document searched again (as the observer program does).
 void onQuietFocus(JSCValue* event, gpointer data)
 {
-    auto* watch = static_cast<QuietWatch*>(data);
-    if (!event || !jsc_value_is_object(event))
+    auto* watch = static_cast<LightNotify*>(data);
+    GRefPtr<JSCValue> document;
+    GRefPtr<JSCValue> inner = focusedInput(event, document);
+    if (!inner)
         return;
     GRefPtr<JSCContext> context = contextOf(event);
-    GRefPtr<JSCValue> document
-        = adoptGRef(jsc_value_object_get_property(event, "currentTarget")); // transfer full
-    GRefPtr<JSCValue> path = adoptGRef(
-        jsc_value_object_invoke_method(event, "composedPath", G_TYPE_NONE)); // transfer full
-    GRefPtr<JSCValue> inner = path && jsc_value_is_array(path.get())
-        ? adoptGRef(jsc_value_object_get_property_at_index(path.get(), 0))
-        : nullptr; // transfer full
-    GRefPtr<JSCValue> name = inner && jsc_value_is_object(inner.get())
-        ? adoptGRef(jsc_value_object_get_property(inner.get(), "localName"))
-        : nullptr; // transfer full
-    if (clearException(context.get()) || !document || !jsc_value_is_object(document.get())
-        || text(name.get()) != "input")
-        return;
     // An input of the document itself has no root to note.
     GPtrArray* one = g_ptr_array_new();
     g_ptr_array_add(one, inner.get());
@@ -644,34 +681,15 @@ void observeDocument(
         observeByProgram(document, notify, data);
         return;
     }
-    // Functions of our world, each holding only its own copy of notify and
-    // data, freed with it.
-    GRefPtr<JSCValue> onChanges = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(onQuietChanges), new QuietWatch { notify, data }, freeQuietWatch, G_TYPE_NONE, 1,
-        JSC_TYPE_VALUE)); // transfer full
-    GRefPtr<JSCValue> onFocus = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(onQuietFocus), new QuietWatch { notify, data }, freeQuietWatch, G_TYPE_NONE, 1,
-        JSC_TYPE_VALUE)); // transfer full
-    GRefPtr<JSCValue> observer = adoptGRef(jsc_value_constructor_call(
-        constructor.get(), JSC_TYPE_VALUE, onChanges.get(), G_TYPE_NONE)); // transfer full
-    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get())) {
+    // What the observer program watches for (observer.js, watchOptions).
+    GRefPtr<JSCValue> onChanges, onFocus;
+    GRefPtr<JSCValue> observer = watchThroughEngine(document, constructor.get(),
+        G_CALLBACK(onQuietChanges), G_CALLBACK(onQuietFocus),
+        { "type", "name", "id", "autocomplete", "form" }, notify, data, onChanges, onFocus);
+    if (!observer) {
         observeByProgram(document, notify, data);
         return;
     }
-    // What the observer program watches for (observer.js, watchOptions).
-    GRefPtr<JSCValue> options = adoptGRef(jsc_value_new_object(context.get(), nullptr, nullptr));
-    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
-    jsc_value_object_set_property(options.get(), "childList", yes.get());
-    jsc_value_object_set_property(options.get(), "subtree", yes.get());
-    jsc_value_object_set_property(options.get(), "attributes", yes.get());
-    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_STRING,
-        "type", G_TYPE_STRING, "name", G_TYPE_STRING, "id", G_TYPE_STRING, "autocomplete",
-        G_TYPE_STRING, "form", G_TYPE_NONE)); // transfer full
-    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
-    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(), "observe",
-        JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
-    ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener", G_TYPE_STRING,
-        "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE));
     // Held by our wrapper of the document, which the caller keeps. The
     // search (describe()) and the check of reported controls (described())
     // read the observer and its handler as the program's; the roots noted
@@ -699,33 +717,15 @@ void observeDocumentLightly(
     if (clearException(context.get()) || (installed && jsc_value_is_object(installed.get()))
         || !constructor || !jsc_value_is_constructor(constructor.get()))
         return;
-    // Functions of our world that call back with the document; each holds
-    // only its own copy of notify and data, freed with it.
-    GRefPtr<JSCValue> onMutations = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(onLightMutations), new LightNotify { notify, data }, freeLightNotify,
-        G_TYPE_NONE, 1, JSC_TYPE_VALUE)); // transfer full
-    GRefPtr<JSCValue> onFocus = adoptGRef(jsc_value_new_function(context.get(), nullptr,
-        G_CALLBACK(onLightFocus), new LightNotify { notify, data }, freeLightNotify, G_TYPE_NONE,
-        1, JSC_TYPE_VALUE)); // transfer full
-    GRefPtr<JSCValue> observer = adoptGRef(jsc_value_constructor_call(
-        constructor.get(), JSC_TYPE_VALUE, onMutations.get(), G_TYPE_NONE)); // transfer full
-    if (clearException(context.get()) || !observer || !jsc_value_is_object(observer.get()))
-        return;
-    GRefPtr<JSCValue> options = adoptGRef(jsc_value_new_object(context.get(), nullptr, nullptr));
-    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
-    jsc_value_object_set_property(options.get(), "childList", yes.get());
-    jsc_value_object_set_property(options.get(), "subtree", yes.get());
     // The attributes the candidate query reads: a change of one only ends
     // what hasCandidateControl() knows of the document.
-    GRefPtr<JSCValue> attributes = adoptGRef(jsc_value_new_array(context.get(), G_TYPE_STRING,
-        "type", G_TYPE_STRING, "name", G_TYPE_STRING, "id", G_TYPE_STRING, "autocomplete",
-        G_TYPE_NONE)); // transfer full
-    jsc_value_object_set_property(options.get(), "attributeFilter", attributes.get());
-    GRefPtr<JSCValue> ignored = adoptGRef(jsc_value_object_invoke_method(observer.get(),
-        "observe", JSC_TYPE_VALUE, document, JSC_TYPE_VALUE, options.get(), G_TYPE_NONE));
-    ignored = adoptGRef(jsc_value_object_invoke_method(document, "addEventListener",
-        G_TYPE_STRING, "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE,
-        G_TYPE_NONE));
+    GRefPtr<JSCValue> onMutations, onFocus;
+    GRefPtr<JSCValue> observer = watchThroughEngine(document, constructor.get(),
+        G_CALLBACK(onLightMutations), G_CALLBACK(onLightFocus),
+        { "type", "name", "id", "autocomplete" }, notify, data, onMutations, onFocus);
+    if (!observer)
+        return;
+    GRefPtr<JSCValue> yes = adoptGRef(jsc_value_new_boolean(context.get(), TRUE));
     // Held by our wrapper of the document, which the caller keeps.
     jsc_value_object_set_property(document, "__pwmLight", observer.get());
     jsc_value_object_set_property(document, "__pwmLightFocus", onFocus.get());
@@ -742,18 +742,8 @@ void stopLightObserver(JSCValue* document)
     GRefPtr<JSCContext> context = contextOf(document);
     GRefPtr<JSCValue> observer
         = adoptGRef(jsc_value_object_get_property(document, "__pwmLight")); // transfer full
-    GRefPtr<JSCValue> onFocus
-        = adoptGRef(jsc_value_object_get_property(document, "__pwmLightFocus")); // transfer full
     if (!clearException(context.get()) && observer && jsc_value_is_object(observer.get())) {
-        GRefPtr<JSCValue> ignored = adoptGRef(
-            jsc_value_object_invoke_method(observer.get(), "disconnect", G_TYPE_NONE));
-        if (onFocus && jsc_value_is_function(onFocus.get()))
-            ignored = adoptGRef(jsc_value_object_invoke_method(document, "removeEventListener",
-                G_TYPE_STRING, "focusin", JSC_TYPE_VALUE, onFocus.get(), G_TYPE_BOOLEAN, TRUE,
-                G_TYPE_NONE));
-        GRefPtr<JSCValue> none = adoptGRef(jsc_value_new_null(context.get()));
-        jsc_value_object_set_property(document, "__pwmLight", none.get());
-        jsc_value_object_set_property(document, "__pwmLightFocus", none.get());
+        endWatch(document, "__pwmLight", "__pwmLightFocus");
         forgetNoCandidate(document);
     }
     clearException(context.get());
