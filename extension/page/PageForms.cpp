@@ -130,7 +130,7 @@ GRefPtr<JSCValue> callProgramV(
         return nullptr;
 
     // Up to four arguments; our programs take no more.
-    GPtrArray* arguments = g_ptr_array_new_with_free_func(g_object_unref);
+    GRefPtr<GPtrArray> arguments = adoptGRef(g_ptr_array_new_with_free_func(g_object_unref));
     for (GType type = firstType; type != G_TYPE_NONE; type = va_arg(args, GType)) {
         JSCValue* value = nullptr;
         if (type == JSC_TYPE_VALUE) {
@@ -143,11 +143,10 @@ GRefPtr<JSCValue> callProgramV(
             value = jsc_value_new_number(context, va_arg(args, guint));
         }
         if (value)
-            g_ptr_array_add(arguments, value);
+            g_ptr_array_add(arguments.get(), value);
     }
     GRefPtr<JSCValue> result = adoptGRef(jsc_value_function_callv(function.get(), arguments->len,
         reinterpret_cast<JSCValue**>(arguments->pdata))); // transfer full
-    g_ptr_array_unref(arguments);
     if (clearException(context))
         return nullptr;
     return result;
@@ -510,11 +509,9 @@ void onLightFocus(JSCValue* event, gpointer data)
     GRefPtr<JSCValue> inner = focusedInput(event, document);
     if (!inner)
         return;
-    GPtrArray* list = g_ptr_array_new();
-    g_ptr_array_add(list, inner.get());
-    const bool shadowed = noteShadowRoots(document.get(), list);
-    g_ptr_array_unref(list);
-    if (shadowed)
+    GRefPtr<GPtrArray> list = adoptGRef(g_ptr_array_new());
+    g_ptr_array_add(list.get(), inner.get());
+    if (noteShadowRoots(document.get(), list.get()))
         light->notify(document.get(), light->data);
 }
 
@@ -638,11 +635,9 @@ void onQuietFocus(JSCValue* event, gpointer data)
         return;
     GRefPtr<JSCContext> context = contextOf(event);
     // An input of the document itself has no root to note.
-    GPtrArray* one = g_ptr_array_new();
-    g_ptr_array_add(one, inner.get());
-    const bool inDocument = fewInDocument(document.get(), one);
-    g_ptr_array_unref(one);
-    if (inDocument)
+    GRefPtr<GPtrArray> one = adoptGRef(g_ptr_array_new());
+    g_ptr_array_add(one.get(), inner.get());
+    if (fewInDocument(document.get(), one.get()))
         return;
     GRefPtr<JSCValue> list = elementArray(context.get(), { inner.get() });
     GRefPtr<JSCValue> added = callObserver(context.get(), "noteRoots", JSC_TYPE_VALUE,
